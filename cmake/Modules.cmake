@@ -1,0 +1,28 @@
+# qv_module(NAME DEPS dep...): one static library per module from the .cpp files of src/NAME.
+function(qv_module name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+    if(sources)
+        add_library(qv_${name} STATIC ${sources})
+        target_include_directories(qv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS})
+    else()
+        add_library(qv_${name} INTERFACE)
+        target_include_directories(qv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(qv_${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# qv_test(NAME LABEL label SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+function(qv_test name)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                               QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                                               QV_STAGE_DIR="${QV_STAGE_DIR}")
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+endfunction()

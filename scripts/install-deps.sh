@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs, as root and quietly, every Debian package that building, testing and running the panel need.
+# Idempotent: packages already present are left alone, and apt's lists are refreshed only when something is missing.
+# The distribution's own Apache and MariaDB services are kept from starting: the panel runs its own instances.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build ccache pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+    qt6-base-dev fonts-noto-cjk xvfb xauth
+    apache2 libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client phpmyadmin
+    curl procps iproute2
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+
+# Keep package scripts from starting services (Apache on 80, MariaDB on 3306) during the install.
+policy=/usr/sbin/policy-rc.d
+created_policy=0
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+    created_policy=1
+fi
+trap '[ "$created_policy" = 1 ] && rm -f "$policy"' EXIT
+
+export DEBIAN_FRONTEND=noninteractive
+# phpMyAdmin: no web server to configure and no database set-up through dbconfig.
+echo 'phpmyadmin phpmyadmin/dbconfig-install boolean false' | debconf-set-selections
+echo 'phpmyadmin phpmyadmin/reconfigure-webserver multiselect' | debconf-set-selections
+
+apt-get update -qq >/dev/null
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

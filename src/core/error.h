@@ -1,0 +1,15 @@
+// An unexpected failure: carries the exact text the user sees in the standard error box. Routines on the way
+// do not catch it; the front end's event dispatch does. Expected outcomes are return values, never this.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+class AppError : public std::runtime_error {
+public:
+    explicit AppError(const std::string& message) : std::runtime_error(message) {}
+};
+
+} // namespace qv

@@ -1,0 +1,47 @@
+// Small text helpers shared by every module.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+// One argument of FormatText: a text, or a number written in decimal.
+struct FmtArg {
+    FmtArg(std::string_view s) : text(s) {}
+    FmtArg(const std::string& s) : text(s) {}
+    FmtArg(const char* s) : text(s ? s : "") {}
+    FmtArg(int v) : text(std::to_string(v)) {}
+    FmtArg(long v) : text(std::to_string(v)) {}
+    FmtArg(long long v) : text(std::to_string(v)) {}
+    std::string text;
+};
+
+// Fills "%s" and "%d" placeholders in order ("%s" and "%d" are interchangeable: each takes the next argument's
+// text), "%%" gives "%". The format may come from a language pack and is never trusted: a placeholder without
+// an argument is kept as written, extra arguments are ignored, any other "%" sequence is copied unchanged.
+std::string FormatText(std::string_view format, const std::vector<FmtArg>& args);
+std::string FormatText(std::string_view format, std::initializer_list<FmtArg> args);
+
+// Splits at CR LF, LF or a lone CR. A line break at the very end adds no empty line; no text gives no line.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Every line followed by CR LF, the last one included.
+std::string JoinLinesCrLf(const std::vector<std::string>& lines);
+
+// Removes every leading and trailing character whose code is 32 or lower.
+std::string_view TrimControl(std::string_view s);
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+std::string ToLowerAscii(std::string_view s);
+bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+bool Contains(std::string_view haystack, std::string_view needle);
+
+// Whole-number conversion: an optional sign and decimal digits, nothing else, within 32 bits.
+bool TryStrToInt(std::string_view s, int& value);
+// The same; throws AppError("\"<text>\" is an invalid integer") when it fails.
+int StrToInt(std::string_view s);
+
+} // namespace qv

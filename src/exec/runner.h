@@ -1,0 +1,29 @@
+// The command runner: a command line started as a child process, its standard output as lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct CommandResult {
+    std::vector<std::string> Lines; // standard output split at CR LF, LF or CR; owned by the caller
+    int ExitStatus = 0;
+};
+
+// How long the runner reads one child's output before it gives up, ends the child's process group and returns
+// what it read (a command that never ends its output must not block the panel for ever).
+inline int CommandTimeoutMs = 120000;
+
+// Runs the command line with the program folder (OsEnvironment.Location) as working folder. wait is only
+// traced. Throws AppError("Failed to execute <line> : <error>") when the program cannot be started.
+CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow);
+
+// The line through the command interpreter: on Windows cmd.exe /c "<line>", on POSIX /bin/sh -c "<line>".
+CommandResult ExecuteShellCommand(const std::string& commandLine);
+
+// The version text of "php", "apache", "mysql" (first output line of the server's version command) or
+// "phpmyadmin" (README line starting with "version "), with its message line.
+std::string GetVersion(const std::string& name);
+
+} // namespace qv

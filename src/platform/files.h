@@ -1,0 +1,23 @@
+// File access with the path texts the records build. On POSIX every "\" is read as "/", so the mixed
+// separators of the records ("C:\qv\runner/res\php\php.ini" style) reach the right file; on Windows paths are
+// used as they stand.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// The path as the file system wants it.
+std::string NativePath(const std::string& path);
+
+// Reads the whole file. False when it cannot be opened or read; errorCode then holds the OS error number.
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode = nullptr);
+
+// Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed
+// over the target, so a crash or a full disk never leaves a half-written file. Keeps the old file's permission
+// bits. False (and the old file untouched) on any failure; errorCode then holds the OS error number.
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode = nullptr);
+
+bool FileExists(const std::string& path);
+
+} // namespace qv

@@ -1,0 +1,95 @@
+// Test doubles for the OS seam and the dialogs: a scripted command runner answering with recorded output,
+// a sleep that records instead of waiting, chosen busy ports, a captured debug console, scripted answers.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/dialogs.h"
+#include "platform/platform.h"
+
+namespace qv::test {
+
+class FakePlatform : public Platform {
+public:
+    struct Answer {
+        std::string output;
+        int exitStatus = 0;
+    };
+    // Answers for a command line, used in order; the last one repeats. A line without answers gets the
+    // fallback (if set) or throws the runner's start failure.
+    void Script(const std::string& commandLine, std::vector<Answer> answers);
+    void Script(const std::string& commandLine, const std::string& output, int exitStatus = 0);
+    std::function<Answer(const std::string& commandLine)> fallback;
+
+    std::vector<std::string> commands; // every command line run, in order
+    std::vector<int> sleeps;           // every pause asked for
+    std::set<int> busyPorts;           // ports where a connection succeeds
+    std::vector<int> probes;           // every port probed
+    bool socketFails = false;
+    std::vector<std::string> opened;   // addresses handed to the desktop
+    std::string console;               // everything written to the debug console
+    int consoleOpens = 0;
+    std::string exePath = "C:\\qv\\panel.exe";
+    double now = 46000.5;
+
+    ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
+                             int timeoutMs) override;
+    void SleepMs(int ms) override { sleeps.push_back(ms); }
+    bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override;
+    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    void ConsoleOpen() override { ++consoleOpens; }
+    void ConsoleWrite(const std::string& text) override { console += text; }
+    std::string ExecutablePath() override { return exePath; }
+    double Now() override { return now; }
+
+    std::vector<std::string> lastWorkDirs;
+    std::vector<bool> lastHideWindow;
+
+private:
+    std::map<std::string, std::deque<Answer>> scripts_;
+};
+
+class FakeDialogs : public Dialogs {
+public:
+    std::deque<bool> yesNoAnswers;              // next answers to AskYesNo (No when empty)
+    std::deque<std::pair<bool, std::string>> inputAnswers; // next answers to InputQuery (cancel when empty)
+    std::vector<std::string> messages;          // information boxes shown
+    std::vector<std::string> questions;         // questions asked
+    std::vector<std::string> errors;            // error boxes shown
+    std::vector<std::string> inputs;            // input box prompts
+
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool AskYesNo(const std::string& text) override;
+    bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override;
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+};
+
+// Installs a FakePlatform and FakeDialogs for the test's lifetime and resets every global state (records,
+// settings, language, message panel, debug console) before and after.
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    FakePlatform os;
+    FakeDialogs dialogs;
+};
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; } // ends with "/"
+    std::string Write(const std::string& relative, const std::string& content) const; // returns full path
+    std::string Read(const std::string& relative) const;
+
+private:
+    std::string path_;
+};
+
+} // namespace qv::test

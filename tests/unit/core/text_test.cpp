@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "core/cmdline.h"
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "support/fakes.h"
+
+using namespace qv;
+
+TEST(FormatText, FillsPlaceholdersAndSurvivesHostileFormats)
+{
+    struct Case {
+        const char* format;
+        std::vector<FmtArg> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"%s版本：%s", {"php", "PHP 8.2"}, "php版本：PHP 8.2"},
+        {"正在启动服务：%s(P%s)...", {"apacheqv", 80}, "正在启动服务：apacheqv(P80)..."},
+        {"port %d of %s", {"8080", "apacheqv"}, "port 8080 of apacheqv"}, // %d and %s interchangeable
+        {"%s and %s", {"one"}, "one and %s"},                          // missing argument stays as written
+        {"only %s", {"a", "b", "c"}, "only a"},                        // extra arguments ignored
+        {"100% sure %", {}, "100% sure %"},                            // stray percent signs
+        {"%%s literal", {"x"}, "%s literal"},
+        {"%x %n %p", {"a"}, "%x %n %p"},                               // no other conversion is honoured
+        {"", {"a"}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format;
+}
+
+TEST(SplitLines, BreaksAtEveryLineEndForm)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"no break", {"no break"}},
+        {"", {}},
+        {"\r\n", {""}},
+        {"a\r\r\nb", {"a", "", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitLines(c.text), c.lines);
+}
+
+TEST(StrToInt, AcceptsSignAndDigitsOnly)
+{
+    EXPECT_EQ(StrToInt("8080"), 8080);
+    EXPECT_EQ(StrToInt("-5"), -5);
+    EXPECT_EQ(StrToInt("+7"), 7);
+    EXPECT_EQ(StrToInt("2147483647"), 2147483647);
+    EXPECT_EQ(StrToInt("-2147483648"), -2147483647 - 1);
+    for (const char* bad : {"", "abc", " 80", "80 ", "0x10", "2147483648", "-", "12a"}) {
+        try {
+            StrToInt(bad);
+            ADD_FAILURE() << bad;
+        } catch (const AppError& e) {
+            EXPECT_EQ(std::string(e.what()), "\"" + std::string(bad) + "\" is an invalid integer");
+        }
+    }
+}
+
+TEST(SplitCommandLine, FollowsWindowsRules)
+{
+    struct Case {
+        const char* line;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"sc query apacheqv", {"sc", "query", "apacheqv"}},
+        {"C:\\qv\\mysql\\bin\\mysqld.exe --install mysqlqv --defaults-file=\"C:\\qv\\mysql\\my.ini\"",
+         {"C:\\qv\\mysql\\bin\\mysqld.exe", "--install", "mysqlqv", "--defaults-file=C:\\qv\\mysql\\my.ini"}},
+        {"\"C:\\Program Files\\x.exe\" a\\\\\"b c\" d", {"C:\\Program Files\\x.exe", "a\\b c", "d"}},
+        {"p a\\\"b", {"p", "a\"b"}},
+        {"p a\\\\b", {"p", "a\\\\b"}},
+        {"p \"\"", {"p", ""}},
+        {"p \"a\"\"b\"", {"p", "a\"b"}},
+        {"  p\t a  ", {"p", "a"}},
+        {"", {}},
+        {"cmd.exe /c \"echo Hello world!\"", {"cmd.exe", "/c", "echo Hello world!"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+}
+
+TEST(SplitCommandLine, QuoteArgumentRoundTrips)
+{
+    for (std::string arg : {"plain", "with space", "quote\"inside", "trail\\", "trail space\\", "\\\\\"", ""}) {
+        auto args = SplitCommandLine("prog " + QuoteArgument(arg));
+        ASSERT_EQ(args.size(), 2u) << arg;
+        EXPECT_EQ(args[1], arg);
+    }
+}
+
+TEST(MessagePanel, LinesAndAppends)
+{
+    test::Sandbox sb;
+    AddMessage("first");
+    AddMessage("");
+    AddMessage("start");
+    AppendMessager("ok");
+    EXPECT_EQ(MessagePanelText(), "\r\nfirst\r\n\r\nstartok");
+}
+
+TEST(DebugLog, WritesOnlyWhenOnWithBannerAndMarkers)
+{
+    test::Sandbox sb;
+    DebugLog("nothing", "at all");
+    EXPECT_EQ(sb.os.consoleOpens, 0);
+    EXPECT_EQ(sb.os.console, "");
+
+    DebugMode = 3;
+    DebugLog("SaveConfig: x.json");
+    DebugLog("> GetServiceStatus:apacheqv", "running");
+    DebugLog("empty", "");
+    DebugWrite("true", NoValue, false);
+    EXPECT_EQ(sb.os.consoleOpens, 1);
+    EXPECT_EQ(sb.os.console, "=== Debug Console [Mode: 3] ===\r\n"
+                             "\r\nSaveConfig: x.json"
+                             "\r\n> GetServiceStatus:apacheqv: running"
+                             "\r\nempty: true");
+}
+
+TEST(TextRoutines, VersionAndChoice)
+{
+    EXPECT_EQ(GetVersionText("%s"), "Release");
+    EXPECT_EQ(GetVersionText("%d.%d.%d"), "1.2.6");
+    EXPECT_EQ(GetVersionText("%d.%d.%d.%d"), "1.2.6.0");
+    EXPECT_EQ(ChooseText(true, "true", "false"), "true");
+    EXPECT_EQ(ChooseText(false, "force ", ""), "");
+}
