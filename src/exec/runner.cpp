@@ -1,16 +1,36 @@
 #include "exec/runner.h"
 
-#include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "platform/platform.h"
 
 namespace qv {
 
-CommandResult ExecuteCommands(const std::string& commandLine, bool, bool)
+CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow)
 {
-    throw AppError("Failed to execute " + commandLine + " : 0");
+    // wait only shows in the trace: the runner always returns once the child's output has ended.
+    DebugLog("> Excute Commands", commandLine + " (wait? " + ChooseText(wait, "true", "false") + ")");
+
+    ProcessOutput output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, CommandTimeoutMs);
+
+    if (!output.bytes.empty())
+        DebugLog("");
+    CommandResult result;
+    result.Lines = SplitLines(output.bytes);
+    if (DebugMode > 1)
+        for (const auto& line : result.Lines)
+            DebugLog(" - " + line);
+    if (output.timedOut)
+        DebugLog("  Excute Commands ended the command after " + std::to_string(CommandTimeoutMs) +
+                 " ms: its output had not ended");
+    result.ExitStatus = output.exitStatus;
+    return result;
 }
 
-CommandResult ExecuteShellCommand(const std::string& commandLine) { return ExecuteCommands(commandLine, false, true); }
-
-std::string GetVersion(const std::string&) { return {}; }
+CommandResult ExecuteShellCommand(const std::string& commandLine)
+{
+    return ExecuteCommands(ShellCommandLine(commandLine), false, true);
+}
 
 } // namespace qv

@@ -51,4 +51,8 @@ Platform& Os();
 void SetOs(Platform* replacement);
 Platform& NativePlatform();
 
+// The line that runs commandLine through the system's command interpreter, the line put between the quotes as
+// it is: cmd.exe /c "<line>" on Windows, /bin/sh -c "<line>" on POSIX.
+std::string ShellCommandLine(const std::string& commandLine);
+
 } // namespace qv

@@ -1,6 +1,68 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
 namespace qv {
+
+namespace {
+
+void SetError(int* errorCode, int value)
+{
+    if (errorCode)
+        *errorCode = value;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+int CloseKeepingErrno(int fd)
+{
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+}
+
+// A fresh file beside target, opened for writing; its name comes back in tempPath. -1 with errno on failure.
+int CreateTemporary(const std::string& target, std::string& tempPath)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
 
 std::string NativePath(const std::string& path)
 {
@@ -11,8 +73,74 @@ std::string NativePath(const std::string& path)
     return out;
 }
 
-bool ReadWholeFile(const std::string&, std::string&, int*) { return false; }
-bool WriteFileAtomic(const std::string&, const std::string&, int*) { return false; }
-bool FileExists(const std::string&) { return false; }
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
+{
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(errorCode, errno);
+        return false;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(errorCode, errno); // a folder, or an I/O error
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    bytes = std::move(data);
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode)
+{
+    const std::string target = NativePath(path);
+    std::string tempPath;
+    int fd = CreateTemporary(target, tempPath);
+    if (fd < 0) {
+        SetError(errorCode, errno);
+        return false;
+    }
+
+    bool ok = true;
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, data.data(), data.size());
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok)
+        CloseKeepingErrno(fd);
+    else
+        ok = ::close(fd) == 0;
+    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        int error = errno;
+        ::unlink(tempPath.c_str());
+        SetError(errorCode, error);
+        return false;
+    }
+
+    // Make the rename itself durable. The new file is already in place, so a failure here is not reported.
+    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
 
 } // namespace qv

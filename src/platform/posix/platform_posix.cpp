@@ -1,38 +1,149 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/error.h"
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/posix/process_posix.h"
 
 namespace qv {
 
 namespace {
+
+// Days from 30 December 1899 (day 0 of the panel's date values) to 1 January 1970.
+constexpr double UnixEpochDay = 25569.0;
+
 class PosixPlatform final : public Platform {
 public:
-    ProcessOutput RunProcess(const std::string& commandLine, const std::string&, bool, int) override
+    // Child processes have no windows here, so hideWindow has nothing to do.
+    ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool, int timeoutMs) override
     {
-        throw AppError("Failed to execute " + commandLine + " : 38");
+        return posix::RunProcess(commandLine, workDir, timeoutMs);
     }
-    void SleepMs(int ms) override { usleep(static_cast<useconds_t>(ms) * 1000); }
-    bool ConnectLoopback(int, int, bool& socketError) override
+
+    void SleepMs(int milliseconds) override
     {
-        socketError = true;
-        return false;
+        if (milliseconds <= 0)
+            return;
+        timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
     }
-    void OpenAddress(const std::string&) override {}
+
+    bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
+    {
+        socketError = false;
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            socketError = true;
+            return false;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool accepted = false;
+        if (port > 0 && port <= 65535) {
+            int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            if (rc == 0) {
+                accepted = true;
+            } else if (errno == EINPROGRESS || errno == EINTR) {
+                // An interrupted non-blocking connect carries on by itself; wait for its outcome either way.
+                accepted = AwaitConnect(fd, timeoutMs);
+            }
+        }
+        ::close(fd);
+        return accepted;
+    }
+
+    // Web addresses go to the desktop's opener as they are; anything else is a path and gets "/" separators.
+    void OpenAddress(const std::string& address) override
+    {
+        if (address.empty())
+            return;
+        std::string target = address.find("://") != std::string::npos ? address : NativePath(address);
+        posix::SpawnDetached("xdg-open", {target});
+    }
+
+    // The debug console is the process's standard output.
     void ConsoleOpen() override {}
+
     void ConsoleWrite(const std::string& text) override
     {
-        (void)!write(1, text.data(), text.size());
+        std::size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return; // a closed or failing console is not the panel's concern
+            }
+            done += static_cast<std::size_t>(n);
+        }
     }
-    std::string ExecutablePath() override { return {}; }
-    double Now() override { return 0; }
+
+    std::string ExecutablePath() override
+    {
+        std::string buf(512, '\0');
+        for (;;) {
+            ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+            if (n < 0)
+                return {};
+            if (static_cast<std::size_t>(n) < buf.size())
+                return buf.substr(0, static_cast<std::size_t>(n));
+            buf.resize(buf.size() * 2);
+        }
+    }
+
+    double Now() override
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        std::tm local{};
+        ::localtime_r(&ts.tv_sec, &local);
+        double seconds = static_cast<double>(ts.tv_sec) + static_cast<double>(local.tm_gmtoff) +
+                         static_cast<double>(ts.tv_nsec) / 1e9;
+        return UnixEpochDay + seconds / 86400.0;
+    }
+
+private:
+    static bool AwaitConnect(int fd, int timeoutMs)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+            pollfd p{fd, POLLOUT, 0};
+            int ready = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            int error = 0;
+            socklen_t size = sizeof error;
+            return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+    }
 };
+
 } // namespace
 
 Platform& NativePlatform()
 {
     static PosixPlatform instance;
     return instance;
+}
+
+std::string ShellCommandLine(const std::string& commandLine)
+{
+    return "/bin/sh -c \"" + commandLine + "\"";
 }
 
 } // namespace qv

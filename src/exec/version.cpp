@@ -1,0 +1,54 @@
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "exec/runner.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+
+namespace qv {
+
+namespace {
+
+// The first output line of the server's own version command, taken whole.
+std::string FirstOutputLine(const std::string& commandLine)
+{
+    CommandResult result = ExecuteCommands(commandLine, true, true);
+    if (result.Lines.empty())
+        throw AppError("No version output from \"" + commandLine + "\"");
+    return result.Lines.front();
+}
+
+// The first line of the phpMyAdmin README that begins with "version " in any letter case, or empty.
+std::string ReadmeVersionLine(const std::string& readme)
+{
+    std::string text;
+    if (!ReadWholeFile(readme, text))
+        throw AppError("Unable to open file \"" + readme + "\"");
+    for (const auto& line : SplitLines(text)) {
+        if (line.empty())
+            continue;
+        if (ToLowerAscii(line).starts_with("version "))
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string GetVersion(const std::string& name)
+{
+    std::string version;
+    if (name == "php")
+        version = FirstOutputLine(PhpConfig.Exe + " --version");
+    else if (name == "mysql")
+        version = FirstOutputLine(MysqlConfig.Exe + " --version");
+    else if (name == "apache")
+        version = FirstOutputLine(ApacheConfig.Exe + " -v"); // Apache takes -v, not --version
+    else if (name == "phpmyadmin")
+        version = ReadmeVersionLine(PhpmyadminConfig.Readme);
+    AddMessageFmt(GetLang("message/version", "%s版本：%s"), {name, version});
+    return version;
+}
+
+} // namespace qv
