@@ -1,10 +1,21 @@
 // The product settings reader: config.ini as a flat table of section/name entries, read once, never written.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
+
+// The line grammar shared by config.ini and the language packs. The text is split at CR LF, LF or CR; each line
+// is trimmed of every leading and trailing code <= 32; a trimmed line whose first character is one of
+// commentChars is skipped; a line holding "\[(.+)\]" anywhere makes group 1 the current section (empty at the
+// start); otherwise a line holding "(\w+)\s*=\s*(.*)" is an entry, handed to onEntry as section + "/" + name and
+// the value; other lines are skipped. onEntry returns false to stop the walk, and ParseIniText then returns
+// false; true when every line was walked.
+bool ParseIniText(std::string_view text, std::string_view commentChars,
+                  const std::function<bool(const std::string& key, const std::string& value)>& onEntry);
 
 class TIniFile {
 public:
