@@ -1,0 +1,104 @@
+// A small server for the service tools' tests. It reports its pid and open descriptors on standard output,
+// then, after --delay-ms, listens on 127.0.0.1:--port and accepts connections until it is ended.
+//   --port N         listen there (none: just stay up)
+//   --delay-ms D     wait this long before listening / notifying
+//   --notify         after listening, write a line to the descriptor named in QV_READY_FD
+//   --ignore-term    ignore SIGTERM (only SIGKILL ends it)
+//   --exit CODE      write an error line and exit at once with CODE
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void OnTerm(int)
+{
+    const char text[] = "test server: terminating\n";
+    (void)!write(1, text, sizeof text - 1);
+    _exit(0);
+}
+
+std::string OpenDescriptors()
+{
+    std::string list;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return list;
+    int own = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.' || atoi(e->d_name) == own)
+            continue;
+        list += std::string(list.empty() ? "" : " ") + e->d_name;
+    }
+    closedir(dir);
+    return list;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0, delayMs = 0, exitCode = -1;
+    bool notify = false, ignoreTerm = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--port" && i + 1 < argc)
+            port = atoi(argv[++i]);
+        else if (a == "--delay-ms" && i + 1 < argc)
+            delayMs = atoi(argv[++i]);
+        else if (a == "--exit" && i + 1 < argc)
+            exitCode = atoi(argv[++i]);
+        else if (a == "--notify")
+            notify = true;
+        else if (a == "--ignore-term")
+            ignoreTerm = true;
+    }
+    printf("test server pid %d\nfds: %s\n", static_cast<int>(getpid()), OpenDescriptors().c_str());
+    fflush(stdout);
+    if (exitCode >= 0) {
+        fprintf(stderr, "test server: cannot start, giving up with code %d\n", exitCode);
+        return exitCode;
+    }
+    signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
+    if (delayMs > 0)
+        usleep(static_cast<useconds_t>(delayMs) * 1000);
+
+    int listener = -1;
+    if (port > 0) {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 16) != 0) {
+            fprintf(stderr, "test server: cannot listen on %d: %s\n", port, strerror(errno));
+            return 3;
+        }
+        printf("test server listening on %d\n", port);
+        fflush(stdout);
+    }
+    if (notify) {
+        const char* fdText = getenv("QV_READY_FD");
+        int fd = fdText ? atoi(fdText) : -1;
+        if (fd < 0 || write(fd, "READY\n", 6) != 6)
+            fprintf(stderr, "test server: cannot notify readiness\n");
+    }
+    for (;;) {
+        if (listener < 0) {
+            pause();
+            continue;
+        }
+        int c = accept(listener, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+    }
+}

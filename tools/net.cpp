@@ -1,0 +1,235 @@
+// `net start NAME` and `net stop NAME`, answering with the Windows tool's lines; exit code 0 on success, 2 on
+// every error, as the Windows tool gives them.
+//
+// `net start` takes the service's liveness lock and forks the supervisor (svc/supervisor.cpp), then waits for
+// its report: RUNNING or failed, within the service's start and stop bounds. A `net start` that finds the lock
+// taken starts nothing: it waits while the service is starting and then reports it already started.
+// `net stop` sends SIGTERM to the supervisor and waits for the lock to be released.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/text.h"
+#include "svc/process.h"
+#include "svc/state.h"
+#include "svc/supervisor.h"
+
+using namespace qv;
+using namespace qv::svc;
+
+namespace {
+
+constexpr int64_t kLogRotateBytes = 1 << 20;
+constexpr size_t kFailureLogLines = 10;
+constexpr int kMarginMs = 5000;
+
+void Out(const std::string& text)
+{
+    fwrite(text.data(), 1, text.size(), stdout);
+    fflush(stdout);
+}
+
+int HelpMsg(const std::string& text, int number)
+{
+    Out(text + "\n\nMore help is available by typing NET HELPMSG " + std::to_string(number) + ".\n\n");
+    return 2;
+}
+
+int Refused(const std::string& error)
+{
+    Out(error + "\n");
+    return 2;
+}
+
+int MarkedForDeletion()
+{
+    Out("System error 1072 has occurred.\n\nThe specified service has been marked for deletion.\n\n");
+    return 2;
+}
+
+int Usage()
+{
+    Out("The syntax of this command is:\n\nNET START service\nNET STOP service\n\n");
+    return 1;
+}
+
+// Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
+int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
+{
+    std::string log = folder.File(reg.name, ".log");
+    if (FileSize(log) > kLogRotateBytes)
+        rename(log.c_str(), (log + ".1").c_str());
+    const int64_t logOffset = FileSize(log);
+
+    StatusRecord pending;
+    pending.state = SvcState::StartPending;
+    folder.WriteStatus(reg.name, pending);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return Refused(std::string("Cannot start the supervisor: ") + strerror(errno));
+    Out("The " + reg.displayName + " service is starting.\n");
+    pid_t pid = fork();
+    if (pid < 0) {
+        int saved = errno;
+        StatusRecord stopped;
+        folder.WriteStatus(reg.name, stopped);
+        return Refused(std::string("Cannot start the supervisor: ") + strerror(saved));
+    }
+    if (pid == 0) {
+        close(report[0]);
+        StartRequest req;
+        req.folder = &folder;
+        req.reg = reg;
+        req.lockFd = lockFd;
+        req.reportFd = report[1];
+        req.callerUmask = callerUmask;
+        RunSupervisor(req);
+    }
+    close(report[1]);
+    close(lockFd); // the supervisor holds the lock now
+
+    const int64_t deadline =
+        NowMs() + (static_cast<int64_t>(reg.startTimeoutSec) + reg.stopTimeoutSec) * 1000 + kMarginMs;
+    char outcome = 0;
+    for (;;) {
+        int64_t left = deadline - NowMs();
+        if (left <= 0)
+            break;
+        pollfd p {report[0], POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0 && read(report[0], &outcome, 1) != 1)
+            outcome = 0;
+        break;
+    }
+    close(report[0]);
+    if (outcome == 'R') {
+        Out("The " + reg.displayName + " service was started successfully.\n\n");
+        return 0;
+    }
+    std::string text = "The " + reg.displayName + " service could not be started.\n\n";
+    for (const std::string& line : TailLines(log, logOffset, kFailureLogLines))
+        text += line + "\n";
+    Out(text + "\n");
+    return 2;
+}
+
+int Start(const std::string& name, mode_t callerUmask)
+{
+    StateFolder folder;
+    std::string error;
+    if (!folder.Open(false, error))
+        return Refused(error);
+    Registration reg;
+    switch (folder.Find(name, reg, error)) {
+    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
+    case StateFolder::Lookup::Found: break;
+    }
+    if (reg.deletePending)
+        return MarkedForDeletion();
+
+    const int64_t deadline =
+        NowMs() + (static_cast<int64_t>(reg.startTimeoutSec) + reg.stopTimeoutSec) * 1000 + kMarginMs;
+    for (;;) {
+        int fd = folder.OpenLock(reg.name);
+        if (fd < 0)
+            return Refused("Cannot open the lock of " + reg.name + " in " + folder.Path() + ": " + strerror(errno));
+        if (TryLock(fd)) {
+            // Read again under the lock: it may have been deleted or changed meanwhile.
+            switch (folder.Find(name, reg, error)) {
+            case StateFolder::Lookup::Refused: close(fd); return Refused(error);
+            case StateFolder::Lookup::Missing: close(fd); return HelpMsg("The service name is invalid.", 2185);
+            case StateFolder::Lookup::Found: break;
+            }
+            if (reg.deletePending) {
+                close(fd);
+                return MarkedForDeletion();
+            }
+            return StartLocked(folder, reg, fd, callerUmask);
+        }
+        close(fd);
+        // Someone else supervises or is starting it: wait for that to settle, then report.
+        if (folder.Observe(reg.name).state == SvcState::Running)
+            return HelpMsg("The requested service has already been started.", 2182);
+        if (NowMs() > deadline)
+            return HelpMsg("The service is not responding to the control function.", 2186);
+        SleepMs(100);
+    }
+}
+
+int Stop(const std::string& name)
+{
+    StateFolder folder;
+    std::string error;
+    if (!folder.Open(false, error))
+        return Refused(error);
+    Registration reg;
+    switch (folder.Find(name, reg, error)) {
+    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
+    case StateFolder::Lookup::Found: break;
+    }
+    const std::string notStarted = "The " + reg.displayName + " service is not started.";
+    if (folder.Observe(reg.name).state == SvcState::Stopped)
+        return HelpMsg(notStarted, 3521);
+
+    // The supervisor's pid, once it has written it (a `net start` may have just taken the lock).
+    pid_t supervisor = 0;
+    for (int64_t until = NowMs() + 2000; NowMs() < until; SleepMs(20)) {
+        std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
+        if (!folder.IsLocked(reg.name))
+            return HelpMsg(notStarted, 3521);
+        if (rec && rec->supervisor > 0 && rec->state != SvcState::Stopped) {
+            supervisor = rec->supervisor;
+            break;
+        }
+    }
+    if (supervisor <= 0)
+        return HelpMsg("The service is not responding to the control function.", 2186);
+    // Signalled only if, with its process descriptor open, the lock is still held and the state file still
+    // names it: then the descriptor is the live supervisor and not a process that reused its pid.
+    bool sent = SignalIfStillOurs(supervisor, SIGTERM, [&] {
+        std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
+        return folder.IsLocked(reg.name) && rec && rec->supervisor == supervisor && rec->state != SvcState::Stopped;
+    });
+    if (!sent && folder.IsLocked(reg.name))
+        return HelpMsg("The service is not responding to the control function.", 2186);
+
+    Out("The " + reg.displayName + " service is stopping.\n");
+    const int64_t deadline = NowMs() + static_cast<int64_t>(reg.stopTimeoutSec) * 1000 + kMarginMs;
+    while (folder.IsLocked(reg.name) && NowMs() < deadline)
+        SleepMs(50);
+    if (folder.IsLocked(reg.name)) {
+        Out("The " + reg.displayName + " service could not be stopped.\n\n");
+        return 2;
+    }
+    Out("The " + reg.displayName + " service was stopped successfully.\n\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    mode_t callerUmask = umask(077);
+    signal(SIGPIPE, SIG_IGN); // a caller that stops reading must not keep a start from being reported
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() != 2)
+        return Usage();
+    std::string verb = ToLowerAscii(args[0]);
+    if (verb == "start")
+        return Start(args[1], callerUmask);
+    if (verb == "stop")
+        return Stop(args[1]);
+    return Usage();
+}

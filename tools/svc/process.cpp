@@ -1,0 +1,155 @@
+#include "svc/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/text.h"
+
+namespace qv::svc {
+
+int64_t NowMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void SleepMs(int ms)
+{
+    timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool ProcessAlive(pid_t pid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "re");
+    if (!f)
+        return false;
+    char buf[512];
+    size_t n = fread(buf, 1, sizeof buf - 1, f);
+    fclose(f);
+    buf[n] = '\0';
+    // "pid (comm) S ...": the name may hold ")" itself, so the state follows the last one.
+    std::string_view text(buf, n);
+    size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size())
+        return false;
+    char state = text[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+void CloseAllExcept(std::initializer_list<int> keep)
+{
+    std::vector<int> sorted(keep);
+    sorted.push_back(2);
+    std::sort(sorted.begin(), sorted.end());
+    int from = 3;
+    for (int fd : sorted) {
+        if (fd < from)
+            continue;
+        if (fd > from)
+            syscall(SYS_close_range, from, fd - 1, 0);
+        from = fd + 1;
+    }
+    syscall(SYS_close_range, from, ~0U, 0);
+}
+
+bool ConnectLoopback(int port, int timeoutMs)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        ok = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd p {fd, POLLOUT, 0};
+        if (poll(&p, 1, timeoutMs) == 1) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+int PidfdOpen(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool PidfdSignal(int pidfd, int sig)
+{
+    return syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+}
+
+void CloseFd(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int64_t FileSize(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines)
+{
+    std::vector<std::string> lines;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return lines;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return lines;
+    }
+    int64_t start = std::max<int64_t>(offset, static_cast<int64_t>(st.st_size) - 65536);
+    if (start < 0 || start > st.st_size)
+        start = 0; // the log was rotated or truncated meanwhile
+    std::string text;
+    char buf[8192];
+    ssize_t n;
+    lseek(fd, start, SEEK_SET);
+    while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < 65536)
+        text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    lines = SplitLines(text);
+    if (lines.size() > maxLines)
+        lines.erase(lines.begin(), lines.end() - static_cast<long>(maxLines));
+    return lines;
+}
+
+void WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+} // namespace qv::svc

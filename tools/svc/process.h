@@ -1,0 +1,49 @@
+// Process and descriptor helpers shared by the tools and the supervisor.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace qv::svc {
+
+int64_t NowMs(); // monotonic clock
+void SleepMs(int ms);
+
+// True while the process exists and is not a zombie.
+bool ProcessAlive(pid_t pid);
+
+// Closes every descriptor from 3 up except those listed.
+void CloseAllExcept(std::initializer_list<int> keep);
+
+// Tries a TCP connection to 127.0.0.1:port, waiting at most timeoutMs.
+bool ConnectLoopback(int port, int timeoutMs);
+
+// Sends sig to pid through a process descriptor, but only while stillOurs() confirms, after the descriptor is
+// open, that pid is still the process meant (so a pid reused in between is never signalled).
+template <class Check> bool SignalIfStillOurs(pid_t pid, int sig, Check stillOurs);
+int PidfdOpen(pid_t pid);
+bool PidfdSignal(int pidfd, int sig);
+void CloseFd(int fd);
+
+// The last maxLines lines of a file from byte offset on (at most the last 64 KiB of it).
+std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines);
+int64_t FileSize(const std::string& path);
+
+// Writes all of text to fd, retrying after interruptions.
+void WriteAll(int fd, const std::string& text);
+
+template <class Check> bool SignalIfStillOurs(pid_t pid, int sig, Check stillOurs)
+{
+    int pidfd = PidfdOpen(pid);
+    if (pidfd < 0)
+        return false;
+    bool sent = stillOurs() && PidfdSignal(pidfd, sig);
+    CloseFd(pidfd);
+    return sent;
+}
+
+} // namespace qv::svc

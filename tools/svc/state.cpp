@@ -1,0 +1,393 @@
+#include "svc/state.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/text.h"
+#include "svc/process.h"
+
+namespace qv::svc {
+
+namespace {
+
+bool ParseInt(const std::string& s, int& v)
+{
+    return TryStrToInt(s, v);
+}
+
+std::string SerializeRegistration(const Registration& reg)
+{
+    std::string out;
+    out += "name=" + reg.name + "\n";
+    out += "binPath=" + reg.binPath + "\n";
+    out += "displayName=" + reg.displayName + "\n";
+    out += "start=" + std::to_string(reg.startType) + "\n";
+    out += "port=" + std::to_string(reg.port) + "\n";
+    out += "notify=" + std::string(reg.notify ? "1" : "0") + "\n";
+    out += "startTimeout=" + std::to_string(reg.startTimeoutSec) + "\n";
+    out += "stopTimeout=" + std::to_string(reg.stopTimeoutSec) + "\n";
+    out += "deletePending=" + std::string(reg.deletePending ? "1" : "0") + "\n";
+    return out;
+}
+
+bool ParseRegistration(const std::string& text, Registration& reg)
+{
+    bool haveName = false, haveBin = false;
+    for (const std::string& line : SplitLines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        int n = 0;
+        if (key == "name") {
+            reg.name = value;
+            haveName = true;
+        } else if (key == "binPath") {
+            reg.binPath = value;
+            haveBin = true;
+        } else if (key == "displayName") {
+            reg.displayName = value;
+        } else if (key == "start" && ParseInt(value, n)) {
+            reg.startType = n;
+        } else if (key == "port" && ParseInt(value, n)) {
+            reg.port = n;
+        } else if (key == "notify") {
+            reg.notify = value == "1";
+        } else if (key == "startTimeout" && ParseInt(value, n)) {
+            reg.startTimeoutSec = n;
+        } else if (key == "stopTimeout" && ParseInt(value, n)) {
+            reg.stopTimeoutSec = n;
+        } else if (key == "deletePending") {
+            reg.deletePending = value == "1";
+        }
+    }
+    return haveName && haveBin;
+}
+
+// Refuses a file or folder that another user owns or that group or others may write.
+bool SafeOwnership(const struct stat& st, const std::string& what, const std::string& path, std::string& error)
+{
+    if (st.st_uid != geteuid()) {
+        error = "Refusing the service " + what + " " + path + ": it belongs to another user.";
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        error = "Refusing the service " + what + " " + path +
+                ": group or others may write it, which would let them run programs as this user (chmod go-w).";
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = path.find('/', pos + 1);
+        partial = path.substr(0, next);
+        pos = next;
+        if (partial.empty())
+            continue;
+        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+const char* StateWord(SvcState s)
+{
+    switch (s) {
+    case SvcState::Stopped: return "STOPPED";
+    case SvcState::StartPending: return "START_PENDING";
+    case SvcState::StopPending: return "STOP_PENDING";
+    case SvcState::Running: return "RUNNING";
+    }
+    return "STOPPED";
+}
+
+bool ValidServiceName(std::string_view name)
+{
+    if (name.empty() || name.size() > 256 || name[0] == '.')
+        return false;
+    for (char c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 32 || u == 127 || c == '/' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+std::string StateFolder::Locate()
+{
+    if (const char* env = getenv("QV_SERVICE_STATE"); env && *env)
+        return env;
+    if (geteuid() == 0)
+        return "/var/lib/quorvel-services";
+    if (const char* xdg = getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
+        return std::string(xdg) + "/quorvel-services";
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/state/quorvel-services";
+}
+
+bool StateFolder::Open(bool create, std::string& error)
+{
+    path_ = Locate();
+    while (path_.size() > 1 && path_.back() == '/')
+        path_.pop_back();
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            error = "Cannot read the service state folder " + path_ + ": " + strerror(errno);
+            return false;
+        }
+        if (!create) {
+            exists_ = false;
+            return true;
+        }
+        if (!MakeFolders(path_) || stat(path_.c_str(), &st) != 0) {
+            error = "Cannot create the service state folder " + path_ + ": " + strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = "The service state folder " + path_ + " is not a folder.";
+        return false;
+    }
+    if (!SafeOwnership(st, "state folder", path_, error))
+        return false;
+    exists_ = true;
+    return true;
+}
+
+std::string StateFolder::File(std::string_view name, std::string_view ext) const
+{
+    return path_ + "/" + ToLowerAscii(name) + std::string(ext);
+}
+
+bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std::string& error) const
+{
+    error.clear();
+    if (!exists_ || !ValidServiceName(name))
+        return false;
+    std::string path = File(name, ".service");
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            error = "Cannot read the service registration " + path + ": " + strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SafeOwnership(st, "registration", path, error);
+    std::string text;
+    if (ok) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20))
+            text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!ok) {
+        if (error.empty())
+            error = "The service registration " + path + " is not a regular file.";
+        return false;
+    }
+    if (!ParseRegistration(text, reg)) {
+        error = "The service registration " + path + " is damaged.";
+        return false;
+    }
+    return true;
+}
+
+StateFolder::Lookup StateFolder::Find(std::string_view name, Registration& reg, std::string& error) const
+{
+    if (!ReadRegistration(name, reg, error))
+        return error.empty() ? Lookup::Missing : Lookup::Refused;
+    if (reg.deletePending) {
+        int fd = OpenLock(name);
+        if (fd >= 0 && TryLock(fd)) {
+            RemoveService(name);
+            close(fd);
+            return Lookup::Missing;
+        }
+        if (fd >= 0)
+            close(fd);
+    }
+    return Lookup::Found;
+}
+
+bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int& errnoOut) const
+{
+    std::string path = File(reg.name, ".service");
+    errnoOut = 0;
+    if (!exclusive) {
+        if (!WriteFileAtomic(path, SerializeRegistration(reg))) {
+            errnoOut = errno;
+            return false;
+        }
+        return true;
+    }
+    // A complete file appears under its name or not at all; link() refuses to replace an existing one.
+    std::string tmp = path + ".new." + std::to_string(getpid());
+    if (!WriteFileAtomic(tmp, SerializeRegistration(reg))) {
+        errnoOut = errno;
+        return false;
+    }
+    int rc = link(tmp.c_str(), path.c_str());
+    int saved = errno;
+    unlink(tmp.c_str());
+    if (rc != 0) {
+        errnoOut = saved;
+        return false;
+    }
+    return true;
+}
+
+void StateFolder::RemoveService(std::string_view name) const
+{
+    unlink(File(name, ".service").c_str());
+    unlink(File(name, ".state").c_str());
+    unlink(File(name, ".lock").c_str());
+}
+
+std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
+{
+    std::string text;
+    if (!exists_ || !ReadWholeFile(File(name, ".state"), text))
+        return std::nullopt;
+    StatusRecord rec;
+    for (const std::string& line : SplitLines(text)) {
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq);
+        int n = 0;
+        if (!TryStrToInt(line.substr(eq + 1), n))
+            continue;
+        if (key == "state" && n >= 1 && n <= 4)
+            rec.state = static_cast<SvcState>(n);
+        else if (key == "supervisor")
+            rec.supervisor = n;
+        else if (key == "service")
+            rec.service = n;
+        else if (key == "exit")
+            rec.exitCode = n;
+    }
+    return rec;
+}
+
+void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) const
+{
+    std::string text = "state=" + std::to_string(static_cast<int>(rec.state)) + "\n" +
+                       "supervisor=" + std::to_string(rec.supervisor) + "\n" +
+                       "service=" + std::to_string(rec.service) + "\n" + "exit=" + std::to_string(rec.exitCode) +
+                       "\n";
+    WriteFileAtomic(File(name, ".state"), text);
+}
+
+int StateFolder::OpenLock(std::string_view name) const
+{
+    return open(File(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool TryLock(int fd)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool StateFolder::IsLocked(std::string_view name) const
+{
+    if (!exists_)
+        return false;
+    int fd = open(File(name, ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
+Observed StateFolder::Observe(std::string_view name) const
+{
+    Observed out;
+    // The lock first: once it is free nothing supervises the service, whatever the state file says.
+    out.supervised = IsLocked(name);
+    std::optional<StatusRecord> rec = ReadStatus(name);
+    if (!out.supervised) {
+        out.state = SvcState::Stopped;
+        if (rec)
+            out.exitCode = rec->state == SvcState::Stopped ? rec->exitCode : kErrorProcessAborted;
+        return out;
+    }
+    if (!rec) {
+        out.state = SvcState::StartPending; // `net start` holds the lock and has not written yet
+        return out;
+    }
+    out.state = rec->state;
+    out.exitCode = rec->exitCode;
+    // The supervisor reaps its service only after it has written STOPPED, so while the file names the
+    // service's pid that pid is the service itself (alive or a zombie), never a reused one.
+    if ((rec->state == SvcState::Running || rec->state == SvcState::StartPending) && rec->service > 0 &&
+        !ProcessAlive(rec->service)) {
+        out.state = SvcState::Stopped;
+        out.exitCode = kErrorProcessAborted;
+    }
+    return out;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& content)
+{
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < content.size()) {
+        ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int saved = errno;
+            close(fd);
+            unlink(tmp.c_str());
+            errno = saved;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && out.size() < (1u << 20))
+        out.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return n >= 0;
+}
+
+} // namespace qv::svc

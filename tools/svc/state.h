@@ -1,0 +1,111 @@
+// The service manager's state folder: registrations, state files, liveness locks and logs.
+//
+// One folder holds every service. For a service named NAME (file names use its lower-case form, since service
+// names are case-insensitive) it holds:
+//   NAME.service  the registration (key=value lines), written by `sc create`, owner-only
+//   NAME.lock     the liveness lock: a supervisor holds an open-file-description write lock on it for its whole
+//                 life, so a free lock means nothing supervises the service, whatever the other files say
+//   NAME.state    the state the supervisor last wrote (temporary file + rename)
+//   NAME.log      the service's standard output and error, and the supervisor's own notes
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace qv::svc {
+
+// The Windows service states the tools report.
+enum class SvcState { Stopped = 1, StartPending = 2, StopPending = 3, Running = 4 };
+
+// Windows error numbers used in texts and exit codes.
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorInvalidParameter = 87;
+constexpr int kErrorServiceRequestTimeout = 1053;
+constexpr int kErrorServiceDoesNotExist = 1060;
+constexpr int kErrorProcessAborted = 1067;
+constexpr int kErrorServiceMarkedForDelete = 1072;
+constexpr int kErrorServiceExists = 1073;
+
+struct Registration {
+    std::string name;        // as given to `sc create`
+    std::string binPath;     // the command line as registered (Windows form)
+    std::string displayName; // the name unless given
+    int startType = 3;       // 2 AUTO_START, 3 DEMAND_START, 4 DISABLED (shown only)
+    int port = 0;            // ready when 127.0.0.1:port accepts a connection
+    bool notify = false;     // ready when the service writes a line to the descriptor in QV_READY_FD
+    int startTimeoutSec = 30;
+    int stopTimeoutSec = 20;
+    bool deletePending = false; // deleted while running: removed when it stops
+};
+
+// What the last supervisor wrote.
+struct StatusRecord {
+    SvcState state = SvcState::Stopped;
+    pid_t supervisor = 0;
+    pid_t service = 0;
+    int exitCode = 0; // WIN32_EXIT_CODE
+};
+
+// The state of a service as the tools report it: liveness lock, state file and the service process together.
+struct Observed {
+    SvcState state = SvcState::Stopped;
+    int exitCode = 0;
+    bool supervised = false; // a supervisor (or a starting `net start`) holds the lock
+};
+
+// Names: 1 to 256 printable characters, no "/" or "\", not starting with ".".
+bool ValidServiceName(std::string_view name);
+
+class StateFolder {
+public:
+    // The folder in use: $QV_SERVICE_STATE when set; for root /var/lib/quorvel-services; for others
+    // $XDG_STATE_HOME/quorvel-services or ~/.local/state/quorvel-services.
+    static std::string Locate();
+
+    // Checks the folder (created owner-only when create is true and it is missing). A folder that another user
+    // owns or that group or others may write is refused: a registration there would run code as this user.
+    // Returns false with a message in error; a missing folder without create is fine (no services).
+    bool Open(bool create, std::string& error);
+
+    const std::string& Path() const { return path_; }
+    bool Exists() const { return exists_; }
+    std::string File(std::string_view name, std::string_view ext) const; // path_/<lower name><ext>
+
+    // Reads a registration. Missing: false with error empty. Unsafe (other owner, group/others may write) or
+    // unreadable: false with a message.
+    bool ReadRegistration(std::string_view name, Registration& reg, std::string& error) const;
+    // ReadRegistration, and a registration marked for deletion whose service no longer runs is removed now
+    // and reported missing (its supervisor may have ended just before the mark was written).
+    enum class Lookup { Found, Missing, Refused };
+    Lookup Find(std::string_view name, Registration& reg, std::string& error) const;
+
+    // Writes it atomically. exclusive: fails with EEXIST in errnoOut when one exists already.
+    bool WriteRegistration(const Registration& reg, bool exclusive, int& errnoOut) const;
+    void RemoveService(std::string_view name) const; // registration, state and lock; the log stays
+
+    std::optional<StatusRecord> ReadStatus(std::string_view name) const;
+    void WriteStatus(std::string_view name, const StatusRecord& rec) const;
+
+    // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting.
+    int OpenLock(std::string_view name) const;
+    bool IsLocked(std::string_view name) const; // tests without taking it, never waits
+
+    Observed Observe(std::string_view name) const;
+
+private:
+    std::string path_;
+    bool exists_ = false;
+};
+
+bool TryLock(int fd);
+
+// Writes content to path through a temporary file beside it, flushed and renamed over it. Owner-only.
+bool WriteFileAtomic(const std::string& path, const std::string& content);
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+const char* StateWord(SvcState s);
+
+} // namespace qv::svc

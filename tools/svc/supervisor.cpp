@@ -1,0 +1,370 @@
+// The supervisor: one small process per running service, the service's parent, in a session of its own.
+//
+// How the state of a service is known without pid files:
+// - `net start` takes the service's liveness lock (an open-file-description write lock on NAME.lock) and forks
+//   this supervisor, which inherits the locked descriptor and keeps it for its whole life. The lock is free
+//   exactly when no supervisor lives, so `sc query` (which only tests the lock, never takes it, and so never
+//   waits) reads STOPPED then, and a second `net start` finds the lock taken and starts nothing.
+// - Being the parent, the supervisor learns of the service's end from the kernel (SIGCHLD), not from a pid that
+//   may have been reused. It writes each state change to NAME.state (temporary file + rename) and reaps the
+//   service only after it has written STOPPED, so a pid in the state file always names the service itself.
+// - The service runs in a new session and process group of its own, with standard input from /dev/null,
+//   standard output and error appended to NAME.log, and no other descriptor (the supervisor closes everything
+//   it inherited, the caller's output pipe first, so the caller's runner sees the end of its output as soon as
+//   `net start` returns). It is asked to die if the supervisor is killed outright, so that no service runs on
+//   unsupervised while the tools report it STOPPED.
+//
+// Readiness: START_PENDING until the service is ready, RUNNING after. Ready means, in this order of choice:
+// it wrote a line to the descriptor named in QV_READY_FD (registration option notify= yes); 127.0.0.1:port
+// accepts a connection (port= N); otherwise it stayed up for half a second. Not ready within the start bound
+// (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while starting
+// has failed too; `net start` shows the last lines of the log.
+//
+// Stopping (SIGTERM, SIGINT or SIGHUP to the supervisor, which is what `net stop` sends): STOP_PENDING,
+// SIGTERM to the service's process group, up to stoptimeout= seconds (20 by default) for it to end, then
+// SIGKILL. When the main process has ended, whatever is left of its process group is killed too.
+#include "svc/supervisor.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "svc/process.h"
+
+namespace qv::svc {
+
+namespace {
+
+constexpr int kSettleMs = 500;       // ready without port or notification: up this long
+constexpr int kPortProbeEveryMs = 100;
+
+class Supervisor {
+public:
+    explicit Supervisor(const StartRequest& req)
+        : folder_(*req.folder), reg_(req.reg), lockFd_(req.lockFd), reportFd_(req.reportFd),
+          callerUmask_(req.callerUmask)
+    {
+    }
+
+    [[noreturn]] void Run()
+    {
+        Detach();
+        Write(SvcState::StartPending, 0);
+        if (!Spawn()) {
+            Write(SvcState::Stopped, kErrorProcessAborted);
+            Report('F');
+            Finish();
+        }
+        Write(SvcState::StartPending, 0);
+        Note("started " + reg_.name + " (pid " + std::to_string(child_) + "): " + reg_.binPath);
+
+        if (!AwaitReady())
+            Finish();
+        Write(SvcState::Running, 0);
+        Report('R');
+
+        for (;;) {
+            WaitEvent(-1);
+            if (childExited_) {
+                Note(reg_.name + " " + ExitText() + "; it is stopped");
+                Write(SvcState::Stopped, kErrorProcessAborted);
+                Reap();
+                Finish();
+            }
+            if (stopRequested_) {
+                Stop(0);
+                Finish();
+            }
+        }
+    }
+
+private:
+    // A session of its own, standard streams on /dev/null and the log, nothing else inherited.
+    void Detach()
+    {
+        setsid();
+        me_ = getpid();
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int log = open(folder_.File(reg_.name, ".log").c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (log < 0)
+            log = devnull;
+        dup2(devnull, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        CloseAllExcept({lockFd_, reportFd_});
+
+        // A signal the caller ignored would be discarded, not queued: the handled ones start from default.
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) {
+            signal(sig, SIG_DFL);
+            sigaddset(&set, sig);
+        }
+        sigprocmask(SIG_BLOCK, &set, nullptr);
+        sigFd_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+        signal(SIGPIPE, SIG_IGN); // `net start` may be gone when the outcome is reported
+    }
+
+    bool Spawn()
+    {
+        std::vector<std::string> args = SplitCommandLine(reg_.binPath);
+        if (args.empty() || args[0].empty()) {
+            Note("the command line of " + reg_.name + " names no program");
+            return false;
+        }
+        // The program path may be written the Windows way; the file system wants "/".
+        std::replace(args[0].begin(), args[0].end(), '\\', '/');
+
+        int ready[2] = {-1, -1};
+        if (reg_.notify && pipe2(ready, O_CLOEXEC) != 0) {
+            Note(std::string("cannot create the readiness pipe: ") + strerror(errno));
+            return false;
+        }
+        pid_t pid = fork();
+        if (pid < 0) {
+            Note(std::string("cannot start a process: ") + strerror(errno));
+            return false;
+        }
+        if (pid == 0)
+            Exec(args, ready[1]);
+        child_ = pid;
+        if (reg_.notify) {
+            close(ready[1]);
+            readyFd_ = ready[0];
+        }
+        return true;
+    }
+
+    [[noreturn]] void Exec(const std::vector<std::string>& args, int readyWrite)
+    {
+        setsid();
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != me_)
+            _exit(1);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig)
+            signal(sig, SIG_DFL);
+        umask(callerUmask_);
+        if (readyWrite >= 0) {
+            if (readyWrite == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(readyWrite, 3);
+            setenv("QV_READY_FD", "3", 1);
+        } else {
+            unsetenv("QV_READY_FD");
+        }
+        if (chdir("/") != 0)
+            _exit(127);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        dprintf(2, "[supervisor] cannot run %s: %s\n", args[0].c_str(), strerror(errno));
+        _exit(127);
+    }
+
+    // START_PENDING until ready. False when the start failed or was called off (everything reported then).
+    bool AwaitReady()
+    {
+        const int64_t start = NowMs();
+        const int64_t deadline = start + static_cast<int64_t>(reg_.startTimeoutSec) * 1000;
+        int64_t nextProbe = start;
+        for (;;) {
+            int64_t now = NowMs();
+            if (childExited_) {
+                Note(reg_.name + " " + ExitText() + " while starting");
+                Write(SvcState::Stopped, kErrorProcessAborted);
+                Reap();
+                Report('F');
+                return false;
+            }
+            if (stopRequested_) {
+                Note("stop requested while " + reg_.name + " was starting");
+                Stop(0);
+                Report('F');
+                return false;
+            }
+            if (reg_.notify) {
+                if (readyLine_)
+                    return true;
+            } else if (reg_.port > 0) {
+                if (now >= nextProbe) {
+                    if (ConnectLoopback(reg_.port, 200))
+                        return true;
+                    nextProbe = NowMs() + kPortProbeEveryMs;
+                }
+            } else if (now - start >= kSettleMs) {
+                return true;
+            }
+            now = NowMs();
+            if (now >= deadline) {
+                Note(reg_.name + " was not ready within " + std::to_string(reg_.startTimeoutSec) +
+                     " s; stopping it");
+                Stop(kErrorServiceRequestTimeout);
+                Report('F');
+                return false;
+            }
+            WaitEvent(static_cast<int>(std::min<int64_t>(deadline - now, kPortProbeEveryMs)));
+        }
+    }
+
+    // STOP_PENDING, SIGTERM to the group, a bounded wait, SIGKILL; then STOPPED with exitCode.
+    void Stop(int exitCode)
+    {
+        Write(SvcState::StopPending, 0);
+        kill(-child_, SIGTERM);
+        const int64_t deadline = NowMs() + static_cast<int64_t>(reg_.stopTimeoutSec) * 1000;
+        while (!childExited_ && NowMs() < deadline)
+            WaitEvent(static_cast<int>(std::min<int64_t>(deadline - NowMs(), 100)));
+        if (!childExited_) {
+            Note(reg_.name + " did not stop within " + std::to_string(reg_.stopTimeoutSec) + " s; killing it");
+            kill(-child_, SIGKILL);
+            while (!childExited_)
+                WaitEvent(100);
+        }
+        Note(reg_.name + " stopped");
+        Write(SvcState::Stopped, exitCode);
+        Reap();
+    }
+
+    // Waits up to timeoutMs (-1: no limit) for a signal or a readiness line; updates the flags.
+    void WaitEvent(int timeoutMs)
+    {
+        pollfd fds[2] = {{sigFd_, POLLIN, 0}, {readyFd_, POLLIN, 0}};
+        int n = poll(fds, readyFd_ >= 0 ? 2 : 1, timeoutMs);
+        if (n <= 0)
+            return;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo si;
+            while (read(sigFd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
+                if (si.ssi_signo == SIGTERM || si.ssi_signo == SIGINT || si.ssi_signo == SIGHUP)
+                    stopRequested_ = true;
+            }
+            CheckChild();
+        }
+        if (readyFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char buf[256];
+            ssize_t got = read(readyFd_, buf, sizeof buf);
+            if (got > 0) {
+                if (std::find(buf, buf + got, '\n') != buf + got)
+                    readyLine_ = true;
+            } else if (got == 0 || errno != EINTR) {
+                close(readyFd_); // the service closed it; readiness can still come from nowhere else
+                readyFd_ = -1;
+            }
+        }
+    }
+
+    // Notes the end of the main process without reaping it, so its pid and process group stay ours.
+    void CheckChild()
+    {
+        if (childExited_ || child_ <= 0)
+            return;
+        siginfo_t si {};
+        if (waitid(P_PID, static_cast<id_t>(child_), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == child_) {
+            childExited_ = true;
+            exitInfo_ = si;
+        }
+    }
+
+    void Reap()
+    {
+        kill(-child_, SIGKILL); // what is left of the group once the main process ended
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+
+    std::string ExitText() const
+    {
+        if (exitInfo_.si_code == CLD_EXITED)
+            return "exited with code " + std::to_string(exitInfo_.si_status);
+        return std::string("was ended by signal ") + std::to_string(exitInfo_.si_status) + " (" +
+               strsignal(exitInfo_.si_status) + ")";
+    }
+
+    void Write(SvcState state, int exitCode)
+    {
+        StatusRecord rec;
+        rec.state = state;
+        rec.supervisor = me_;
+        rec.service = (child_ > 0 && !reaped_ && state != SvcState::Stopped) ? child_ : 0;
+        rec.exitCode = exitCode;
+        folder_.WriteStatus(reg_.name, rec);
+    }
+
+    void Report(char c)
+    {
+        if (reportFd_ < 0)
+            return;
+        while (write(reportFd_, &c, 1) < 0 && errno == EINTR) {
+        }
+        close(reportFd_);
+        reportFd_ = -1;
+    }
+
+    void Note(const std::string& text)
+    {
+        char stamp[32];
+        time_t t = time(nullptr);
+        tm local {};
+        localtime_r(&t, &local);
+        strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        WriteAll(2, std::string("[supervisor ") + stamp + "] " + text + "\n");
+    }
+
+    // A service deleted while it ran goes now; then the lock is released by ending.
+    [[noreturn]] void Finish()
+    {
+        Registration now;
+        std::string error;
+        if (folder_.ReadRegistration(reg_.name, now, error) && now.deletePending) {
+            Note(reg_.name + " was marked for deletion; removing it");
+            folder_.RemoveService(reg_.name);
+        }
+        _exit(0);
+    }
+
+    const StateFolder& folder_;
+    Registration reg_;
+    int lockFd_;
+    int reportFd_;
+    mode_t callerUmask_;
+    pid_t me_ = 0;
+    pid_t child_ = -1;
+    int sigFd_ = -1;
+    int readyFd_ = -1;
+    bool childExited_ = false;
+    bool reaped_ = false;
+    bool stopRequested_ = false;
+    bool readyLine_ = false;
+    siginfo_t exitInfo_ {};
+};
+
+} // namespace
+
+void RunSupervisor(const StartRequest& req)
+{
+    Supervisor(req).Run();
+}
+
+} // namespace qv::svc
