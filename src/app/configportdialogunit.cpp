@@ -1,0 +1,96 @@
+#include "app/configportdialogunit.h"
+
+#include <algorithm>
+
+#include "core/error.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "i18n/lang.h"
+
+namespace qv {
+
+TConfigPortDialog::TConfigPortDialog()
+    : TForm("ConfigPortDialog", "配置默认端口", {0, 0, 241, 254}),
+      Label1(*this, "Label1", ControlKind::Label, "apache默认端口", {24, 16, 112, 20}),
+      Edit1(*this, "Edit1", ControlKind::Edit, "80", {24, 40, 176, 28}),
+      UpDown1(*this, "UpDown1", ControlKind::UpDown, "", {200, 40, 17, 28}),
+      Label2(*this, "Label2", ControlKind::Label, "mysql默认端口", {24, 80, 103, 20}),
+      Edit2(*this, "Edit2", ControlKind::Edit, "3306", {24, 104, 174, 28}),
+      UpDown2(*this, "UpDown2", ControlKind::UpDown, "", {198, 104, 17, 28}),
+      CheckBox1(*this, "CheckBox1", ControlKind::CheckBox, "自动更改端口号", {24, 152, 129, 24}),
+      Button1(*this, "Button1", ControlKind::Button, "确定", {23, 192, 192, 41})
+{
+    UpDown1.Min = 0;
+    UpDown1.Max = 100; // the spinner's own default range, not a port range: typed text is not limited
+    UpDown1.Position = 80;
+    UpDown1.Associate = "Edit1";
+    UpDown2.Min = 1;
+    UpDown2.Max = 9999;
+    UpDown2.Position = 3306;
+    UpDown2.Associate = "Edit2";
+}
+
+void TConfigPortDialog::FormShow()
+{
+    Edit1.SetText(std::to_string(UserConfiguration.ApachePort));
+    Edit2.SetText(std::to_string(UserConfiguration.MysqlPort));
+    CheckBox1.SetChecked(UserConfiguration.AutoChangePort);
+    SetCaption(GetLang("menu/configPort", "配置默认服务"));
+    Label1.SetCaption("apache " + GetLang("ui/port", "端口"));
+    Label2.SetCaption("mysql " + GetLang("ui/port", "端口"));
+    Button1.SetCaption(GetLang("ui/confirm", "确定"));
+    CheckBox1.SetCaption(GetLang("ui/autoChangePort", "自动更改端口号"));
+}
+
+void TConfigPortDialog::Button1Click()
+{
+    // Without a settings store (a start-up cut short before the user settings were loaded) nothing could be
+    // saved, and saving anyway would replace the user's file with values that were never read from it.
+    if (UserSettingsStore() == nullptr)
+        throw AppError("The user settings were not loaded at start-up; the ports cannot be saved.");
+    UserConfiguration.ApachePort = StrToInt(Edit1.Text());
+    int mysqlPort = StrToInt(Edit2.Text());
+    UserConfiguration.MysqlPort = mysqlPort;
+    MysqlConfig.Port = mysqlPort;
+    ApacheConfig.Port = UserConfiguration.ApachePort;
+    UserConfiguration.AutoChangePort = CheckBox1.Checked();
+    SaveConfig(false);
+    Close();
+}
+
+void TConfigPortDialog::UpDownClick(TControlState& upDown, bool up)
+{
+    TControlState* edit = FindControl(upDown.Associate);
+    int value = upDown.Position;
+    if (edit) {
+        int typed = 0;
+        if (TryStrToInt(TrimControl(edit->Text()), typed))
+            value = typed;
+    }
+    value = std::clamp(value, upDown.Min, upDown.Max);
+    if (up && value < upDown.Max)
+        ++value;
+    else if (!up && value > upDown.Min)
+        --value;
+    upDown.Position = value;
+    if (edit)
+        edit->SetText(std::to_string(value));
+}
+
+void TConfigPortDialog::ShowModal()
+{
+    if (modalRunner_) {
+        modalRunner_();
+        return;
+    }
+    FormShow();
+    SetVisible(true);
+}
+
+void TConfigPortDialog::Close()
+{
+    SetVisible(false);
+}
+
+} // namespace qv

@@ -1,0 +1,48 @@
+// The default-port dialog: the Apache and MySQL ports the services are run with, and the automatic port change.
+// Created hidden at start-up, shown modally from the service menu.
+#pragma once
+
+#include <functional>
+
+#include "app/controls.h"
+
+namespace qv {
+
+class TConfigPortDialog : public TForm {
+public:
+    TConfigPortDialog();
+
+    TControlState Label1;
+    TControlState Edit1;
+    TControlState UpDown1;
+    TControlState Label2;
+    TControlState Edit2;
+    TControlState UpDown2;
+    TControlState CheckBox1;
+    TControlState Button1;
+
+    // Shown at this position on the screen (the dialog is a tool window, not resizable).
+    static constexpr int DesignLeft = 677;
+    static constexpr int DesignTop = 376;
+
+    // Fills the controls from the user settings and sets the texts; runs at every showing.
+    void FormShow();
+    // Takes the values over into the user settings and the records, saves the settings, closes the dialog.
+    void Button1Click();
+
+    // A spinner's arrow: steps the number of its edit box by one within the spinner's range. A typed text
+    // outside the range is first brought into the range; a text that is no number steps from the position.
+    void UpDownClick(TControlState& upDown, bool up);
+
+    // Shows the dialog modally and returns when it was closed. A front end installs the modal loop; without
+    // one the dialog is shown (FormShow, visible) and the call returns at once, for tests to go on.
+    void ShowModal();
+    void SetModalRunner(std::function<void()> runner) { modalRunner_ = std::move(runner); }
+    // Closes the dialog (hidden again).
+    void Close();
+
+private:
+    std::function<void()> modalRunner_;
+};
+
+} // namespace qv

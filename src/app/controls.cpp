@@ -1,0 +1,126 @@
+#include "app/controls.h"
+
+namespace qv {
+
+TControlState::TControlState(TForm& owner, std::string name, ControlKind kind, std::string caption, Bounds bounds)
+    : owner_(owner), name_(std::move(name)), kind_(kind), caption_(std::move(caption)), bounds_(bounds)
+{
+    owner_.Register(this);
+}
+
+void TControlState::Changed()
+{
+    owner_.Notify(name_);
+}
+
+void TControlState::SetCaption(const std::string& caption)
+{
+    if (caption_ == caption)
+        return;
+    caption_ = caption;
+    Changed();
+}
+
+void TControlState::SetEnabled(bool enabled)
+{
+    if (enabled_ == enabled)
+        return;
+    enabled_ = enabled;
+    Changed();
+}
+
+void TControlState::SetVisible(bool visible)
+{
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    Changed();
+}
+
+void TControlState::SetChecked(bool checked)
+{
+    if (checked_ == checked)
+        return;
+    checked_ = checked;
+    Changed();
+}
+
+void TControlState::SetHint(const std::string& hint)
+{
+    if (hint_ == hint)
+        return;
+    hint_ = hint;
+    Changed();
+}
+
+TForm::TForm(std::string name, std::string caption, Bounds client)
+    : name_(std::move(name)), caption_(std::move(caption)), client_(client)
+{
+}
+
+void TForm::SetCaption(const std::string& caption)
+{
+    if (caption_ == caption)
+        return;
+    caption_ = caption;
+    Notify(WindowChange);
+}
+
+void TForm::SetVisible(bool visible)
+{
+    if (visible_ == visible)
+        return;
+    visible_ = visible;
+    Notify(WindowChange);
+}
+
+void TForm::SetState(WindowState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    Notify(WindowChange);
+}
+
+void TForm::SetShowInTaskBar(TaskBarPresence presence)
+{
+    if (taskBar_ == presence)
+        return;
+    taskBar_ = presence;
+    Notify(WindowChange);
+}
+
+void TForm::SetCursor(CursorShape cursor)
+{
+    if (cursor_ == cursor)
+        return;
+    cursor_ = cursor;
+    Notify(WindowChange);
+}
+
+void TForm::BringToFront()
+{
+    ++bringToFront_;
+    Notify(WindowChange);
+}
+
+TControlState* TForm::FindControl(const std::string& name) const
+{
+    for (auto* c : controls_)
+        if (c->Name() == name)
+            return c;
+    return nullptr;
+}
+
+void TForm::SetChangeListener(std::function<void(const std::string&)> listener)
+{
+    listener_ = std::move(listener);
+}
+
+void TForm::Notify(const std::string& name)
+{
+    if (listener_)
+        listener_(name);
+}
+
+} // namespace qv

@@ -1,0 +1,145 @@
+// The controls of the panel's windows as plain state objects. A form owns them; a front end observes the
+// form's change notification and mirrors each control onto a native widget, and forwards the widget's events
+// to the form's handlers. Nothing here knows a toolkit.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+enum class ControlKind { Button, Memo, MenuItem, Label, Edit, UpDown, CheckBox, TrayIcon };
+
+// Place and size in the window's client area, in pixels.
+struct Bounds {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class TForm;
+
+class TControlState {
+public:
+    TControlState(TForm& owner, std::string name, ControlKind kind, std::string caption, Bounds bounds = {});
+    TControlState(const TControlState&) = delete;
+    TControlState& operator=(const TControlState&) = delete;
+
+    const std::string& Name() const { return name_; }
+    ControlKind Kind() const { return kind_; }
+    const Bounds& Place() const { return bounds_; }
+
+    // The caption of a button, label, menu item or check box; the text of an edit box.
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    const std::string& Text() const { return caption_; }
+    void SetText(const std::string& text) { SetCaption(text); }
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool enabled);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    bool Checked() const { return checked_; }
+    void SetChecked(bool checked);
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& hint);
+
+    // Menu items: the key combination written "Ctrl+V" (empty: none), the parent menu's name (empty: the menu
+    // bar), and whether the item is a separator line (its caption is "-").
+    std::string Shortcut;
+    std::string Parent;
+    bool IsSeparator() const { return kind_ == ControlKind::MenuItem && caption_ == "-"; }
+    bool RightJustify = false;
+
+    // Up-down spinners: range, position and the edit box they step.
+    int Min = 0;
+    int Max = 100;
+    int Position = 0;
+    std::string Associate;
+
+private:
+    void Changed();
+
+    TForm& owner_;
+    std::string name_;
+    ControlKind kind_;
+    std::string caption_;
+    Bounds bounds_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    bool checked_ = false;
+    std::string hint_;
+};
+
+enum class WindowState { Normal, Minimized, Maximized };
+enum class TaskBarPresence { Default, Always, Never };
+enum class CursorShape { Normal, Busy };
+
+// The window part every form has: caption, visibility, window state, taskbar presence, cursor, and the list of
+// its controls in creation order. Every change is announced to the listener with the changed control's name,
+// or with WindowChange for the window itself.
+class TForm {
+public:
+    static constexpr const char* WindowChange = "";
+
+    TForm(std::string name, std::string caption, Bounds client);
+    virtual ~TForm() = default;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const Bounds& ClientArea() const { return client_; }
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& caption);
+    bool Visible() const { return visible_; }
+    void SetVisible(bool visible);
+    WindowState State() const { return state_; }
+    void SetState(WindowState state);
+    TaskBarPresence ShowInTaskBar() const { return taskBar_; }
+    void SetShowInTaskBar(TaskBarPresence presence);
+    CursorShape Cursor() const { return cursor_; }
+    void SetCursor(CursorShape cursor);
+
+    // Asks the front end to raise the window above the others (counted, so a front end and a test can see it).
+    void BringToFront();
+    int BringToFrontCount() const { return bringToFront_; }
+
+    const std::vector<TControlState*>& Controls() const { return controls_; }
+    TControlState* FindControl(const std::string& name) const;
+
+    void SetChangeListener(std::function<void(const std::string& name)> listener);
+    void Notify(const std::string& name);
+
+private:
+    friend class TControlState;
+    void Register(TControlState* control) { controls_.push_back(control); }
+
+    std::string name_;
+    std::string caption_;
+    Bounds client_;
+    bool visible_ = false;
+    WindowState state_ = WindowState::Normal;
+    TaskBarPresence taskBar_ = TaskBarPresence::Default;
+    CursorShape cursor_ = CursorShape::Normal;
+    int bringToFront_ = 0;
+    std::vector<TControlState*> controls_;
+    std::function<void(const std::string&)> listener_;
+};
+
+// Shows the busy cursor on a form while it lives and puts the normal one back when it goes, also when a
+// handler ends with an error.
+class BusyCursor {
+public:
+    explicit BusyCursor(TForm& form) : form_(form) { form_.SetCursor(CursorShape::Busy); }
+    ~BusyCursor() { form_.SetCursor(CursorShape::Normal); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+private:
+    TForm& form_;
+};
+
+} // namespace qv

@@ -1,0 +1,12 @@
+// The event dispatch every front end uses: runs one handler; an error that ends it is shown in the standard
+// error box (Ui().ShowError) and the program keeps running.
+#pragma once
+
+#include <functional>
+
+namespace qv {
+
+// Runs handler. Returns true when it ended normally, false when an error ended it (after the error box).
+bool Dispatch(const std::function<void()>& handler);
+
+} // namespace qv

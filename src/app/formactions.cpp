@@ -1,0 +1,24 @@
+// The real operations behind the main window, kept in a file of their own so that a test that brings its own
+// actions does not pull in the service modules.
+#include "app/mainformunit.h"
+#include "core/settings.h"
+#include "services/services.h"
+
+namespace qv {
+
+FormActions RealFormActions()
+{
+    FormActions a;
+    a.LoadConfig = [] { LoadConfig(); };
+    a.InitConfig = [] { InitConfig(); };
+    a.IsVCInstalled = [] { return IsVCInstalled(); };
+    a.InstallVC = [] { InstallVC(); };
+    a.RestartService = [](const std::string& name, bool install, bool second) {
+        return RestartService(name, install, second);
+    };
+    a.StopService = [](const std::string& name, bool remove) { return StopService(name, remove); };
+    a.UninstallAllServices = [] { UninstallAllServices(); };
+    return a;
+}
+
+} // namespace qv

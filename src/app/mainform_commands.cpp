@@ -1,0 +1,222 @@
+// The main window's commands besides the start and stop flows: backup, script generation, the links, the
+// services console, the command entry, the default-port dialog, and the click table the front end calls.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "app/mainformunit.h"
+#include "core/dialogs.h"
+#include "core/messages.h"
+#include "core/patterns.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "exec/runner.h"
+#include "i18n/lang.h"
+#include "platform/platform.h"
+
+namespace qv {
+
+namespace {
+
+// The local date of a day count since 30 December 1899 as "yyyymm".
+std::string YearMonth(double now)
+{
+    using namespace std::chrono;
+    auto day = sys_days(year{1899} / December / 30) + days(static_cast<long>(std::floor(now)));
+    year_month_day ymd(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
+    return text;
+}
+
+void OpenIfAny(const std::string& address)
+{
+    if (!address.empty())
+        Os().OpenAddress(address);
+}
+
+} // namespace
+
+// ---- Backup
+
+bool TMainForm::OutputContains(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const auto& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string TMainForm::RunBackup()
+{
+    if (ProductSystemConfig.BackFile.empty())
+        return {};
+    AddMessage("");
+    AddMessage(GetLang("message/bakuping", "正在备份......"));
+    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", true, true);
+    bool databaseDone = OutputContains(result.Lines, "Backuping database, successfully saved");
+    bool filesDone = OutputContains(result.Lines, "Backuping files, successfully saved");
+    if (databaseDone)
+        AppendMessager("Database " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
+    if (filesDone)
+        AppendMessager("Files " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
+    std::string folder;
+    if (databaseDone || filesDone)
+        folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + YearMonth(Os().Now());
+    if (!(databaseDone && filesDone)) {
+        AddMessage("Backup failed. Message: ");
+        for (const auto& line : result.Lines)
+            AddMessage("- " + line);
+    }
+    return folder;
+}
+
+void TMainForm::MenuItemBackupClick()
+{
+    if (ProductSystemConfig.BackFile.empty()) {
+        Ui().ShowMessage(GetLang("message/nobackupfile", "备份功能此版本不可用"));
+        return;
+    }
+    if (MysqlConfig.Status != "running")
+        Ui().ShowMessage(GetLang("message/mysqlNotRunning", "未启动mysql，只备份文件数据。"));
+    std::string folder = RunBackup();
+    if (folder.empty())
+        return;
+    if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"), {folder})))
+        ExecuteCommands("explorer " + folder, true, false);
+}
+
+// ---- Script generation
+
+std::string TMainForm::GetLocalIP()
+{
+    std::string address = "127.0.0.1";
+    CommandResult result = ExecuteCommands("ipconfig", true, true);
+    for (const auto& line : result.Lines) {
+        std::string found;
+        if (FindIPv4Address(line, found)) {
+            address = found;
+            break;
+        }
+    }
+    DebugLog("> GetLocalIP: " + address);
+    return address;
+}
+
+bool TMainForm::InitBat()
+{
+    const auto& product = ProductSystemConfig;
+    if (product.InitBatFile.empty())
+        return false;
+    std::string line = product.InitBatFile + " " + PhpConfig.Exe + " http://" + GetLocalIP() + ":" +
+                       std::to_string(ApacheConfig.Port) + "/" + product.Id + "/";
+    CommandResult result = ExecuteCommands(line, true, true);
+    bool ok = result.ExitStatus == 0;
+    DebugLog("> InitBat: " + ChooseText(ok, "true", "false"));
+    return ok;
+}
+
+void TMainForm::MenuItemInitBatClick()
+{
+    if (ProductSystemConfig.InitBatFile.empty())
+        return;
+    if (InitBat()) {
+        if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
+                                     {ProductSystemConfig.BinDir})))
+            ExecuteCommands("explorer " + ProductSystemConfig.BinDir, true, false);
+    } else {
+        Ui().ShowMessage(GetLang("message/runFailed", "执行失败。"));
+    }
+}
+
+// ---- Links
+
+void TMainForm::ButtonVisitClick()
+{
+    OpenIfAny("http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/" + ReadValue("product/main", ""));
+}
+
+void TMainForm::MenuItemDatabaseClick()
+{
+    if (ApacheConfig.Status != "running" || MysqlConfig.Status != "running") {
+        Ui().ShowMessage(GetLang("message/stopSuccessfully", "服务已经停止，点击“启动”按钮来启动服务。"));
+        return;
+    }
+    OpenIfAny("http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/phpmyadmin");
+}
+
+void TMainForm::ButtonQvOfficalClick() { OpenIfAny(ReadValue("product/official", MakerHomePage)); }
+void TMainForm::MenuItemOfficialHelpClick() { OpenIfAny(ReadValue("product/helpdocument", MakerHomePage)); }
+void TMainForm::MenuItemFaqClick() { OpenIfAny(ReadValue("product/feedback", MakerHomePage)); }
+void TMainForm::MenuItemForumClick() { OpenIfAny(ReadValue("product/forum", MakerHomePage)); }
+void TMainForm::MenuItemFlowChartClick() { OpenIfAny(ReadValue("product/flowchart", FlowChartPage)); }
+void TMainForm::MenuItemXamppClick() { OpenIfAny(ReadValue("product/xampp", XamppPage)); }
+
+// ---- Services console, command entry, default-port dialog
+
+void TMainForm::MenuItemViewServiceClick()
+{
+    ExecuteShellCommand("start services.msc");
+}
+
+void TMainForm::MenuItemRunCommandsClick()
+{
+    std::string command;
+    if (!Ui().InputQuery(GetLang("message/runCommands", "执行命令"),
+                         GetLang("message/inputCommandTip",
+                                 "请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\""),
+                         command))
+        return;
+    AddMessage("");
+    AddMessage("> " + GetLang("message/startRunCommands", "开始执行命令："));
+    CommandResult result = ExecuteCommands(command, true, true);
+    for (const auto& line : result.Lines)
+        AddMessage(line);
+    AddMessage("* " + GetLang("message/commandComplete", "命令执行完毕。"));
+}
+
+void TMainForm::MenuItem2Click()
+{
+    ConfigPortDialog.ShowModal();
+}
+
+// ---- The click table
+
+bool TMainForm::Click(const std::string& controlName)
+{
+    using Handler = void (TMainForm::*)();
+    static const std::map<std::string, Handler> handlers = {
+        {"ButtonRun", &TMainForm::ButtonRunClick},
+        {"ButtonVisit", &TMainForm::ButtonVisitClick},
+        {"ButtonStop", &TMainForm::ButtonStopClick},
+        {"ButtonQvOffical", &TMainForm::ButtonQvOfficalClick},
+        {"TrayIcon1", &TMainForm::TrayIcon1Click},
+        {"MenuItemRunCommands", &TMainForm::MenuItemRunCommandsClick},
+        {"MenuItem2", &TMainForm::MenuItem2Click},
+        {"MenuItemViewService", &TMainForm::MenuItemViewServiceClick},
+        {"MenuItemUninstallService", &TMainForm::MenuItemUninstallServiceClick},
+        {"MenuItemInitBat", &TMainForm::MenuItemInitBatClick},
+        {"MenuItemDatabase", &TMainForm::MenuItemDatabaseClick},
+        {"MenuItemBackup", &TMainForm::MenuItemBackupClick},
+        {"MenuItemOfficialSite", &TMainForm::ButtonQvOfficalClick},
+        {"MenuItemOfficialHelp", &TMainForm::MenuItemOfficialHelpClick},
+        {"MenuItemXampp", &TMainForm::MenuItemXamppClick},
+        {"MenuItemFlowChart", &TMainForm::MenuItemFlowChartClick},
+        {"MenuItemFaq", &TMainForm::MenuItemFaqClick},
+        {"MenuItemForum", &TMainForm::MenuItemForumClick},
+        {"MenuItemExit", &TMainForm::MenuItemExitClick},
+    };
+    if (controlName == "MenuItemZhcn" || controlName == "MenuItemZhtw" || controlName == "MenuItemEn") {
+        ChangeLangMenuItemClick(*FindControl(controlName));
+        return true;
+    }
+    auto it = handlers.find(controlName);
+    if (it == handlers.end())
+        return false;
+    (this->*(it->second))();
+    return true;
+}
+
+} // namespace qv

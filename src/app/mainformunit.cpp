@@ -1,0 +1,356 @@
+// The main window: its controls, the start-up sequence, the interface texts, the start and stop flows, the
+// window states and closing. The remaining commands are in mainform_commands.cpp.
+#include "app/mainformunit.h"
+
+#include "core/dialogs.h"
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/patterns.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "i18n/lang.h"
+
+namespace qv {
+
+namespace {
+
+TControlState& MenuItem(TControlState& item, const std::string& parent, const std::string& shortcut = {})
+{
+    item.Parent = parent;
+    item.Shortcut = shortcut;
+    return item;
+}
+
+} // namespace
+
+TMainForm::TMainForm(FormActions actions)
+    : TForm("MainForm", "Quorvel集成运行环境", {0, 0, 550, 314}),
+      ButtonRun(*this, "ButtonRun", ControlKind::Button, "启动", {15, 11, 112, 40}),
+      ButtonVisit(*this, "ButtonVisit", ControlKind::Button, "访问", {151, 11, 112, 40}),
+      ButtonStop(*this, "ButtonStop", ControlKind::Button, "已停止", {287, 11, 112, 40}),
+      ButtonQvOffical(*this, "ButtonQvOffical", ControlKind::Button, "官网", {423, 11, 112, 40}),
+      MemoMessager(*this, "MemoMessager", ControlKind::Memo, "", {10, 64, 530, 241}),
+      TrayIcon1(*this, "TrayIcon1", ControlKind::TrayIcon, ""),
+      MenuItemRunCommands(*this, "MenuItemRunCommands", ControlKind::MenuItem, "执行命令"),
+      MenuItemService(*this, "MenuItemService", ControlKind::MenuItem, "服务"),
+      MenuItem2(*this, "MenuItem2", ControlKind::MenuItem, "配置默认端口"),
+      MenuItem1(*this, "MenuItem1", ControlKind::MenuItem, "-"),
+      MenuItemViewService(*this, "MenuItemViewService", ControlKind::MenuItem, "查看服务"),
+      MenuItemUninstallService(*this, "MenuItemUninstallService", ControlKind::MenuItem, "卸载服务"),
+      MenuItemMore(*this, "MenuItemMore", ControlKind::MenuItem, "更多"),
+      MenuItemInitBat(*this, "MenuItemInitBat", ControlKind::MenuItem, "生成脚本"),
+      MenuItemDatabase(*this, "MenuItemDatabase", ControlKind::MenuItem, "数据库"),
+      MenuItemBackup(*this, "MenuItemBackup", ControlKind::MenuItem, "备份"),
+      MenuItem11(*this, "MenuItem11", ControlKind::MenuItem, "-"),
+      MenuItemLang(*this, "MenuItemLang", ControlKind::MenuItem, "语言"),
+      MenuItemZhcn(*this, "MenuItemZhcn", ControlKind::MenuItem, "中文简体"),
+      MenuItemZhtw(*this, "MenuItemZhtw", ControlKind::MenuItem, "中文繁体"),
+      MenuItemEn(*this, "MenuItemEn", ControlKind::MenuItem, "English"),
+      MenuItemHelp(*this, "MenuItemHelp", ControlKind::MenuItem, "帮助"),
+      MenuItemOfficialSite(*this, "MenuItemOfficialSite", ControlKind::MenuItem, "Quorvel官网"),
+      MenuItemOfficialHelp(*this, "MenuItemOfficialHelp", ControlKind::MenuItem, "帮助文档"),
+      MenuItemXampp(*this, "MenuItemXampp", ControlKind::MenuItem, "XAMPP"),
+      MenuItem16(*this, "MenuItem16", ControlKind::MenuItem, "-"),
+      MenuItemFlowChart(*this, "MenuItemFlowChart", ControlKind::MenuItem, "流程图"),
+      MenuItemFaq(*this, "MenuItemFaq", ControlKind::MenuItem, "常见问题"),
+      MenuItemForum(*this, "MenuItemForum", ControlKind::MenuItem, "官方论坛"),
+      MenuItemExit(*this, "MenuItemExit", ControlKind::MenuItem, "退出"),
+      actions_(std::move(actions))
+{
+    ButtonVisit.SetEnabled(false);
+    ButtonStop.SetEnabled(false);
+    TrayIcon1.SetHint("打开Quorvel集成运行环境");
+    TrayIcon1.SetVisible(false);
+    MenuItemRunCommands.SetVisible(false);
+
+    MenuItem(MenuItem2, "MenuItemService");
+    MenuItem(MenuItem1, "MenuItemService");
+    MenuItem(MenuItemViewService, "MenuItemService", "Ctrl+V").RightJustify = true;
+    MenuItem(MenuItemUninstallService, "MenuItemService", "Ctrl+U");
+    MenuItem(MenuItemInitBat, "MenuItemMore", "Ctrl+I");
+    MenuItem(MenuItemDatabase, "MenuItemMore", "Ctrl+D");
+    MenuItem(MenuItemBackup, "MenuItemMore", "Ctrl+B");
+    MenuItem(MenuItem11, "MenuItemMore");
+    MenuItem(MenuItemLang, "MenuItemMore", "Ctrl+L");
+    MenuItem(MenuItemZhcn, "MenuItemLang").SetHint("zh_cn");
+    MenuItem(MenuItemZhtw, "MenuItemLang").SetHint("zh_tw");
+    MenuItem(MenuItemEn, "MenuItemLang").SetHint("en");
+    MenuItem(MenuItemOfficialSite, "MenuItemHelp", "Ctrl+O");
+    MenuItem(MenuItemOfficialHelp, "MenuItemHelp");
+    MenuItem(MenuItemXampp, "MenuItemHelp");
+    MenuItem(MenuItem16, "MenuItemHelp");
+    MenuItem(MenuItemFlowChart, "MenuItemHelp");
+    MenuItem(MenuItemFaq, "MenuItemHelp", "Ctrl+F");
+    MenuItem(MenuItemForum, "MenuItemHelp", "Ctrl+T");
+}
+
+// ---- Start-up
+
+void TMainForm::FormCreate()
+{
+    firstShow_ = true;
+    actions_.LoadConfig();
+
+    // From here on the packs folder is known, so the first showing may apply the saved language.
+    languageSelected_ = true;
+    SetLanguage("zh_cn", OsEnvironment.RunnerLocation);
+
+    AddMessage(ReadValue("product/title", "") +
+               FormatText(GetLang("message/quorvelControl", "控制面板 %s"), {GetVersionText("%d.%d.%d")}));
+
+    if (!CheckAppLocation(OsEnvironment.Location)) {
+        Ui().ShowMessage(GetLang("message/wrongAppLocationPath",
+                                 "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
+                                 "大小写字母或下划线，请修改路径后重试。"));
+        Close();
+        return;
+    }
+
+    if (!actions_.IsVCInstalled()) {
+        if (Ui().AskYesNo(
+                GetLang("UI/isInstallVC", "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？")))
+            actions_.InstallVC();
+    }
+
+    actions_.InitConfig();
+
+    MenuItemInitBat.SetEnabled(!ProductSystemConfig.InitBatFile.empty());
+    MenuItemBackup.SetEnabled(!ProductSystemConfig.BackFile.empty());
+    MenuItemFlowChart.SetVisible(ProductSystemConfig.Id == "quorvel");
+    if (DebugMode > 0)
+        MenuItemRunCommands.SetVisible(true);
+
+    if (ApacheConfig.Status == "running" && MysqlConfig.Status == "running") {
+        ButtonVisit.SetEnabled(true);
+        ButtonStop.SetEnabled(true);
+        ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
+        ButtonRun.SetEnabled(false);
+        ButtonRun.SetCaption(GetLang("UI/running", "正在运行"));
+    }
+}
+
+// ---- Interface texts
+
+void TMainForm::FormShow()
+{
+    if (!firstShow_)
+        return;
+    firstShow_ = false;
+    // A start-up that ended before the first language pack was selected knows neither the packs folder nor
+    // the saved language: the window keeps its design captions instead of reporting a second error.
+    if (!languageSelected_)
+        return;
+    ApplyLanguage(UserConfiguration.Language);
+}
+
+void TMainForm::ApplyLanguage(const std::string& code)
+{
+    SetLanguage(code, "");
+    const std::string& title = ProductSystemConfig.Title;
+
+    SetCaption(title + GetLang("ui/title", "集成运行环境") + " " + GetVersionText("%d.%d.%d"));
+    MenuItemService.SetCaption(GetLang("menu/service", "服务"));
+    MenuItem2.SetCaption(GetLang("menu/configPort", "配置默认端口"));
+    MenuItemViewService.SetCaption(GetLang("menu/viewService", "查看服务"));
+    MenuItemUninstallService.SetCaption(GetLang("menu/uninstallService", "卸载服务"));
+    MenuItemMore.SetCaption(GetLang("menu/more", "更多"));
+    MenuItemInitBat.SetCaption(GetLang("menu/initBat", "生成脚本"));
+    MenuItemDatabase.SetCaption(GetLang("menu/database", "数 据 库"));
+    MenuItemBackup.SetCaption(GetLang("menu/backup", "备份") + title);
+    MenuItemLang.SetCaption(GetLang("menu/lang", "语言"));
+    MenuItemZhcn.SetCaption(GetLang("menu/zhcn", "中文简体"));
+    MenuItemZhtw.SetCaption(GetLang("menu/zhtw", "中文繁体"));
+    MenuItemEn.SetCaption(GetLang("menu/en", "English"));
+    MenuItemHelp.SetCaption(GetLang("menu/help", "帮助"));
+    MenuItemOfficialSite.SetCaption(title + GetLang("menu/officialSite", "官网"));
+    MenuItemOfficialHelp.SetCaption(GetLang("menu/officialHelp", "帮助文档"));
+    MenuItemFlowChart.SetCaption(GetLang("menu/flowChart", "流 程 图"));
+    MenuItemFaq.SetCaption(GetLang("menu/faq", "常见问题"));
+    MenuItemForum.SetCaption(GetLang("menu/forum", "官方论坛"));
+    MenuItemExit.SetCaption(GetLang("menu/exit", "退出"));
+    MenuItemRunCommands.SetCaption(GetLang("menu/runCommands", "执行命令"));
+    ButtonVisit.SetCaption(GetLang("UI/visitQuorvel", "访问") + title);
+    ButtonQvOffical.SetCaption(title + GetLang("UI/quorvelOfficial", "官网"));
+    ButtonStop.SetCaption(ButtonStop.Enabled() ? GetLang("UI/stop", ButtonStop.Caption())
+                                               : GetLang("UI/stopped", ButtonStop.Caption()));
+    ButtonRun.SetCaption(ButtonRun.Enabled() ? GetLang("UI/startQuorvel", ButtonRun.Caption())
+                                             : GetLang("UI/running", ButtonRun.Caption()));
+
+    MenuItemZhcn.SetChecked(false);
+    MenuItemEn.SetChecked(false);
+    MenuItemZhtw.SetChecked(false);
+    for (TControlState* item : {&MenuItemZhcn, &MenuItemEn, &MenuItemZhtw})
+        if (item->Hint() == CurrentLanguage())
+            item->SetChecked(true);
+}
+
+void TMainForm::ChangeLangMenuItemClick(TControlState& sender)
+{
+    std::string code = sender.Hint();
+    ApplyLanguage(code);
+    UserConfiguration.Language = code;
+    Ui().ShowMessage(GetLang("message/applyLangTip", "重启程序来应用所有语言更改。"));
+}
+
+// ---- Start and stop flows
+
+void TMainForm::RequireServiceNames() const
+{
+    // Before the records were filled the service routines would run on empty service names.
+    if (ApacheConfig.ServiceName.empty() || MysqlConfig.ServiceName.empty())
+        throw AppError("The start-up did not complete, so the services are not known. "
+                       "Correct the error reported at start-up and start the program again.");
+}
+
+void TMainForm::EnterRunning()
+{
+    ButtonVisit.SetEnabled(true);
+    ButtonStop.SetEnabled(true);
+    ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
+    ButtonRun.SetEnabled(false);
+    ButtonRun.SetCaption(GetLang("UI/running", "正在运行"));
+}
+
+void TMainForm::EnterStopped()
+{
+    ButtonVisit.SetEnabled(false);
+    ButtonStop.SetEnabled(false);
+    ButtonStop.SetCaption(GetLang("UI/stopped", "已停止"));
+    ButtonRun.SetEnabled(true);
+    ButtonRun.SetCaption(GetLang("UI/startQuorvel", "启动") + ProductSystemConfig.Title);
+}
+
+void TMainForm::ButtonRunClick()
+{
+    RequireServiceNames();
+    BusyCursor busy(*this);
+    ButtonRun.SetEnabled(false);
+    ButtonRun.SetCaption(GetLang("UI/starting", "正在启动"));
+    bool ok = false;
+    try {
+        ok = StartAllServices();
+    } catch (...) {
+        // An error ends the flow: leave the window where Run can be clicked again, not stuck in Starting.
+        EnterStopped();
+        throw;
+    }
+    if (ok)
+        EnterRunning();
+    else
+        EnterStopped();
+}
+
+bool TMainForm::StartAllServices()
+{
+    AddMessage("");
+    AddMessage(GetLang("message/starting", "正在启动......"));
+    const std::string& apache = ApacheConfig.ServiceName;
+    const std::string& mysql = MysqlConfig.ServiceName;
+    bool ok = actions_.RestartService(apache, true, false);
+    if (!ok)
+        ok = actions_.RestartService(apache, true, true);
+    if (ok) {
+        ok = actions_.RestartService(mysql, true, false);
+        if (!ok)
+            ok = actions_.RestartService(mysql, true, true);
+    }
+    if (ok)
+        AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
+                              {ProductSystemConfig.Title}));
+    else
+        AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+    return ok;
+}
+
+void TMainForm::ButtonStopClick()
+{
+    RequireServiceNames();
+    BusyCursor busy(*this);
+    ButtonStop.SetEnabled(false);
+    ButtonStop.SetCaption(GetLang("UI/stopping", "正在停止"));
+    bool ok = false;
+    try {
+        ok = StopAllServices();
+    } catch (...) {
+        // Back to Running, where Stop can be clicked again, instead of a window stuck in Stopping.
+        EnterRunning();
+        throw;
+    }
+    if (ok)
+        EnterStopped();
+    else
+        EnterRunning();
+}
+
+bool TMainForm::StopAllServices()
+{
+    AddMessage("");
+    AddMessage(GetLang("message/stoping", "正在停止......"));
+    bool ok = actions_.StopService(ApacheConfig.ServiceName, false);
+    if (ok)
+        ok = actions_.StopService(MysqlConfig.ServiceName, false);
+    return ok;
+}
+
+void TMainForm::MenuItemUninstallServiceClick()
+{
+    RequireServiceNames();
+    {
+        BusyCursor busy(*this);
+        AddMessage("");
+        actions_.UninstallAllServices();
+    }
+    EnterStopped();
+}
+
+// ---- Window states and closing
+
+void TMainForm::FormWindowStateChange()
+{
+    if (State() == WindowState::Minimized) {
+        SetShowInTaskBar(TaskBarPresence::Never);
+        TrayIcon1.SetVisible(true);
+    } else {
+        SetShowInTaskBar(TaskBarPresence::Default);
+        TrayIcon1.SetVisible(false);
+    }
+}
+
+void TMainForm::TrayIcon1Click()
+{
+    if (State() != WindowState::Minimized)
+        return;
+    SetVisible(true);
+    BringToFront();
+    SetState(WindowState::Normal);
+    SetShowInTaskBar(TaskBarPresence::Always);
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    // Saves the user settings and releases the store and the reader; safe when a start-up cut short never
+    // created them. An error here ends the close and the window stays open.
+    CloseTimeSave();
+    if (!ButtonRun.Enabled())
+        Ui().ShowMessage(GetLang("message/exitAppTip",
+                                 "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
+    return true;
+}
+
+void TMainForm::Close()
+{
+    if (closed_)
+        return;
+    if (!FormCloseQuery())
+        return;
+    closed_ = true;
+    SetVisible(false);
+}
+
+void TMainForm::MenuItemExitClick()
+{
+    Close();
+}
+
+} // namespace qv

@@ -1,0 +1,136 @@
+// The main window: four buttons over the message panel, the main menu and the notification-area icon, with
+// every handler of the window. Toolkit-free: a front end mirrors the controls and calls the handlers through
+// Dispatch (app/dispatch.h).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/configportdialogunit.h"
+#include "app/controls.h"
+
+namespace qv {
+
+// The service and start-up operations the window calls. The program uses the real ones (RealFormActions);
+// tests put their own in place to watch the flows.
+struct FormActions {
+    std::function<void()> LoadConfig;
+    std::function<void()> InitConfig;
+    std::function<bool()> IsVCInstalled;
+    std::function<void()> InstallVC;
+    std::function<bool(const std::string& serviceName, bool installIfMissing, bool secondAttempt)> RestartService;
+    std::function<bool(const std::string& serviceName, bool removeAfterwards)> StopService;
+    std::function<void()> UninstallAllServices;
+};
+FormActions RealFormActions();
+
+// Built-in addresses of the product settings for the links (documented in runner/config.ini).
+inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
+inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
+inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
+
+class TMainForm : public TForm {
+public:
+    explicit TMainForm(FormActions actions = RealFormActions());
+
+    TControlState ButtonRun;
+    TControlState ButtonVisit;
+    TControlState ButtonStop;
+    TControlState ButtonQvOffical;
+    TControlState MemoMessager;
+    TControlState TrayIcon1;
+
+    // The main menu in display order; Parent names the submenu an item belongs to.
+    TControlState MenuItemRunCommands;
+    TControlState MenuItemService;
+    TControlState MenuItem2;
+    TControlState MenuItem1;
+    TControlState MenuItemViewService;
+    TControlState MenuItemUninstallService;
+    TControlState MenuItemMore;
+    TControlState MenuItemInitBat;
+    TControlState MenuItemDatabase;
+    TControlState MenuItemBackup;
+    TControlState MenuItem11;
+    TControlState MenuItemLang;
+    TControlState MenuItemZhcn;
+    TControlState MenuItemZhtw;
+    TControlState MenuItemEn;
+    TControlState MenuItemHelp;
+    TControlState MenuItemOfficialSite;
+    TControlState MenuItemOfficialHelp;
+    TControlState MenuItemXampp;
+    TControlState MenuItem16;
+    TControlState MenuItemFlowChart;
+    TControlState MenuItemFaq;
+    TControlState MenuItemForum;
+    TControlState MenuItemExit;
+
+    // The default-port dialog, created hidden right after the main window.
+    TConfigPortDialog ConfigPortDialog;
+
+    static constexpr int MinWidth = 550;
+    static constexpr int MinHeight = 115;
+
+    // ---- Start-up and interface texts
+    void FormCreate();
+    void FormShow();
+    void ApplyLanguage(const std::string& code);
+    void ChangeLangMenuItemClick(TControlState& sender);
+
+    // ---- Start and stop flows, window states, closing
+    void ButtonRunClick();
+    bool StartAllServices();
+    void ButtonStopClick();
+    bool StopAllServices();
+    void EnterRunning();
+    void EnterStopped();
+    void FormWindowStateChange();
+    void TrayIcon1Click();
+    // Never refuses the close; an error (the settings could not be written) ends it before it is allowed.
+    bool FormCloseQuery();
+    void MenuItemExitClick();
+    void MenuItemUninstallServiceClick();
+
+    // Closes the window the one way there is (close box, Exit command, failed location check): the close
+    // query runs and, when it allows, the window is closed and hidden; the front end then ends the program.
+    // An error of the close query leaves the window open.
+    void Close();
+    bool Closed() const { return closed_; }
+
+    // ---- Backup and script generation
+    void MenuItemBackupClick();
+    std::string RunBackup();
+    static bool OutputContains(const std::vector<std::string>& lines, const std::string& text);
+    void MenuItemInitBatClick();
+    bool InitBat();
+    std::string GetLocalIP();
+
+    // ---- Menu commands and links
+    void ButtonVisitClick();
+    void MenuItemDatabaseClick();
+    void ButtonQvOfficalClick();
+    void MenuItemOfficialHelpClick();
+    void MenuItemFaqClick();
+    void MenuItemForumClick();
+    void MenuItemFlowChartClick();
+    void MenuItemXamppClick();
+    void MenuItemViewServiceClick();
+    void MenuItemRunCommandsClick();
+    void MenuItem2Click();
+
+    // Calls the click handler of a button or menu item by its name (the front end's single entry for clicks).
+    // False when the control has no click handler.
+    bool Click(const std::string& controlName);
+
+private:
+    void RequireServiceNames() const;
+
+    FormActions actions_;
+    bool firstShow_ = false;
+    bool languageSelected_ = false; // the start-up got as far as selecting the first language pack
+    bool closed_ = false;
+};
+
+} // namespace qv

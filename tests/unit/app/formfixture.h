@@ -1,0 +1,144 @@
+// A main window over the sandbox (scripted runner, answered dialogs) with service actions that record their
+// calls and answer from a script, so that the window's flows are seen without the service modules.
+#pragma once
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.h"
+#include "app/mainformunit.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "support/fakes.h"
+
+namespace qv::test {
+
+inline std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program folder whose path passes the location check (letters, digits, "_" and "/" only), with an empty
+// Simplified Chinese pack so that every text is its built-in default.
+struct ProgramFolder {
+    std::string path; // ends with "/"
+    ProgramFolder()
+    {
+        char tmpl[] = "/tmp/qvform_XXXXXX";
+        path = std::string(mkdtemp(tmpl)) + "/";
+        WritePack("zh_cn", "");
+    }
+    ~ProgramFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    void Write(const std::string& relative, const std::string& content) const
+    {
+        std::filesystem::path p = path + relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+    }
+    void WritePack(const std::string& code, const std::string& content) const
+    {
+        Write("runner/languages/" + code + ".ini", content);
+    }
+};
+
+struct FormFixture {
+    Sandbox sandbox;
+    ProgramFolder folder;
+    std::vector<std::string> calls;      // "restart apacheqv 0", "stop mysqlqv", "install-vc", ...
+    std::deque<bool> restartAnswers;     // next results of RestartService (false when empty)
+    std::deque<bool> stopAnswers;        // next results of StopService (true when empty)
+    bool vcInstalled = true;
+    std::string apacheStatus = "stopped";
+    std::string mysqlStatus = "stopped";
+    std::string location = folder.path;
+    std::function<void()> loadConfig;    // replaces the default start-up loading when set
+    std::function<void()> initConfig;    // runs after the default record filling when set
+    std::unique_ptr<TMainForm> form;
+
+    FormFixture()
+    {
+        FormActions a;
+        a.LoadConfig = [this] {
+            calls.push_back("load");
+            if (loadConfig)
+                return loadConfig();
+            OsEnvironment.Location = location;
+            OsEnvironment.RunnerLocation = location + "runner/";
+            UserConfiguration.ApachePort = 80;
+            UserConfiguration.MysqlPort = 3306;
+            UserConfiguration.Language = "zh_cn";
+        };
+        a.InitConfig = [this] {
+            calls.push_back("init");
+            ApacheConfig.ServiceName = ApacheServiceName;
+            MysqlConfig.ServiceName = MysqlServiceName;
+            ApacheConfig.Status = apacheStatus;
+            MysqlConfig.Status = mysqlStatus;
+            ApacheConfig.Port = UserConfiguration.ApachePort;
+            MysqlConfig.Port = UserConfiguration.MysqlPort;
+            ResolvePhpPaths();
+            ResolveProductPaths();
+            if (initConfig)
+                initConfig();
+        };
+        a.IsVCInstalled = [this] { return vcInstalled; };
+        a.InstallVC = [this] { calls.push_back("install-vc"); };
+        a.RestartService = [this](const std::string& name, bool install, bool second) {
+            calls.push_back("restart " + name + (install ? "" : " noinstall") + (second ? " 2" : " 1"));
+            AddMessage("restart " + name);
+            bool ok = !restartAnswers.empty() && restartAnswers.front();
+            if (!restartAnswers.empty())
+                restartAnswers.pop_front();
+            return ok;
+        };
+        a.StopService = [this](const std::string& name, bool remove) {
+            calls.push_back("stop " + name + (remove ? " remove" : ""));
+            bool ok = stopAnswers.empty() || stopAnswers.front();
+            if (!stopAnswers.empty())
+                stopAnswers.pop_front();
+            return ok;
+        };
+        a.UninstallAllServices = [this] { calls.push_back("uninstall"); };
+        form = std::make_unique<TMainForm>(a);
+    }
+
+    // The program's start: the creation event through the dispatch, then the first showing.
+    void Start()
+    {
+        Dispatch([&] { form->FormCreate(); });
+        if (!form->Closed()) {
+            form->SetVisible(true);
+            Dispatch([&] { form->FormShow(); });
+        }
+    }
+
+    void Click(const std::string& name)
+    {
+        Dispatch([&] { form->Click(name); });
+    }
+
+    std::vector<std::string> PanelLines() const { return SplitLines(MessagePanelText()); }
+
+    std::vector<std::string> Restarts() const
+    {
+        std::vector<std::string> r;
+        for (const auto& c : calls)
+            if (c.rfind("restart ", 0) == 0 || c.rfind("stop ", 0) == 0)
+                r.push_back(c);
+        return r;
+    }
+};
+
+} // namespace qv::test

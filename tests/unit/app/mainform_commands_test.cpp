@@ -1,0 +1,317 @@
+// Backup, script generation, links, the command entry and the default-port dialog.
+#include <gtest/gtest.h>
+
+#include "formfixture.h"
+#include "core/error.h"
+#include "core/settings.h"
+
+namespace qv::test {
+namespace {
+
+// ---- Backup
+
+struct BackupCase {
+    const char* name;
+    const char* output;
+    const char* headingTail; // what the heading line gains
+    bool failureBlock;
+    bool question;
+};
+
+class Backup : public ::testing::TestWithParam<BackupCase> {};
+
+TEST_P(Backup, ReportsThePartsThatSucceeded)
+{
+    const auto& c = GetParam();
+    FormFixture f;
+    f.mysqlStatus = "running";
+    f.initConfig = [] { ProductSystemConfig.BackFile = OsEnvironment.Location + "quorvel\\backup.php"; };
+    f.Start();
+    f.sandbox.os.now = 45322.75; // 2024-01-31 18:00
+    const std::string php = f.location + "php\\php.exe";
+    const std::string script = f.location + "quorvel\\backup.php";
+    f.sandbox.os.Script(php + " \"" + script + "\"", c.output);
+    f.sandbox.os.Script("explorer " + f.location + "quorvel\\backup\\202401", "");
+    f.sandbox.dialogs.yesNoAnswers = {true};
+    ClearMessagePanel();
+    f.Click("MenuItemBackup");
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+    auto lines = f.PanelLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], std::string("正在备份......") + c.headingTail);
+    std::vector<std::string> rest(lines.begin() + 3, lines.end());
+    std::vector<std::string> expected;
+    if (c.failureBlock) {
+        expected.push_back("Backup failed. Message: ");
+        for (const auto& l : SplitLines(c.output))
+            expected.push_back("- " + l);
+    }
+    EXPECT_EQ(rest, expected);
+    if (c.question) {
+        ASSERT_EQ(f.sandbox.dialogs.questions.size(), 1u);
+        EXPECT_EQ(f.sandbox.dialogs.questions[0],
+                  "成功备份到" + f.location + "quorvel\\backup\\202401目录, 是否进入该目录查看？");
+        EXPECT_EQ(f.sandbox.os.commands.back(), "explorer " + f.location + "quorvel\\backup\\202401");
+    } else {
+        EXPECT_TRUE(f.sandbox.dialogs.questions.empty());
+        EXPECT_EQ(f.sandbox.os.commands.back(), php + " \"" + script + "\"");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Backup,
+    ::testing::Values(
+        BackupCase{"Both", "x Backuping database, successfully saved to a\r\nBackuping files, successfully saved y\r\n",
+                   "Database 备份成功。  Files 备份成功。  ", false, true},
+        BackupCase{"FilesOnly", "dump error\nBackuping files, successfully saved\n", "Files 备份成功。  ", true,
+                   true},
+        BackupCase{"None", "backuping database, successfully saved\nnothing\n", "", true, false},
+        BackupCase{"NoOutput", "", "", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupRefusals, NoScriptAndMysqlStopped)
+{
+    FormFixture f;
+    f.Start();
+    f.Click("MenuItemBackup");
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"备份功能此版本不可用"});
+    EXPECT_TRUE(f.sandbox.os.commands.empty());
+
+    FormFixture g;
+    g.initConfig = [] { ProductSystemConfig.BackFile = "b.php"; };
+    g.Start();
+    g.sandbox.os.Script(g.location + "php\\php.exe \"b.php\"", "Backuping files, successfully saved\n");
+    g.Click("MenuItemBackup");
+    EXPECT_EQ(g.sandbox.dialogs.messages, std::vector<std::string>{"未启动mysql，只备份文件数据。"});
+    EXPECT_EQ(g.sandbox.dialogs.questions.size(), 1u); // the file part went on all the same
+}
+
+// ---- Script generation
+
+struct InitBatCase {
+    const char* name;
+    const char* ipconfig;
+    int exitStatus;
+    const char* address;
+};
+
+class InitBatTable : public ::testing::TestWithParam<InitBatCase> {};
+
+TEST_P(InitBatTable, CommandLineAndOutcome)
+{
+    const auto& c = GetParam();
+    FormFixture f;
+    f.initConfig = [] {
+        ProductSystemConfig.InitBatFile = OsEnvironment.Location + "quorvel\\init.bat";
+        ApacheConfig.Port = 8080;
+    };
+    f.Start();
+    f.sandbox.os.Script("ipconfig", c.ipconfig);
+    const std::string line = f.location + "quorvel\\init.bat " + f.location + "php\\php.exe http://" + c.address +
+                             ":8080/quorvel/";
+    f.sandbox.os.Script(line, "whatever", c.exitStatus);
+    f.sandbox.os.Script("explorer " + f.location + "quorvel\\bin\\", "");
+    f.sandbox.dialogs.yesNoAnswers = {false};
+    f.Click("MenuItemInitBat");
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    EXPECT_EQ(f.sandbox.os.commands, (std::vector<std::string>{"ipconfig", line}));
+    if (c.exitStatus == 0) {
+        EXPECT_EQ(f.sandbox.dialogs.questions,
+                  std::vector<std::string>{"成功生成批处理文件，是否到" + f.location + "quorvel\\bin\\目录下查看？"});
+        EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+    } else {
+        EXPECT_TRUE(f.sandbox.dialogs.questions.empty());
+        EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"执行失败。"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InitBatTable,
+    ::testing::Values(InitBatCase{"SecondAdapter",
+                                  "Windows IP Configuration\r\n\r\nEthernet adapter A:\r\n   Media State . . . : "
+                                  "Media disconnected\r\nEthernet adapter B:\r\n   IPv4 Address. . . . : 10.0.0.7\r\n"
+                                  "   Subnet Mask . . . : 255.255.255.0\r\n   Default Gateway . : 10.0.0.1\r\n",
+                                  0, "10.0.0.7"},
+                      InitBatCase{"NoAddress", "no adapters\n", 0, "127.0.0.1"},
+                      InitBatCase{"ScriptFails", "   IPv4 Address. . . : 192.168.1.20\n", 1, "192.168.1.20"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InitBatRefusal, NoScriptDoesNothing)
+{
+    FormFixture f;
+    f.Start();
+    f.Click("MenuItemInitBat");
+    EXPECT_TRUE(f.sandbox.os.commands.empty());
+    EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+}
+
+// ---- Links
+
+TEST(Links, AddressesFromRecordsAndDefaults)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.initConfig = [] { ApacheConfig.Port = 8080; };
+    f.Start();
+    for (const char* item : {"ButtonVisit", "MenuItemDatabase", "ButtonQvOffical", "MenuItemOfficialSite",
+                             "MenuItemOfficialHelp", "MenuItemFaq", "MenuItemForum", "MenuItemFlowChart",
+                             "MenuItemXampp"})
+        f.Click(item);
+    std::vector<std::string> expected{"http://127.0.0.1:8080/", "http://127.0.0.1:8080/phpmyadmin",
+                                      MakerHomePage,           MakerHomePage,
+                                      MakerHomePage,           MakerHomePage,
+                                      MakerHomePage,           FlowChartPage,
+                                      XamppPage};
+    EXPECT_EQ(f.sandbox.os.opened, expected);
+}
+
+TEST(Links, DatabaseRefusesUnlessBothRun)
+{
+    FormFixture f;
+    f.apacheStatus = "running";
+    f.mysqlStatus = "stopped";
+    f.Start();
+    f.Click("MenuItemDatabase");
+    EXPECT_TRUE(f.sandbox.os.opened.empty());
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"服务已经停止，点击“启动”按钮来启动服务。"});
+}
+
+// ---- Command entry
+
+TEST(CommandEntry, CancelLeavesThePanelAndTwoLinesAreListed)
+{
+    FormFixture f;
+    f.Start();
+    std::string before = MessagePanelText();
+    f.Click("MenuItemRunCommands");
+    EXPECT_EQ(MessagePanelText(), before);
+    ASSERT_EQ(f.sandbox.dialogs.inputs.size(), 1u);
+    EXPECT_EQ(f.sandbox.dialogs.inputs[0],
+              "执行命令|请输入要执行的命令(不支持IO重定向)，例如：cmd.exe /c \"echo Hello world!\"");
+
+    f.sandbox.os.Script("cmd.exe /c \"echo a & echo b\"", "a\r\nb\r\n");
+    f.sandbox.dialogs.inputAnswers = {{true, "cmd.exe /c \"echo a & echo b\""}};
+    f.Click("MenuItemRunCommands");
+    EXPECT_EQ(MessagePanelText(), before + "\r\n\r\n> 开始执行命令：\r\na\r\nb\r\n* 命令执行完毕。");
+}
+
+TEST(CommandEntry, ProgramThatCannotStartKeepsOnlyTheStartLine)
+{
+    FormFixture f;
+    f.Start();
+    f.sandbox.dialogs.inputAnswers = {{true, "nosuchprogram"}};
+    f.Click("MenuItemRunCommands");
+    EXPECT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_EQ(f.PanelLines().back(), "> 开始执行命令：");
+}
+
+// ---- Default-port dialog
+
+// A start with the real settings store on the sandbox's program folder.
+struct PortDialogFixture : FormFixture {
+    PortDialogFixture(const std::string& userJson = {})
+    {
+        sandbox.os.exePath = folder.path + "panel";
+        if (!userJson.empty())
+            folder.Write("runner/config.user.json", userJson);
+        loadConfig = [] { LoadConfig(); };
+        Start();
+    }
+};
+
+TEST(PortDialog, ShowsTheSavedValuesAndDefaultTexts)
+{
+    PortDialogFixture f(R"({ "apache" : { "port" : 81 }, "mysql" : { "port" : 3308 }, "AutoChangePort" : true })");
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    auto& d = f.form->ConfigPortDialog;
+    EXPECT_FALSE(d.Visible());
+    f.Click("MenuItem2");
+    EXPECT_TRUE(d.Visible());
+    EXPECT_EQ(d.Edit1.Text(), "81");
+    EXPECT_EQ(d.Edit2.Text(), "3308");
+    EXPECT_TRUE(d.CheckBox1.Checked());
+    EXPECT_EQ(d.Caption(), "配置默认服务");
+    EXPECT_EQ(d.Label1.Caption(), "apache 端口");
+    EXPECT_EQ(d.Label2.Caption(), "mysql 端口");
+    EXPECT_EQ(d.Button1.Caption(), "确定");
+}
+
+struct ConfirmCase {
+    const char* name;
+    const char* apache;
+    const char* mysql;
+    const char* error; // empty: accepted
+};
+
+class PortConfirm : public ::testing::TestWithParam<ConfirmCase> {};
+
+TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
+{
+    const auto& c = GetParam();
+    PortDialogFixture f;
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    auto& d = f.form->ConfigPortDialog;
+    f.Click("MenuItem2");
+    d.Edit1.SetText(c.apache);
+    d.Edit2.SetText(c.mysql);
+    d.CheckBox1.SetChecked(true);
+    Dispatch([&] { d.Button1Click(); });
+    std::string file = ReadFileText(f.folder.path + "runner/config.user.json");
+    if (std::string(c.error).empty()) {
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        EXPECT_FALSE(d.Visible());
+        EXPECT_EQ(ApacheConfig.Port, 8080);
+        EXPECT_EQ(UserConfiguration.ApachePort, 8080);
+        EXPECT_EQ(MysqlConfig.Port, 3307);
+        EXPECT_TRUE(UserConfiguration.AutoChangePort);
+        EXPECT_NE(file.find("\"apache\" : { \"port\" : 8080 }"), std::string::npos) << file;
+    } else {
+        EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{c.error});
+        EXPECT_TRUE(d.Visible());
+        EXPECT_EQ(file, ""); // nothing written
+        EXPECT_EQ(ApacheConfig.Port, 80);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
+                         ::testing::Values(ConfirmCase{"Accepted", "8080", "3307", ""},
+                                           ConfirmCase{"MysqlNotANumber", "8080", "abc", "\"abc\" is an invalid integer"},
+                                           ConfirmCase{"ApacheEmpty", "", "3306", "\"\" is an invalid integer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortDialog, TitleBarCloseChangesNothingAndNextShowingRefills)
+{
+    PortDialogFixture f;
+    auto& d = f.form->ConfigPortDialog;
+    f.Click("MenuItem2");
+    d.Edit1.SetText("9999");
+    d.Close();
+    EXPECT_EQ(UserConfiguration.ApachePort, 80);
+    f.Click("MenuItem2");
+    EXPECT_EQ(d.Edit1.Text(), "80");
+}
+
+TEST(PortDialog, SpinnerStepsWithinItsRangeButTypingIsFree)
+{
+    TConfigPortDialog d;
+    struct Step {
+        const char* typed;
+        bool up;
+        const char* after;
+    };
+    for (Step s : {Step{"99", true, "100"}, Step{"100", true, "100"}, Step{"8080", true, "100"},
+                   Step{"8080", false, "99"}, Step{"0", false, "0"}, Step{"abc", true, "81"}}) {
+        d.UpDown1.Position = 80;
+        d.Edit1.SetText(s.typed);
+        d.UpDownClick(d.UpDown1, s.up);
+        EXPECT_EQ(d.Edit1.Text(), s.after) << s.typed;
+    }
+    d.Edit2.SetText("9999");
+    d.UpDownClick(d.UpDown2, true);
+    EXPECT_EQ(d.Edit2.Text(), "9999");
+}
+
+} // namespace
+} // namespace qv::test

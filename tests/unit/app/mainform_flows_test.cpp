@@ -1,0 +1,190 @@
+// Start and stop flows, window states, tray icon and closing.
+#include <gtest/gtest.h>
+
+#include "formfixture.h"
+#include "core/error.h"
+
+namespace qv::test {
+namespace {
+
+struct StartCase {
+    const char* name;
+    std::deque<bool> answers; // RestartService results in call order
+    std::vector<std::string> calls;
+    bool running;
+};
+
+class StartFlow : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
+{
+    const auto& c = GetParam();
+    FormFixture f;
+    f.initConfig = [] { ProductSystemConfig.Title = "QV"; };
+    f.Start();
+    f.restartAnswers = c.answers;
+    ClearMessagePanel();
+    std::vector<CursorShape> cursors;
+    f.form->SetChangeListener([&](const std::string& name) {
+        if (name == TForm::WindowChange)
+            cursors.push_back(f.form->Cursor());
+    });
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.Restarts(), c.calls);
+    auto& w = *f.form;
+    EXPECT_EQ(w.ButtonRun.Enabled(), !c.running);
+    EXPECT_EQ(w.ButtonVisit.Enabled(), c.running);
+    EXPECT_EQ(w.ButtonStop.Enabled(), c.running);
+    EXPECT_EQ(w.ButtonRun.Caption(), c.running ? "正在运行" : "启动QV");
+    EXPECT_EQ(w.ButtonStop.Caption(), c.running ? "停止" : "已停止");
+    EXPECT_EQ(cursors, (std::vector<CursorShape>{CursorShape::Busy, CursorShape::Normal}));
+    auto lines = f.PanelLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "正在启动......");
+    EXPECT_EQ(lines.back(), c.running ? "QV正在运行，点击“访问”按钮来使用。" : "启动失败，请稍后重试。");
+}
+
+const std::string A1 = "restart apacheqv 1", A2 = "restart apacheqv 2";
+const std::string M1 = "restart mysqlqv 1", M2 = "restart mysqlqv 2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartFlow,
+    ::testing::Values(StartCase{"BothAtOnce", {true, true}, {A1, M1}, true},
+                      StartCase{"ApacheSecondTry", {false, true, true}, {A1, A2, M1}, true},
+                      StartCase{"ApacheFailsTwice", {false, false}, {A1, A2}, false},
+                      StartCase{"MysqlSecondTry", {true, false, true}, {A1, M1, M2}, true},
+                      StartCase{"MysqlFailsTwice", {false, true, false, false}, {A1, A2, M1, M2}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartFlow, StartingStateIsShownWhileTheServicesStart)
+{
+    FormFixture f;
+    f.Start();
+    f.restartAnswers = {true, true};
+    auto& w = *f.form;
+    std::vector<std::string> captions;
+    w.SetChangeListener([&](const std::string& name) {
+        if (name == "ButtonRun")
+            captions.push_back(w.ButtonRun.Caption() + (w.ButtonRun.Enabled() ? "+" : "-"));
+    });
+    f.Click("ButtonRun");
+    EXPECT_EQ(captions, (std::vector<std::string>{"启动-", "正在启动-", "正在运行-"}));
+}
+
+TEST(StopFlow, FailedApacheStopKeepsRunningAndLeavesMysqlAlone)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.Start();
+    f.stopAnswers = {false};
+    f.Click("ButtonStop");
+    EXPECT_EQ(f.Restarts(), std::vector<std::string>{"stop apacheqv"});
+    EXPECT_FALSE(f.form->ButtonRun.Enabled());
+    EXPECT_TRUE(f.form->ButtonStop.Enabled());
+    EXPECT_EQ(f.form->ButtonStop.Caption(), "停止");
+    EXPECT_EQ(f.PanelLines().back(), "正在停止......");
+}
+
+TEST(StopFlow, BothStopsEndInStoppedWithoutSummary)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.Start();
+    f.Click("ButtonStop");
+    EXPECT_EQ(f.Restarts(), (std::vector<std::string>{"stop apacheqv", "stop mysqlqv"}));
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_FALSE(f.form->ButtonVisit.Enabled());
+    EXPECT_EQ(f.form->ButtonStop.Caption(), "已停止");
+    EXPECT_EQ(f.PanelLines().back(), "正在停止......");
+}
+
+TEST(Flows, AnErrorInAFlowRestoresAClickableState)
+{
+    for (bool start : {true, false}) {
+        FormFixture f;
+        f.apacheStatus = f.mysqlStatus = start ? "stopped" : "running";
+        f.Start();
+        FormActions failing;
+        failing.RestartService = [](const std::string&, bool, bool) -> bool { throw AppError("boom"); };
+        failing.StopService = [](const std::string&, bool) -> bool { throw AppError("boom"); };
+        TMainForm w(failing);
+        if (!start)
+            w.EnterRunning();
+        EXPECT_FALSE(Dispatch([&] { w.Click(start ? "ButtonRun" : "ButtonStop"); }));
+        EXPECT_EQ(w.Cursor(), CursorShape::Normal);
+        EXPECT_EQ(w.ButtonRun.Enabled(), start);  // Stopped after a failed start,
+        EXPECT_EQ(w.ButtonStop.Enabled(), !start); // Running after a failed stop
+    }
+}
+
+TEST(Flows, UninstallEndsInStopped)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.initConfig = [] { ProductSystemConfig.Title = "QV"; };
+    f.Start();
+    ClearMessagePanel();
+    f.Click("MenuItemUninstallService");
+    EXPECT_EQ(f.calls.back(), "uninstall");
+    EXPECT_EQ(MessagePanelText(), "\r\n");
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_EQ(f.form->ButtonRun.Caption(), "启动QV");
+    EXPECT_EQ(f.form->Cursor(), CursorShape::Normal);
+}
+
+TEST(WindowStates, MinimiseToTrayAndRestore)
+{
+    FormFixture f;
+    f.Start();
+    auto& w = *f.form;
+    EXPECT_FALSE(w.TrayIcon1.Visible());
+    EXPECT_EQ(w.TrayIcon1.Hint(), "打开Quorvel集成运行环境");
+
+    f.Click("TrayIcon1"); // not minimised: nothing
+    EXPECT_EQ(w.BringToFrontCount(), 0);
+    EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Default);
+
+    w.SetState(WindowState::Minimized);
+    w.FormWindowStateChange();
+    EXPECT_TRUE(w.TrayIcon1.Visible());
+    EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Never);
+
+    f.Click("TrayIcon1");
+    EXPECT_EQ(w.State(), WindowState::Normal);
+    EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Always);
+    EXPECT_EQ(w.BringToFrontCount(), 1);
+    EXPECT_TRUE(w.Visible());
+    // A window layer that reports the restore as a state change: the icon goes away again.
+    w.FormWindowStateChange();
+    EXPECT_FALSE(w.TrayIcon1.Visible());
+    EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Default);
+
+    w.SetState(WindowState::Maximized);
+    w.FormWindowStateChange();
+    EXPECT_FALSE(w.TrayIcon1.Visible());
+}
+
+TEST(Closing, ExitTipOnlyWhenRunningAndExitMenuIsTheSameClose)
+{
+    for (bool running : {true, false}) {
+        for (const char* how : {"MenuItemExit", "closebox"}) {
+            FormFixture f;
+            f.apacheStatus = f.mysqlStatus = running ? "running" : "stopped";
+            f.Start();
+            if (std::string(how) == "closebox")
+                Dispatch([&] { f.form->Close(); });
+            else
+                f.Click(how);
+            EXPECT_TRUE(f.form->Closed());
+            EXPECT_FALSE(f.form->Visible());
+            EXPECT_EQ(f.sandbox.dialogs.messages.size(), running ? 1u : 0u) << how;
+            Dispatch([&] { f.form->Close(); }); // a second close request does nothing more
+            EXPECT_EQ(f.sandbox.dialogs.messages.size(), running ? 1u : 0u);
+            EXPECT_TRUE(f.Restarts().empty()); // the services are left as they are
+        }
+    }
+}
+
+} // namespace
+} // namespace qv::test

@@ -1,0 +1,244 @@
+// Start-up sequence, interface texts and the language menu.
+#include <gtest/gtest.h>
+
+#include "formfixture.h"
+#include "core/error.h"
+#include "core/settings.h"
+#include "i18n/lang.h"
+
+namespace qv::test {
+namespace {
+
+struct StartupCase {
+    const char* apache;
+    const char* mysql;
+    bool running;
+};
+
+class StartupStates : public ::testing::TestWithParam<StartupCase> {};
+
+TEST_P(StartupStates, ButtonsFollowTheServicesFoundRunning)
+{
+    FormFixture f;
+    f.apacheStatus = GetParam().apache;
+    f.mysqlStatus = GetParam().mysql;
+    f.Start();
+    auto& w = *f.form;
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    EXPECT_EQ(w.ButtonRun.Enabled(), !GetParam().running);
+    EXPECT_EQ(w.ButtonVisit.Enabled(), GetParam().running);
+    EXPECT_EQ(w.ButtonStop.Enabled(), GetParam().running);
+    EXPECT_EQ(w.ButtonRun.Caption(), GetParam().running ? "正在运行" : "启动");
+    EXPECT_EQ(w.ButtonStop.Caption(), GetParam().running ? "停止" : "已停止");
+    EXPECT_TRUE(w.ButtonQvOffical.Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartupStates,
+                         ::testing::Values(StartupCase{"running", "running", true},
+                                           StartupCase{"running", "stopped", false},
+                                           StartupCase{"failed", "running", false},
+                                           StartupCase{"unknown", "unknown", false}));
+
+TEST(Startup, FirstLineMenusAndCaptionsFromTheProductSettings)
+{
+    FormFixture f;
+    f.initConfig = [] {
+        ProductSystemConfig.InitBatFile = "x";
+        ProductSystemConfig.BackFile = "";
+        ProductSystemConfig.Id = "Quorvel"; // the flow chart belongs to the product id "quorvel" exactly
+        ProductSystemConfig.Title = "QV";
+        DebugMode = 1;
+    };
+    f.Start();
+    auto& w = *f.form;
+    auto lines = f.PanelLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[1], "控制面板 1.2.6"); // no config.ini: empty title in front
+    EXPECT_TRUE(w.MenuItemInitBat.Enabled());
+    EXPECT_FALSE(w.MenuItemBackup.Enabled());
+    EXPECT_FALSE(w.MenuItemFlowChart.Visible());
+    EXPECT_TRUE(w.MenuItemRunCommands.Visible());
+    // First showing: the texts of the saved language with the title in their places.
+    EXPECT_EQ(w.Caption(), "QV集成运行环境 1.2.6");
+    EXPECT_EQ(w.MenuItemBackup.Caption(), "备份QV");
+    EXPECT_EQ(w.ButtonQvOffical.Caption(), "QV官网");
+    EXPECT_EQ(w.ButtonVisit.Caption(), "访问QV");
+    EXPECT_EQ(w.ButtonRun.Caption(), "启动"); // the Run caption of the first showing carries no title
+    EXPECT_EQ(w.MenuItemDatabase.Caption(), "数 据 库");
+    EXPECT_EQ(w.MenuItemXampp.Caption(), "XAMPP");
+    EXPECT_TRUE(w.MenuItemZhcn.Checked());
+    EXPECT_FALSE(w.MenuItemEn.Checked());
+}
+
+TEST(Startup, DefaultMenusWithoutProductSettings)
+{
+    FormFixture f;
+    f.Start();
+    auto& w = *f.form;
+    EXPECT_FALSE(w.MenuItemInitBat.Enabled());
+    EXPECT_FALSE(w.MenuItemBackup.Enabled());
+    EXPECT_TRUE(w.MenuItemFlowChart.Visible());
+    EXPECT_FALSE(w.MenuItemRunCommands.Visible());
+    EXPECT_EQ(w.Caption(), "集成运行环境 1.2.6");
+}
+
+TEST(Startup, WrongLocationClosesBeforeAnythingElse)
+{
+    FormFixture f;
+    f.location = f.folder.path + "my qv/";
+    f.folder.WritePack("../../my qv/runner/languages/zh_cn", "");
+    f.Start();
+    ASSERT_EQ(f.sandbox.dialogs.messages.size(), 1u);
+    EXPECT_NE(f.sandbox.dialogs.messages[0].find("程序所在路径必须仅包含数字"), std::string::npos);
+    EXPECT_TRUE(f.form->Closed());
+    EXPECT_FALSE(f.form->Visible());
+    EXPECT_EQ(f.calls, std::vector<std::string>{"load"}); // no runtime check, no InitConfig
+}
+
+TEST(Startup, RuntimeQuestionNeverStopsTheStartup)
+{
+    for (bool yes : {false, true}) {
+        FormFixture f;
+        f.vcInstalled = false;
+        f.sandbox.dialogs.yesNoAnswers = {yes};
+        f.Start();
+        ASSERT_EQ(f.sandbox.dialogs.questions.size(), 1u);
+        EXPECT_NE(f.sandbox.dialogs.questions[0].find("VC2008"), std::string::npos);
+        std::vector<std::string> expected{"load"};
+        if (yes)
+            expected.push_back("install-vc");
+        expected.push_back("init");
+        EXPECT_EQ(f.calls, expected);
+    }
+}
+
+TEST(Startup, ErrorCutsTheSequenceShortAndLaterHandlersStaySafe)
+{
+    FormFixture f;
+    f.loadConfig = [] { throw AppError("\"x\" is an invalid integer"); };
+    f.Start();
+    auto& d = f.sandbox.dialogs;
+    ASSERT_EQ(d.errors, std::vector<std::string>{"\"x\" is an invalid integer"});
+    EXPECT_FALSE(f.form->Closed());
+    EXPECT_EQ(f.form->Caption(), "Quorvel集成运行环境"); // design caption, no second error at the first showing
+
+    // Run, Stop and uninstall refuse with an error instead of acting on empty service names.
+    f.Click("ButtonRun");
+    f.Click("MenuItemUninstallService");
+    EXPECT_EQ(d.errors.size(), 3u);
+    EXPECT_TRUE(f.Restarts().empty());
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_EQ(f.form->Cursor(), CursorShape::Normal);
+
+    // Links still work with their defaults; the port dialog refuses to save settings that were never loaded.
+    f.Click("MenuItemForum");
+    EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
+    f.Click("MenuItem2");
+    Dispatch([&] { f.form->ConfigPortDialog.Button1Click(); });
+    EXPECT_EQ(d.errors.size(), 4u);
+    EXPECT_EQ(UserConfiguration.ApachePort, 0);
+
+    // The close goes through without a settings store.
+    f.Click("MenuItemExit");
+    EXPECT_TRUE(f.form->Closed());
+}
+
+TEST(Startup, ErrorInInitConfigKeepsTheStateReached)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.initConfig = [] { throw AppError("Unable to open file \"x\""); };
+    f.Start();
+    EXPECT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(f.form->ButtonRun.Enabled()); // the Running state of the last step was never reached
+    EXPECT_TRUE(f.form->MenuItemFlowChart.Visible());
+    EXPECT_EQ(f.form->Caption(), "集成运行环境 1.2.6"); // the language was selected before the error
+}
+
+// ---- Language menu
+
+constexpr const char* EnPack = "[menu]\nexit = Exit\nbackup = Backup \nlang=Language\n[UI]\ntitle = Web Environment\n"
+                               "startQuorvel = Start\nstopped = Stopped\n[message]\napplyLangTip = Restart to apply.\n";
+
+TEST(Language, SwitchingToEnglishChangesEveryTextAndIsSaved)
+{
+    FormFixture f;
+    f.folder.WritePack("en", EnPack);
+    f.Start();
+    auto& w = *f.form;
+    f.Click("MenuItemEn");
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    EXPECT_EQ(w.Caption(), "Web Environment 1.2.6");
+    EXPECT_EQ(w.MenuItemExit.Caption(), "Exit");
+    EXPECT_EQ(w.MenuItemLang.Caption(), "Language");
+    EXPECT_EQ(w.ButtonRun.Caption(), "Start");
+    EXPECT_EQ(w.ButtonStop.Caption(), "Stopped");
+    EXPECT_EQ(w.MenuItemHelp.Caption(), "帮助"); // not in the pack: the default
+    EXPECT_TRUE(w.MenuItemEn.Checked());
+    EXPECT_FALSE(w.MenuItemZhcn.Checked());
+    EXPECT_EQ(UserConfiguration.Language, "en");
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Restart to apply."});
+}
+
+TEST(Language, MissingPackChangesNothingUntilPickedAgain)
+{
+    FormFixture f;
+    f.Start();
+    auto& w = *f.form;
+    f.Click("MenuItemZhtw");
+    ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_NE(f.sandbox.dialogs.errors[0].find("zh_tw.ini"), std::string::npos);
+    EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+    EXPECT_EQ(UserConfiguration.Language, "zh_cn");
+    EXPECT_TRUE(w.MenuItemZhcn.Checked());
+    EXPECT_FALSE(w.MenuItemZhtw.Checked());
+    // The same item again: the module's code is already zh_tw, so it goes through on the previous texts.
+    f.Click("MenuItemZhtw");
+    EXPECT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_TRUE(w.MenuItemZhtw.Checked());
+    EXPECT_EQ(UserConfiguration.Language, "zh_tw");
+    EXPECT_EQ(f.sandbox.dialogs.messages.size(), 1u);
+}
+
+TEST(Language, EmptyPackKeepsTheTextsAndSameLanguageStillTips)
+{
+    FormFixture f;
+    f.folder.WritePack("en", "");
+    f.Start();
+    f.Click("MenuItemEn");
+    EXPECT_EQ(f.form->MenuItemExit.Caption(), "退出");
+    EXPECT_TRUE(f.form->MenuItemEn.Checked());
+    f.Click("MenuItemEn");
+    EXPECT_EQ(f.sandbox.dialogs.messages.size(), 2u);
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+}
+
+TEST(Language, SavedCodeOutsideTheMenuChecksNoItem)
+{
+    FormFixture f;
+    f.folder.WritePack("fr", "[menu]\nexit = Quitter\n");
+    f.loadConfig = [&f] {
+        OsEnvironment.Location = f.folder.path;
+        OsEnvironment.RunnerLocation = f.folder.path + "runner/";
+        UserConfiguration.Language = "fr";
+    };
+    f.Start();
+    auto& w = *f.form;
+    EXPECT_EQ(w.MenuItemExit.Caption(), "Quitter");
+    EXPECT_FALSE(w.MenuItemZhcn.Checked() || w.MenuItemZhtw.Checked() || w.MenuItemEn.Checked());
+}
+
+TEST(Language, RunningButtonsLookUpTheirRunningKeys)
+{
+    FormFixture f;
+    f.folder.WritePack("en", "[UI]\nrunning = Running\nstop = Stop\nstartQuorvel = Start\nstopped = Stopped\n");
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.Start();
+    f.Click("MenuItemEn");
+    EXPECT_EQ(f.form->ButtonRun.Caption(), "Running");
+    EXPECT_EQ(f.form->ButtonStop.Caption(), "Stop");
+}
+
+} // namespace
+} // namespace qv::test
