@@ -7,7 +7,8 @@
 #                             [FOLDER]
 #   FOLDER           the environment folder (default /opt/quorvel_env/). The panel accepts only letters,
 #                    digits, "_", "/", "\" and ":" in its folder; any other folder is refused.
-#   --stage DIR      the staged program folder of a build (default build/default/stage)
+#   --stage DIR      the staged program folder of a build (default build/default/stage); the runner data
+#                    come from there too, or from the sources' runner/ when the stage has none
 #   --apache-port N, --mysql-port N, --language CODE
 #                    first user settings of a new environment (runner/config.user.json); the panel's own
 #                    defaults (80, 3306, zh_cn) otherwise
@@ -114,7 +115,6 @@ php_module=$(ls /usr/lib/apache2/modules/libphp*.so | sort -V | tail -n 1)
 
 # The panel and its tools.
 [ -d "$stage" ] || Fail "no staged program folder at $stage (build first: cmake --build build/default)"
-[ -d "$stage/runner" ] || Fail "the staged program folder $stage holds no runner folder"
 
 umask 022
 mkdir -p "$root"
@@ -124,6 +124,10 @@ created_marker=0
 
 # Program files from the stage; the user's settings stay.
 tar -C "$stage" --exclude='./runner/config.user.json' -cf - . | tar -C "$root" -xf -
+if [ ! -d "$stage/runner" ]; then
+    # A build without the window stages no runner data: take it from the sources.
+    tar -C "$repo" --exclude='./runner/config.user.json' -cf - ./runner | tar -C "$root" -xf -
+fi
 for tool in ipconfig explorer start; do
     install -m 0755 "$repo/env/tools/$tool" "$root/$tool"
 done
