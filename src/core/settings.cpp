@@ -1,27 +1,398 @@
 #include "core/settings.h"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
 #include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "platform/platform.h"
 
 namespace qv {
 
-class TJsonConfig {};
+using Json = nlohmann::ordered_json;
+
+struct TJsonConfig::Document {
+    Json root = Json::object();
+};
 
 namespace {
+
 std::unique_ptr<TIniFile> reader;
 std::unique_ptr<TJsonConfig> store;
+
+// Deepest nesting of objects and arrays accepted in config.user.json.
+constexpr int MaxDepth = 256;
+
+// "/x" and "x" both start at the root; every "/" descends one object. Empty pieces are skipped.
+std::vector<std::string> SplitPath(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        if (slash > start)
+            parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+const Json* Find(const Json& root, const std::string& path)
+{
+    const Json* node = &root;
+    for (const auto& part : SplitPath(path)) {
+        if (!node->is_object())
+            return nullptr;
+        auto it = node->find(part);
+        if (it == node->end())
+            return nullptr;
+        node = &*it;
+    }
+    return node;
+}
+
+enum class Kind { Integer, Float, String, Boolean };
+
+bool IsKind(const Json& v, Kind kind)
+{
+    switch (kind) {
+    case Kind::Integer:
+        return v.is_number_integer(); // signed and unsigned alike: the parser reads 80 as unsigned
+    case Kind::Float:
+        return v.is_number_float();
+    case Kind::String:
+        return v.is_string();
+    case Kind::Boolean:
+        return v.is_boolean();
+    }
+    return false;
+}
+
+// Sets the member at path. An object on the way that is missing, or a member of another type in its place, is
+// appended anew at the end of its object; so is the final member unless it already has the value's type, in
+// which case it keeps its place.
+void Assign(Json& root, const std::string& path, Json value, Kind kind)
+{
+    auto parts = SplitPath(path);
+    if (parts.empty())
+        return;
+    Json* node = &root;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        auto it = node->find(parts[i]);
+        if (it != node->end() && it->is_object()) {
+            node = &*it;
+            continue;
+        }
+        if (it != node->end())
+            node->erase(parts[i]);
+        node = &((*node)[parts[i]] = Json::object());
+    }
+    const std::string& name = parts.back();
+    auto it = node->find(name);
+    if (it != node->end() && IsKind(*it, kind)) {
+        *it = std::move(value);
+        return;
+    }
+    if (it != node->end())
+        node->erase(name);
+    (*node)[name] = std::move(value);
+}
+
+// A float in exponent notation: one digit before the point, 16 after it, "E", a sign and at least three
+// exponent digits (4.6000500000000000E+004).
+std::string FormatFloat(double d)
+{
+    if (!std::isfinite(d))
+        d = 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.16E", d);
+    std::string s = buf;
+    size_t e = s.find('E');
+    if (e != std::string::npos && e + 2 < s.size()) {
+        size_t digits = s.size() - (e + 2);
+        if (digits < 3)
+            s.insert(e + 2, 3 - digits, '0');
+    }
+    return s;
+}
+
+std::string Quote(const std::string& text)
+{
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void WriteScalar(std::string& out, const Json& v)
+{
+    switch (v.type()) {
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        break;
+    case Json::value_t::number_integer:
+        out += std::to_string(v.get<int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<uint64_t>());
+        break;
+    case Json::value_t::number_float:
+        out += FormatFloat(v.get<double>());
+        break;
+    case Json::value_t::string:
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        break;
+    default:
+        out += "null";
+        break;
+    }
+}
+
+// The written form of a value. Walks with its own stack, so a member nested a million levels deep (someone
+// else's junk that the store keeps) cannot exhaust the call stack.
+std::string Serialize(const Json& value)
+{
+    struct Frame {
+        const Json* node;
+        size_t index;
+    };
+    std::string out;
+    std::vector<Frame> stack;
+    auto emit = [&](const Json& v) {
+        if (v.is_object() || v.is_array()) {
+            if (v.empty()) {
+                out += v.is_object() ? "{}" : "[]";
+            } else {
+                out += v.is_object() ? "{ " : "[ ";
+                stack.push_back(Frame{&v, 0});
+            }
+        } else {
+            WriteScalar(out, v);
+        }
+    };
+    emit(value);
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const Json& node = *f.node;
+        if (f.index == node.size()) {
+            out += node.is_object() ? " }" : " ]";
+            stack.pop_back();
+            continue;
+        }
+        if (f.index > 0)
+            out += ", ";
+        const Json* child;
+        if (node.is_object()) {
+            const auto& members = node.get_ref<const Json::object_t&>();
+            const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(f.index));
+            out += Quote(member.first);
+            out += " : ";
+            child = &member.second;
+        } else {
+            child = &node[f.index];
+        }
+        ++f.index; // before emit: it may grow the stack and move the frames
+        emit(*child);
+    }
+    return out;
+}
+
 } // namespace
 
-void LoadConfig() { throw AppError("LoadConfig: not built yet"); }
-void SaveConfig(bool) { throw AppError("SaveConfig: not built yet"); }
-void CloseTimeSave() {}
+TJsonConfig::TJsonConfig(const std::string& fileName) : fileName_(fileName), doc_(std::make_unique<Document>())
+{
+    if (!FileExists(fileName))
+        return;
+    std::string bytes;
+    if (!ReadWholeFile(fileName, bytes))
+        throw AppError("Unable to open file \"" + fileName + "\"");
+    const std::string notValid = "\"" + fileName + "\" is not a valid JSON configuration file.";
+    // The JSON library copies values recursively (it does when a member is appended to an object), so a
+    // document nested deeper than any settings file would be is refused before it can exhaust the stack.
+    auto depthLimit = [&](int depth, Json::parse_event_t, Json&) {
+        if (depth > MaxDepth)
+            throw AppError(notValid);
+        return true;
+    };
+    try {
+        doc_->root = Json::parse(bytes, depthLimit);
+    } catch (const Json::exception& e) {
+        throw AppError(e.what());
+    }
+    if (!doc_->root.is_object())
+        throw AppError(notValid);
+}
+
+TJsonConfig::~TJsonConfig() = default;
+
+int TJsonConfig::GetInteger(const std::string& path, int defaultValue) const
+{
+    const Json* v = Find(doc_->root, path);
+    if (!v)
+        return defaultValue;
+    constexpr auto lo = static_cast<int64_t>(std::numeric_limits<int>::min());
+    constexpr auto hi = static_cast<int64_t>(std::numeric_limits<int>::max());
+    if (v->is_number_unsigned()) {
+        auto u = v->get<uint64_t>();
+        return u <= static_cast<uint64_t>(hi) ? static_cast<int>(u) : defaultValue;
+    }
+    if (v->is_number_integer()) {
+        auto i = v->get<int64_t>();
+        return (i >= lo && i <= hi) ? static_cast<int>(i) : defaultValue;
+    }
+    if (v->is_number_float()) {
+        double d = std::trunc(v->get<double>());
+        return (std::isfinite(d) && d >= static_cast<double>(lo) && d <= static_cast<double>(hi)) ? static_cast<int>(d)
+                                                                                                  : defaultValue;
+    }
+    int value = 0;
+    if (v->is_string() && TryStrToInt(v->get_ref<const std::string&>(), value))
+        return value;
+    return defaultValue;
+}
+
+std::string TJsonConfig::GetString(const std::string& path, const std::string& defaultValue) const
+{
+    const Json* v = Find(doc_->root, path);
+    if (!v)
+        return defaultValue;
+    if (v->is_string())
+        return v->get<std::string>();
+    return Serialize(*v);
+}
+
+bool TJsonConfig::GetBoolean(const std::string& path, bool defaultValue) const
+{
+    const Json* v = Find(doc_->root, path);
+    if (!v)
+        return defaultValue;
+    if (v->is_boolean())
+        return v->get<bool>();
+    std::string text = v->is_string() ? v->get<std::string>() : Serialize(*v);
+    if (EqualsNoCaseAscii(text, "true"))
+        return true;
+    if (EqualsNoCaseAscii(text, "false"))
+        return false;
+    int number = 0;
+    if (TryStrToInt(text, number))
+        return number != 0;
+    return defaultValue;
+}
+
+void TJsonConfig::SetInteger(const std::string& path, int value)
+{
+    Assign(doc_->root, path, Json(value), Kind::Integer);
+}
+
+void TJsonConfig::SetString(const std::string& path, const std::string& value)
+{
+    Assign(doc_->root, path, Json(value), Kind::String);
+}
+
+void TJsonConfig::SetBoolean(const std::string& path, bool value)
+{
+    Assign(doc_->root, path, Json(value), Kind::Boolean);
+}
+
+void TJsonConfig::SetFloat(const std::string& path, double value)
+{
+    Assign(doc_->root, path, Json(value), Kind::Float);
+}
+
+std::string TJsonConfig::Text() const
+{
+    return Serialize(doc_->root) + "\r\n";
+}
+
+void TJsonConfig::Flush() const
+{
+    if (!WriteFileAtomic(fileName_, Text()))
+        throw AppError("Unable to create file \"" + fileName_ + "\"");
+}
+
+void LoadConfig()
+{
+    OsEnvironment.Exe = Os().ExecutablePath();
+    size_t sep = OsEnvironment.Exe.find_last_of("/\\");
+    OsEnvironment.Location = sep == std::string::npos ? std::string() : OsEnvironment.Exe.substr(0, sep + 1);
+    OsEnvironment.RunnerLocation = OsEnvironment.Location + "runner" + "/";
+    OsEnvironment.ConfigFile = OsEnvironment.RunnerLocation + "config.ini";
+    OsEnvironment.UserConfigFile = OsEnvironment.RunnerLocation + "config.user.json";
+
+    store.reset();
+    reader = std::make_unique<TIniFile>(OsEnvironment.ConfigFile);
+
+    DebugMode = StrToInt(reader->ReadValue("debug/mode", "0"));
+    if (DebugMode > 0) {
+        DebugLog("Application info:");
+        DebugLog("    os.Exe           ", OsEnvironment.Exe);
+        DebugLog("    os.Location      ", OsEnvironment.Location);
+        DebugLog("    os.RunnerLocation", OsEnvironment.RunnerLocation);
+    }
+
+    // Only a store that loaded is kept: SaveConfig writes nothing without one, so a config.user.json that
+    // could not be read is never replaced by the zero values the settings then hold.
+    auto opened = std::make_unique<TJsonConfig>(OsEnvironment.UserConfigFile);
+    store = std::move(opened);
+
+    UserConfiguration.LastRunTime = store->GetInteger("/LastRunTime", 0);
+    UserConfiguration.ApachePort = store->GetInteger("apache/port", 80);
+    UserConfiguration.MysqlPort = store->GetInteger("mysql/port", 3306);
+    UserConfiguration.Language = store->GetString("/language", "zh_cn");
+    UserConfiguration.AutoChangePort = store->GetBoolean("/AutoChangePort", false);
+}
+
+void SaveConfig(bool releaseStore)
+{
+    if (!store) {
+        DebugLog("SaveConfig", "no settings store, \"" + OsEnvironment.UserConfigFile + "\" left unchanged");
+        return;
+    }
+    DebugLog("SaveConfig", store->FileName());
+
+    // The store goes when asked, whether or not the write below succeeds.
+    struct Release {
+        bool on;
+        ~Release()
+        {
+            if (on)
+                store.reset();
+        }
+    } release{releaseStore};
+
+    store->SetFloat("/LastRunTime", Os().Now());
+    store->SetString("/language", UserConfiguration.Language);
+    store->SetInteger("apache/port", UserConfiguration.ApachePort);
+    store->SetInteger("mysql/port", UserConfiguration.MysqlPort);
+    store->SetBoolean("/AutoChangePort", UserConfiguration.AutoChangePort);
+    store->Flush();
+}
+
+void CloseTimeSave()
+{
+    SaveConfig(true);
+    reader.reset();
+}
 
 std::string ReadValue(const std::string& key, const std::string& defaultValue)
 {
     return reader ? reader->ReadValue(key, defaultValue) : defaultValue;
 }
 
-TIniFile* ProductSettings() { return reader.get(); }
-TJsonConfig* UserSettingsStore() { return store.get(); }
+TIniFile* ProductSettings()
+{
+    return reader.get();
+}
+
+TJsonConfig* UserSettingsStore()
+{
+    return store.get();
+}
 
 void ResetSettings()
 {
