@@ -1,0 +1,522 @@
+// The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
+// folder. Every wait is bounded; every service a test starts is stopped and deleted again.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kSc = std::string(QV_STAGE_DIR) + "/sc";
+const std::string kNet = std::string(QV_STAGE_DIR) + "/net";
+const std::string kServer = std::string(QV_BINARY_DIR) + "/bin/qv_test_server";
+
+struct RunResult {
+    std::string out;
+    int exit = -1;
+    bool timedOut = false;
+    long ms = 0;
+};
+
+int64_t ElapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// Runs a program with its standard output on a pipe and reads that to its end, at most timeoutMs. The end
+// of the output comes when every holder of the pipe has closed it, not merely when the program exits.
+RunResult RunTool(const std::vector<std::string>& args, int timeoutMs = 60000)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    RunResult r;
+    char buf[4096];
+    for (;;) {
+        int left = timeoutMs - static_cast<int>(ElapsedMs(start));
+        pollfd p {out[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    r.ms = static_cast<long>(ElapsedMs(start));
+    if (r.timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A loopback port nothing listens on right now, from the kernel's ephemeral range.
+int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+bool ProcessGone(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string NoService(const std::string& op)
+{
+    return "[SC] " + op + " FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n";
+}
+
+class ServiceTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state_ = dir_.path() + "state";
+        setenv("QV_SERVICE_STATE", state_.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        chmod(state_.c_str(), 0700);
+        for (const std::string& name : created_) {
+            chmod((state_ + "/" + name + ".service").c_str(), 0600);
+            RunTool({kNet, "stop", name});
+            RunTool({kSc, "delete", name});
+        }
+        unsetenv("QV_SERVICE_STATE");
+    }
+
+    RunResult Sc(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), kSc);
+        return RunTool(args);
+    }
+    RunResult Net(const std::string& verb, const std::string& name) { return RunTool({kNet, verb, name}); }
+
+    // Registers the test server with the given arguments and sc create options.
+    RunResult Create(const std::string& name, const std::string& serverArgs, std::vector<std::string> options = {})
+    {
+        created_.push_back(name);
+        std::vector<std::string> args = {kSc, "create", name, "binPath=", kServer + " " + serverArgs};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunTool(args);
+    }
+
+    std::string StateWord(const std::string& name)
+    {
+        std::string out = Sc({"query", name}).out;
+        size_t at = out.find("STATE              : ");
+        if (at == std::string::npos)
+            return out;
+        std::istringstream line(out.substr(at + 21));
+        int number = 0;
+        std::string word;
+        line >> number >> word;
+        return word;
+    }
+
+    // Polls the state until it is the wanted one, at most boundMs.
+    bool WaitForState(const std::string& name, const std::string& word, int boundMs)
+    {
+        auto start = Clock::now();
+        while (ElapsedMs(start) < boundMs) {
+            if (StateWord(name) == word)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::string Log(const std::string& name) { return dir_.Read("state/" + name + ".log"); }
+
+    // The pid the test server reported last in the service's log.
+    pid_t ServicePid(const std::string& name)
+    {
+        std::string log = Log(name);
+        size_t at = log.rfind("test server pid ");
+        return at == std::string::npos ? 0 : std::stoi(log.substr(at + 16));
+    }
+
+    qv::test::TempDir dir_;
+    std::string state_;
+    std::vector<std::string> created_;
+};
+
+TEST_F(ServiceTools, QueryAndConfigAnswerInTheWindowsLayout)
+{
+    const std::string bin = kServer + " --port 1";
+    ASSERT_EQ(Create("layout", "--port 1").out, "[SC] CreateService SUCCESS\n");
+
+    RunResult q = Sc({"query", "layout"});
+    EXPECT_EQ(q.exit, 0);
+    EXPECT_EQ(q.out, "\n"
+                     "SERVICE_NAME: layout\n"
+                     "        TYPE               : 10  WIN32_OWN_PROCESS  \n"
+                     "        STATE              : 1  STOPPED \n"
+                     "                                (NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)\n"
+                     "        WIN32_EXIT_CODE    : 0  (0x0)\n"
+                     "        SERVICE_EXIT_CODE  : 0  (0x0)\n"
+                     "        CHECKPOINT         : 0x0\n"
+                     "        WAIT_HINT          : 0x0\n"
+                     "\n");
+
+    RunResult qc = Sc({"qc", "layout"});
+    EXPECT_EQ(qc.exit, 0);
+    EXPECT_EQ(qc.out, "[SC] QueryServiceConfig SUCCESS\n"
+                      "\n"
+                      "SERVICE_NAME: layout\n"
+                      "        TYPE               : 10  WIN32_OWN_PROCESS\n"
+                      "        START_TYPE         : 3   DEMAND_START\n"
+                      "        ERROR_CONTROL      : 1   NORMAL\n"
+                      "        BINARY_PATH_NAME   : " + bin + "\n"
+                      "        LOAD_ORDER_GROUP   : \n"
+                      "        TAG                : 0\n"
+                      "        DISPLAY_NAME       : layout\n"
+                      "        DEPENDENCIES       : \n"
+                      "        SERVICE_START_NAME : LocalSystem\n"
+                      "\n");
+}
+
+TEST_F(ServiceTools, RegistrationKeepsTheCommandLineAsRegistered)
+{
+    // Quotes and Windows separators stay as written; names are case-insensitive, as on Windows.
+    const std::string line = "\"C:\\env\\apache\\bin\\httpd.exe\" -k runservice -n \"a b\"";
+    created_.push_back("Paths");
+    ASSERT_EQ(RunTool({kSc, "create", "Paths", "binPath=", line, "DisplayName=", "Web server", "start=", "auto"}).exit, 0);
+    std::string qc = Sc({"qc", "PATHS"}).out;
+    EXPECT_NE(qc.find("        BINARY_PATH_NAME   : " + line + "\n"), std::string::npos) << qc;
+    EXPECT_NE(qc.find("        START_TYPE         : 2   AUTO_START\n"), std::string::npos) << qc;
+    EXPECT_NE(qc.find("        DISPLAY_NAME       : Web server\n"), std::string::npos) << qc;
+
+    RunResult again = RunTool({kSc, "create", "paths", "binPath=", "x"});
+    EXPECT_EQ(again.out, "[SC] CreateService FAILED 1073:\n\nThe specified service already exists.\n\n");
+    EXPECT_EQ(again.exit, 1073 & 0xff);
+
+    struct stat st {};
+    ASSERT_EQ(stat((state_ + "/paths.service").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ServiceTools, BadCreateLinesAreRefused)
+{
+    const std::string bad = "[SC] CreateService FAILED 87:\n\nThe parameter is incorrect.\n\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"create", "x"}, bad},                                  // no command line
+        {{"create", "x", "binPath="}, bad},                       // option without its value
+        {{"create", "x", "binPath=", "a", "port=", "70000"}, bad}, // port out of range
+        {{"create", "x", "binPath=", "a", "colour=", "red"}, bad},
+        {{"create", "x", "binPath=", "a\nb"}, bad},                // would break the registration file
+        {{"create", "../x", "binPath=", "a"},
+         "[SC] CreateService FAILED 123:\n\nThe filename, directory name, or volume label syntax is incorrect.\n\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sc(c.args).out, c.out) << c.args.back();
+        EXPECT_EQ(Sc({"query", "x"}).out, NoService("EnumQueryServicesStatus:OpenService"));
+    }
+}
+
+TEST_F(ServiceTools, UnknownNamesAnswerLikeWindows)
+{
+    const std::string invalid = "The service name is invalid.\n\nMore help is available by typing NET HELPMSG 2185.\n\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        int exit;
+    } cases[] = {
+        {{kSc, "query", "nosuch"}, NoService("EnumQueryServicesStatus:OpenService"), 1060 & 0xff},
+        {{kSc, "qc", "nosuch"}, NoService("OpenService"), 1060 & 0xff},
+        {{kSc, "delete", "nosuch"}, NoService("OpenService"), 1060 & 0xff},
+        {{kNet, "start", "nosuch"}, invalid, 2},
+        {{kNet, "stop", "nosuch"}, invalid, 2},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunTool(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args[1];
+        EXPECT_EQ(r.exit, c.exit) << c.args[1];
+    }
+    // Asking about a service creates no state folder.
+    EXPECT_NE(access(state_.c_str(), F_OK), 0);
+}
+
+TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
+{
+    const int port = FreePort();
+    ASSERT_EQ(Create("web", "--port " + std::to_string(port) + " --delay-ms 1200",
+                     {"port=", std::to_string(port)}).exit, 0);
+    EXPECT_EQ(StateWord("web"), "STOPPED");
+
+    RunResult start;
+    std::thread starter([&] { start = Net("start", "web"); });
+    // START_PENDING while the server is not listening yet; a query never waits for the start.
+    bool sawPending = false;
+    long slowestQuery = 0;
+    for (auto t0 = Clock::now(); ElapsedMs(t0) < 1000 && !sawPending;) {
+        RunResult q = Sc({"query", "web"});
+        slowestQuery = std::max(slowestQuery, q.ms);
+        sawPending = q.out.find("        STATE              : 2  START_PENDING \n") != std::string::npos;
+    }
+    starter.join();
+    EXPECT_TRUE(sawPending);
+    EXPECT_LT(slowestQuery, 500);
+    EXPECT_EQ(start.out, "The web service is starting.\nThe web service was started successfully.\n\n");
+    EXPECT_EQ(start.exit, 0);
+    EXPECT_GE(start.ms, 1000);
+    EXPECT_EQ(StateWord("web"), "RUNNING");
+    EXPECT_TRUE(Accepts(port));
+
+    RunResult again = Net("start", "web");
+    EXPECT_EQ(again.out,
+              "The requested service has already been started.\n\nMore help is available by typing NET HELPMSG 2182.\n\n");
+    EXPECT_EQ(again.exit, 2);
+
+    RunResult stop = Net("stop", "web");
+    EXPECT_EQ(stop.out, "The web service is stopping.\nThe web service was stopped successfully.\n\n");
+    EXPECT_EQ(stop.exit, 0);
+    EXPECT_EQ(StateWord("web"), "STOPPED"); // right away, as the panel asks
+    EXPECT_FALSE(Accepts(port));
+
+    RunResult stopAgain = Net("stop", "web");
+    EXPECT_EQ(stopAgain.out, "The web service is not started.\n\nMore help is available by typing NET HELPMSG 3521.\n\n");
+    EXPECT_EQ(stopAgain.exit, 2);
+
+    EXPECT_EQ(Sc({"delete", "web"}).out, "[SC] DeleteService SUCCESS\n");
+    EXPECT_EQ(Sc({"query", "web"}).out, NoService("EnumQueryServicesStatus:OpenService"));
+}
+
+TEST_F(ServiceTools, ServiceIsDetachedFromTheCallerAndSurvivesIt)
+{
+    const int port = FreePort();
+    ASSERT_EQ(Create("detach", "--port " + std::to_string(port), {"port=", std::to_string(port)}).exit, 0);
+    // A descriptor the caller leaves inheritable must not reach the service.
+    int stray = open("/dev/null", O_RDONLY);
+    RunResult start = RunTool({kNet, "start", "detach"}, 20000);
+    close(stray);
+    // Reading the caller's pipe to its end returned with net's exit: nothing else kept the pipe open.
+    EXPECT_FALSE(start.timedOut);
+    EXPECT_EQ(start.exit, 0);
+    EXPECT_LT(start.ms, 10000);
+
+    pid_t pid = ServicePid("detach");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(Log("detach").find("fds: 0 1 2\n"), std::string::npos) << Log("detach");
+    EXPECT_NE(getsid(pid), getsid(0));
+    EXPECT_EQ(getpgid(pid), pid);
+    // The caller (net) is gone; the service runs on.
+    EXPECT_EQ(StateWord("detach"), "RUNNING");
+    EXPECT_TRUE(Accepts(port));
+}
+
+TEST_F(ServiceTools, ServiceKilledFromOutsideReadsStoppedAndStartsAgain)
+{
+    ASSERT_EQ(Create("victim", "").exit, 0);
+    ASSERT_EQ(Net("start", "victim").exit, 0);
+    pid_t pid = ServicePid("victim");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+
+    EXPECT_TRUE(WaitForState("victim", "STOPPED", 1000));
+    EXPECT_NE(Sc({"query", "victim"}).out.find("WIN32_EXIT_CODE    : 1067  (0x42b)"), std::string::npos);
+    // The supervisor ended and released the service: a new start runs a new process.
+    RunResult start = Net("start", "victim");
+    EXPECT_EQ(start.exit, 0) << start.out;
+    EXPECT_NE(ServicePid("victim"), pid);
+    EXPECT_EQ(StateWord("victim"), "RUNNING");
+}
+
+TEST_F(ServiceTools, StopForcesAServerThatIgnoresTerm)
+{
+    ASSERT_EQ(Create("stubborn", "--ignore-term", {"stoptimeout=", "1"}).exit, 0);
+    ASSERT_EQ(Net("start", "stubborn").exit, 0);
+    pid_t pid = ServicePid("stubborn");
+    ASSERT_GT(pid, 0);
+
+    RunResult stop = Net("stop", "stubborn");
+    EXPECT_EQ(stop.out, "The stubborn service is stopping.\nThe stubborn service was stopped successfully.\n\n");
+    EXPECT_GE(stop.ms, 900);
+    EXPECT_LT(stop.ms, 5000);
+    EXPECT_TRUE(ProcessGone(pid));
+    EXPECT_EQ(StateWord("stubborn"), "STOPPED");
+    EXPECT_NE(Log("stubborn").find("stubborn did not stop within 1 s; killing it"), std::string::npos);
+}
+
+TEST_F(ServiceTools, FailedStartsReportTheLogAndEndStopped)
+{
+    struct Case {
+        const char* name;
+        std::string serverArgs;
+        std::vector<std::string> options;
+        std::string logLine;
+    } cases[] = {
+        {"quitter", "--exit 3", {}, "test server: cannot start, giving up with code 3\n"},
+        {"deaf", "--delay-ms 60000", {"port=", std::to_string(FreePort()), "starttimeout=", "1", "stoptimeout=", "1"},
+         "deaf was not ready within 1 s; stopping it\n"},
+        {"missing", "", {}, "cannot run /nonexistent/server: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "missing") {
+            created_.push_back(c.name);
+            ASSERT_EQ(RunTool({kSc, "create", c.name, "binPath=", "/nonexistent/server --x"}).exit, 0);
+        } else {
+            ASSERT_EQ(Create(c.name, c.serverArgs, c.options).exit, 0);
+        }
+        RunResult start = Net("start", c.name);
+        std::string head = std::string("The ") + c.name + " service is starting.\nThe " + c.name +
+                           " service could not be started.\n\n";
+        EXPECT_EQ(start.out.substr(0, head.size()), head) << c.name;
+        EXPECT_NE(start.out.find(c.logLine), std::string::npos) << start.out;
+        EXPECT_EQ(start.exit, 2) << c.name;
+        EXPECT_LT(start.ms, 10000) << c.name;
+        EXPECT_EQ(StateWord(c.name), "STOPPED") << c.name;
+    }
+}
+
+TEST_F(ServiceTools, ReadinessByNotificationOrByStayingUp)
+{
+    struct Case {
+        const char* name;
+        std::string serverArgs;
+        std::vector<std::string> options;
+        long minMs;
+    } cases[] = {
+        {"notified", "--notify --delay-ms 800", {"notify=", "yes"}, 700},
+        {"plain", "", {}, 400},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Create(c.name, c.serverArgs, c.options).exit, 0);
+        RunResult start = Net("start", c.name);
+        EXPECT_EQ(start.exit, 0) << c.name << start.out;
+        EXPECT_GE(start.ms, c.minMs) << c.name;
+        EXPECT_EQ(StateWord(c.name), "RUNNING") << c.name;
+    }
+}
+
+TEST_F(ServiceTools, ConcurrentStartsStartItOnce)
+{
+    const int port = FreePort();
+    ASSERT_EQ(Create("twice", "--port " + std::to_string(port) + " --delay-ms 500",
+                     {"port=", std::to_string(port)}).exit, 0);
+    RunResult a, b;
+    std::thread ta([&] { a = Net("start", "twice"); });
+    std::thread tb([&] { b = Net("start", "twice"); });
+    ta.join();
+    tb.join();
+    const std::string started = "The twice service was started successfully.";
+    const std::string already = "The requested service has already been started.";
+    EXPECT_EQ((a.out.find(started) != std::string::npos) + (b.out.find(started) != std::string::npos), 1)
+        << a.out << b.out;
+    EXPECT_EQ((a.out.find(already) != std::string::npos) + (b.out.find(already) != std::string::npos), 1)
+        << a.out << b.out;
+    std::string log = Log("twice");
+    size_t count = 0;
+    for (size_t at = log.find("test server pid "); at != std::string::npos; at = log.find("test server pid ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+}
+
+TEST_F(ServiceTools, DeleteOfARunningServiceTakesEffectWhenItStops)
+{
+    ASSERT_EQ(Create("doomed", "").exit, 0);
+    ASSERT_EQ(Net("start", "doomed").exit, 0);
+    EXPECT_EQ(Sc({"delete", "doomed"}).out, "[SC] DeleteService SUCCESS\n");
+    EXPECT_EQ(StateWord("doomed"), "RUNNING");
+    RunResult again = Sc({"delete", "doomed"});
+    EXPECT_EQ(again.out, "[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n");
+    EXPECT_EQ(RunTool({kSc, "create", "doomed", "binPath=", "x"}).exit, 1072 & 0xff);
+
+    EXPECT_EQ(Net("stop", "doomed").exit, 0);
+    EXPECT_EQ(Sc({"query", "doomed"}).out, NoService("EnumQueryServicesStatus:OpenService"));
+    EXPECT_NE(access((state_ + "/doomed.service").c_str(), F_OK), 0);
+}
+
+TEST_F(ServiceTools, StateOthersCanWriteIsRefused)
+{
+    ASSERT_EQ(Create("guarded", "").exit, 0);
+    const std::string folder = state_, reg = state_ + "/guarded.service";
+    struct Case {
+        const char* what;
+        std::string path;
+        mode_t mode;
+    } cases[] = {
+        {"folder writable by others", folder, 0777},
+        {"folder writable by its group", folder, 0770},
+        {"registration writable by others", reg, 0666},
+    };
+    for (const Case& c : cases) {
+        mode_t before = c.path == folder ? 0700 : 0600;
+        ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {kSc, "query", "guarded"}, {kSc, "qc", "guarded"}, {kNet, "start", "guarded"}}) {
+            RunResult r = RunTool(args);
+            EXPECT_NE(r.out.find("Refusing the service"), std::string::npos) << c.what << ": " << r.out;
+            EXPECT_NE(r.exit, 0) << c.what;
+        }
+        ASSERT_EQ(chmod(c.path.c_str(), before), 0);
+    }
+    EXPECT_EQ(Log("guarded"), ""); // nothing was ever started
+    if (geteuid() == 0) {
+        // As root a folder of another user is refused too: that user could register programs for root.
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        RunResult r = Sc({"query", "guarded"});
+        EXPECT_NE(r.out.find("belongs to another user"), std::string::npos) << r.out;
+        ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
+    }
+    EXPECT_EQ(StateWord("guarded"), "STOPPED");
+}
+
+} // namespace
