@@ -1,0 +1,59 @@
+// The panel's own status queries (GetServiceStatus, checkSevicePath) through the real command runner against
+// the staged tools: the lines the panel looks for and the lines the tools print cannot drift apart.
+#include "tools_fixture.h"
+
+#include "core/records.h"
+#include "exec/runner.h"
+#include "services/services.h"
+
+namespace {
+
+using namespace qv::test::tools;
+
+class PanelOverTools : public ServiceTools {
+protected:
+    void SetUp() override
+    {
+        ServiceTools::SetUp();
+        qv::ResetRecords();
+        qv::OsEnvironment.Location = std::string(QV_STAGE_DIR) + "/"; // the runner's working folder
+        qv::ApacheConfig.ServiceName = "apacheqvt";
+        qv::ApacheConfig.Exe = kServer;
+    }
+    void TearDown() override
+    {
+        qv::ResetRecords();
+        ServiceTools::TearDown();
+    }
+};
+
+TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
+{
+    const int port = FreePort();
+    const std::string name = qv::ApacheConfig.ServiceName;
+    EXPECT_EQ(qv::GetServiceStatus(name), "failed");
+    ASSERT_EQ(Create(name, "--port " + std::to_string(port) + " --delay-ms 700", {"port=", std::to_string(port)})
+                  .exit, 0);
+    EXPECT_EQ(qv::GetServiceStatus(name), "stopped");
+    EXPECT_EQ(qv::ApacheConfig.Status, "stopped");
+    EXPECT_TRUE(qv::checkSevicePath(name));
+    qv::ApacheConfig.Exe = std::string(QV_STAGE_DIR) + "/elsewhere/qv_test_server";
+    EXPECT_FALSE(qv::checkSevicePath(name));
+
+    // Asked while the service starts, the panel sees PENDING, asks again and ends with the outcome.
+    std::thread starter([&] { RunTool({kNet, "start", name}); });
+    bool pending = WaitForState(name, "START_PENDING", 2000);
+    EXPECT_EQ(qv::GetServiceStatus(name), "running");
+    starter.join();
+    EXPECT_TRUE(pending);
+
+    qv::ExecuteCommands("net stop " + name, false, true);
+    EXPECT_EQ(qv::GetServiceStatus(name), "stopped");
+    qv::ExecuteCommands("net start " + name, false, true);
+    EXPECT_EQ(qv::GetServiceStatus(name), "running");
+    qv::ExecuteCommands("net stop " + name, false, true);
+    qv::ExecuteCommands("sc delete " + name, false, true);
+    EXPECT_EQ(qv::GetServiceStatus(name), "failed");
+}
+
+} // namespace

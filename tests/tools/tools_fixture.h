@@ -1,0 +1,200 @@
+// Helpers of the service tools' tests: running the staged tools, ports, and a fixture with its own state
+// folder that stops and deletes every service it registered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fakes.h"
+
+namespace qv::test::tools {
+
+using Clock = std::chrono::steady_clock;
+
+inline const std::string kSc = std::string(QV_STAGE_DIR) + "/sc";
+inline const std::string kNet = std::string(QV_STAGE_DIR) + "/net";
+inline const std::string kServer = std::string(QV_BINARY_DIR) + "/bin/qv_test_server";
+
+struct RunResult {
+    std::string out;
+    int exit = -1;
+    bool timedOut = false;
+    long ms = 0;
+};
+
+inline int64_t ElapsedMs(Clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// Runs a program with its standard output on a pipe and reads that to its end, at most timeoutMs. The end
+// of the output comes when every holder of the pipe has closed it, not merely when the program exits.
+inline RunResult RunTool(const std::vector<std::string>& args, int timeoutMs = 60000)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {};
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    RunResult r;
+    char buf[4096];
+    for (;;) {
+        int left = timeoutMs - static_cast<int>(ElapsedMs(start));
+        pollfd p {out[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, left) <= 0) {
+            r.timedOut = true;
+            break;
+        }
+        ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    r.ms = static_cast<long>(ElapsedMs(start));
+    if (r.timedOut)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// A loopback port nothing listens on right now, from the kernel's ephemeral range.
+inline int FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+inline bool Accepts(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+inline bool ProcessGone(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+inline std::string NoService(const std::string& op)
+{
+    return "[SC] " + op + " FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n";
+}
+
+class ServiceTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state_ = dir_.path() + "state";
+        setenv("QV_SERVICE_STATE", state_.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        chmod(state_.c_str(), 0700);
+        for (const std::string& name : created_) {
+            chmod((state_ + "/" + name + ".service").c_str(), 0600);
+            RunTool({kNet, "stop", name});
+            RunTool({kSc, "delete", name});
+        }
+        unsetenv("QV_SERVICE_STATE");
+    }
+
+    RunResult Sc(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), kSc);
+        return RunTool(args);
+    }
+    RunResult Net(const std::string& verb, const std::string& name) { return RunTool({kNet, verb, name}); }
+
+    // Registers the test server with the given arguments and sc create options.
+    RunResult Create(const std::string& name, const std::string& serverArgs, std::vector<std::string> options = {})
+    {
+        created_.push_back(name);
+        std::vector<std::string> args = {kSc, "create", name, "binPath=", kServer + " " + serverArgs};
+        args.insert(args.end(), options.begin(), options.end());
+        return RunTool(args);
+    }
+
+    std::string StateWord(const std::string& name)
+    {
+        std::string out = Sc({"query", name}).out;
+        size_t at = out.find("STATE              : ");
+        if (at == std::string::npos)
+            return out;
+        std::istringstream line(out.substr(at + 21));
+        int number = 0;
+        std::string word;
+        line >> number >> word;
+        return word;
+    }
+
+    // Polls the state until it is the wanted one, at most boundMs.
+    bool WaitForState(const std::string& name, const std::string& word, int boundMs)
+    {
+        auto start = Clock::now();
+        while (ElapsedMs(start) < boundMs) {
+            if (StateWord(name) == word)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::string Log(const std::string& name) { return dir_.Read("state/" + name + ".log"); }
+
+    // The pid the test server reported last in the service's log.
+    pid_t ServicePid(const std::string& name)
+    {
+        std::string log = Log(name);
+        size_t at = log.rfind("test server pid ");
+        return at == std::string::npos ? 0 : std::stoi(log.substr(at + 16));
+    }
+
+    qv::test::TempDir dir_;
+    std::string state_;
+    std::vector<std::string> created_;
+};
+
+} // namespace qv::test::tools
