@@ -1,0 +1,271 @@
+#include "ui/qt/mainwindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "app/dispatch.h"
+#include "core/messages.h"
+#include "ui/qt/binding.h"
+#include "ui/qt/portdialog.h"
+
+namespace qv::qt {
+
+MainWindow::MainWindow(TMainForm& form, int trayAvailable)
+    : form_(form),
+      trayAvailable_(trayAvailable < 0 ? QSystemTrayIcon::isSystemTrayAvailable() : trayAvailable != 0)
+{
+    setObjectName(Q(form.Name()));
+    setWindowIcon(ProgramIcon());
+    BuildWidgets();
+    BuildMenu();
+    portDialog_ = new PortDialog(form.ConfigPortDialog, this);
+
+    for (TControlState* c : form.Controls())
+        if (auto it = targets_.find(c->Name()); it != targets_.end())
+            ApplyControl(*c, it->second);
+    SyncWindow();
+
+    // Lines already in the panel, then every piece as it is appended.
+    AppendPiece(MessagePanelText());
+    SetMessageListener([this](const std::string& piece) { AppendPiece(piece); });
+    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+
+    // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
+    const Bounds& client = form.ClientArea();
+    int menuHeight = menuBar()->sizeHint().height();
+    resize(client.width, client.height + menuHeight);
+    setMinimumSize(TMainForm::MinWidth, TMainForm::MinHeight + menuHeight);
+}
+
+MainWindow::~MainWindow()
+{
+    SetMessageListener(nullptr);
+    form_.SetChangeListener(nullptr);
+    if (busyCursor_)
+        QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::BuildWidgets()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName("ClientArea");
+    setCentralWidget(central);
+    for (TControlState* c : form_.Controls()) {
+        const Bounds& b = c->Place();
+        if (c->Kind() == ControlKind::Button) {
+            auto* button = new QPushButton(central);
+            button->setObjectName(Q(c->Name()));
+            button->setGeometry(b.left, b.top, b.width, b.height);
+            std::string name = c->Name();
+            connect(button, &QPushButton::clicked, this, [this, name] { Run([this, name] { form_.Click(name); }); });
+            targets_[name] = button;
+        } else if (c->Kind() == ControlKind::Memo) {
+            memo_ = new QPlainTextEdit(central);
+            memo_->setObjectName(Q(c->Name()));
+            memo_->setReadOnly(true);
+            memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            memo_->setGeometry(b.left, b.top, b.width, b.height);
+            QFont font = memo_->font();
+            font.setPixelSize(15);
+            memo_->setFont(font);
+        } else if (c->Kind() == ControlKind::TrayIcon) {
+            tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+            tray_->setObjectName(Q(c->Name()));
+            connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    Run([this] { form_.TrayIcon1Click(); });
+            });
+            targets_[c->Name()] = tray_;
+        }
+    }
+}
+
+void MainWindow::BuildMenu()
+{
+    std::map<std::string, QMenu*> menus;
+    for (TControlState* c : form_.Controls()) {
+        if (c->Kind() != ControlKind::MenuItem)
+            continue;
+        bool isSubmenu = false;
+        for (TControlState* other : form_.Controls())
+            if (other->Kind() == ControlKind::MenuItem && other->Parent == c->Name())
+                isSubmenu = true;
+        QMenu* parent = c->Parent.empty() ? nullptr : menus[c->Parent];
+        QAction* action = nullptr;
+        if (isSubmenu) {
+            QMenu* menu = parent ? parent->addMenu(Q(c->Caption())) : menuBar()->addMenu(Q(c->Caption()));
+            menu->setObjectName(Q(c->Name()) + "Menu");
+            menus[c->Name()] = menu;
+            action = menu->menuAction();
+        } else if (c->IsSeparator()) {
+            action = parent ? parent->addSeparator() : menuBar()->addSeparator();
+        } else {
+            action = parent ? parent->addAction(Q(c->Caption())) : menuBar()->addAction(Q(c->Caption()));
+            std::string name = c->Name();
+            connect(action, &QAction::triggered, this, [this, name] { Run([this, name] { form_.Click(name); }); });
+        }
+        action->setObjectName(Q(c->Name()));
+        if (!c->Shortcut.empty()) {
+            action->setShortcut(QKeySequence(Q(c->Shortcut)));
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        if (c->Parent == "MenuItemLang")
+            action->setCheckable(true);
+        targets_[c->Name()] = action;
+    }
+    // A shortcut of an item in a submenu must work with the menu closed: the actions live on the window too.
+    for (auto& [name, target] : targets_)
+        if (auto* action = qobject_cast<QAction*>(target); action && !action->shortcut().isEmpty())
+            addAction(action);
+}
+
+bool MainWindow::Start()
+{
+    Run([this] { form_.FormCreate(); });
+    if (form_.Closed())
+        return false;
+    form_.SetVisible(true); // shows the window; its first show event applies the saved language
+    return true;
+}
+
+void MainWindow::Run(const std::function<void()>& handler)
+{
+    ++handlerDepth_;
+    Dispatch(handler);
+    --handlerDepth_;
+    SyncWindow();
+}
+
+void MainWindow::OnChange(const std::string& name)
+{
+    if (name == TForm::WindowChange) {
+        SyncWindow();
+        return;
+    }
+    auto it = targets_.find(name);
+    if (it == targets_.end())
+        return;
+    ApplyControl(*form_.FindControl(name), it->second);
+    // While a long handler runs no events are processed: paint the change now so that the user sees it.
+    if (handlerDepth_ > 0 && isVisible()) {
+        if (auto* widget = qobject_cast<QWidget*>(it->second))
+            widget->repaint();
+        else if (qobject_cast<QAction*>(it->second) && menuBar())
+            menuBar()->repaint();
+    }
+}
+
+void MainWindow::SyncWindow()
+{
+    setWindowTitle(Q(form_.Caption()));
+
+    bool busy = form_.Cursor() == CursorShape::Busy;
+    if (busy != busyCursor_) {
+        busyCursor_ = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    }
+
+    if (form_.Closed()) {
+        hide();
+        if (!closedSignalled_) {
+            closedSignalled_ = true;
+            emit closed();
+        }
+        return;
+    }
+    if (!form_.Visible()) {
+        hide();
+        return;
+    }
+    bool inTray = form_.State() == WindowState::Minimized && form_.ShowInTaskBar() == TaskBarPresence::Never &&
+                  trayAvailable_;
+    if (inTray) {
+        hide();
+        return;
+    }
+    Qt::WindowStates wanted = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
+    if (form_.State() == WindowState::Minimized)
+        wanted |= Qt::WindowMinimized;
+    else if (form_.State() == WindowState::Maximized)
+        wanted |= Qt::WindowMaximized;
+    if (windowState() != wanted)
+        setWindowState(wanted);
+    if (!isVisible())
+        show();
+    if (broughtToFront_ != form_.BringToFrontCount()) {
+        broughtToFront_ = form_.BringToFrontCount();
+        raise();
+        activateWindow();
+    }
+}
+
+void MainWindow::AppendPiece(const std::string& piece)
+{
+    if (!memo_ || piece.empty())
+        return;
+    // Only the new piece is inserted at the end of the document: the cost does not grow with the panel.
+    QTextCursor cursor(memo_->document());
+    cursor.movePosition(QTextCursor::End);
+    QString text = Q(piece);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar ch = text[i];
+        if (ch != '\r' && ch != '\n')
+            continue;
+        cursor.insertText(text.mid(start, i - start));
+        cursor.insertBlock();
+        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    cursor.insertText(text.mid(start));
+    memo_->setTextCursor(cursor);
+    memo_->ensureCursorVisible();
+    if (handlerDepth_ > 0 && memo_->isVisible())
+        memo_->viewport()->repaint();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (form_.Closed()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    Run([this] { form_.Close(); });
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    Qt::WindowStates s = windowState();
+    WindowState state = (s & Qt::WindowMinimized)   ? WindowState::Minimized
+                        : (s & Qt::WindowMaximized) ? WindowState::Maximized
+                                                    : WindowState::Normal;
+    // Every reported change runs the handler, also the restore that TrayIcon1Click itself asked for.
+    form_.SetState(state);
+    Run([this] { form_.FormWindowStateChange(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        Run([this] { form_.FormShow(); });
+}
+
+} // namespace qv::qt

@@ -1,0 +1,63 @@
+// The Qt window of the main form: real widgets at the form's places, the menu bar, the tray icon, the
+// default-port dialog; every event goes to the form through Dispatch, every state change comes back through
+// the form's change notification.
+#pragma once
+
+#include <QMainWindow>
+#include <map>
+#include <string>
+
+#include "app/mainformunit.h"
+
+class QPlainTextEdit;
+class QSystemTrayIcon;
+
+namespace qv::qt {
+
+class PortDialog;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // trayAvailable: whether minimising may hide the window into the notification area; without a tray the
+    // window stays minimised on the taskbar, so it can always be found again. Default: ask the desktop.
+    explicit MainWindow(TMainForm& form, int trayAvailable = -1);
+    ~MainWindow() override;
+
+    TMainForm& Form() { return form_; }
+    PortDialog& PortDialogWindow() { return *portDialog_; }
+    QSystemTrayIcon* Tray() { return tray_; }
+
+    // The program's start: the creation event (errors shown, the window still opens), then the first showing
+    // unless the start-up closed the window. False when the program ends right away.
+    bool Start();
+
+signals:
+    void closed(); // the form allowed the close: the program ends
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildWidgets();
+    void BuildMenu();
+    void OnChange(const std::string& name);
+    void SyncWindow();
+    void AppendPiece(const std::string& piece);
+    void Run(const std::function<void()>& handler);
+
+    TMainForm& form_;
+    bool trayAvailable_;
+    std::map<std::string, QObject*> targets_;
+    QPlainTextEdit* memo_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    PortDialog* portDialog_ = nullptr;
+    int handlerDepth_ = 0;
+    bool busyCursor_ = false;
+    int broughtToFront_ = 0;
+    bool closedSignalled_ = false;
+};
+
+} // namespace qv::qt

@@ -1,0 +1,120 @@
+#include "ui/qt/portdialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/dispatch.h"
+#include "ui/qt/binding.h"
+
+namespace qv::qt {
+
+PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(parent), form_(form)
+{
+    setObjectName(Q(form.Name()));
+    setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setFixedSize(form.ClientArea().width, form.ClientArea().height);
+    setModal(true);
+    move(TConfigPortDialog::DesignLeft, TConfigPortDialog::DesignTop);
+
+    for (TControlState* c : form.Controls()) {
+        QWidget* w = nullptr;
+        switch (c->Kind()) {
+        case ControlKind::Label:
+            w = new QLabel(this);
+            break;
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(this);
+            // What the user types goes to the form as it is: the spinner's range does not limit it.
+            connect(edit, &QLineEdit::textEdited, this, [c](const QString& text) { c->SetText(S(text)); });
+            w = edit;
+            break;
+        }
+        case ControlKind::UpDown:
+            w = MakeUpDown(*c);
+            break;
+        case ControlKind::CheckBox: {
+            auto* box = new QCheckBox(this);
+            connect(box, &QCheckBox::toggled, this, [c](bool on) { c->SetChecked(on); });
+            w = box;
+            break;
+        }
+        case ControlKind::Button: {
+            auto* button = new QPushButton(this);
+            button->setDefault(true);
+            connect(button, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button1Click(); }); });
+            w = button;
+            break;
+        }
+        default:
+            continue;
+        }
+        w->setObjectName(Q(c->Name()));
+        const Bounds& b = c->Place();
+        w->setGeometry(b.left, b.top, b.width, b.height);
+        targets_[c->Name()] = w;
+        ApplyControl(*c, w);
+    }
+    // Tab order: the edit boxes, the button, the spinners, the check box.
+    const char* order[] = {"Edit1", "Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
+
+    setWindowTitle(Q(form.Caption()));
+    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+    form_.SetModalRunner([this] { RunModal(); });
+}
+
+PortDialog::~PortDialog()
+{
+    form_.SetChangeListener(nullptr);
+    form_.SetModalRunner(nullptr);
+}
+
+QWidget* PortDialog::MakeUpDown(TControlState& upDown)
+{
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (bool up : {true, false}) {
+        auto* arrow = new QToolButton(box);
+        arrow->setObjectName(Q(upDown.Name() + (up ? "Up" : "Down")));
+        arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
+        arrow->setAutoRepeat(true);
+        arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        arrow->setFocusPolicy(Qt::NoFocus);
+        connect(arrow, &QToolButton::clicked, this,
+                [this, &upDown, up] { Dispatch([&] { form_.UpDownClick(upDown, up); }); });
+        layout->addWidget(arrow);
+    }
+    return box;
+}
+
+void PortDialog::OnChange(const std::string& name)
+{
+    if (name == TForm::WindowChange) {
+        setWindowTitle(Q(form_.Caption()));
+        if (!form_.Visible() && isVisible())
+            accept();
+        return;
+    }
+    auto it = targets_.find(name);
+    if (it != targets_.end())
+        ApplyControl(*form_.FindControl(name), it->second);
+}
+
+void PortDialog::RunModal()
+{
+    if (!Dispatch([this] { form_.FormShow(); }))
+        return;
+    form_.SetVisible(true);
+    exec();
+    // Closed by the title-bar button (or Escape): nothing taken over.
+    form_.SetVisible(false);
+}
+
+} // namespace qv::qt
