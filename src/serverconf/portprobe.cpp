@@ -1,0 +1,95 @@
+// Port probing and the automatic move of a service to a free port.
+#include <string>
+
+#include "core/messages.h"
+#include "core/records.h"
+#include "i18n/lang.h"
+#include "platform/platform.h"
+#include "serverconf/serverconf.h"
+
+namespace qv {
+
+namespace {
+
+// A connect on the loopback address is answered at once (accepted or refused); only a port whose listen
+// queue is full, or one that a firewall drops, leaves it waiting. One second bounds that wait, so a search
+// over many such ports cannot freeze the panel for the system's minutes-long connect time-out.
+constexpr int kProbeTimeoutMs = 1000;
+
+constexpr int kApacheStandardPort = 80;
+constexpr int kMysqlStandardPort = 3306;
+constexpr int kMysqlFirstCandidate = 3307;
+constexpr int kHighestPort = 65535;
+
+// Apache: the first free port from 80 on (81 on when the old port is 80), the old port passed over. Returns
+// the old port when every port up to 65535 is taken.
+int SearchApachePort(int oldPort)
+{
+    for (int candidate = oldPort == kApacheStandardPort ? kApacheStandardPort + 1 : kApacheStandardPort;
+         candidate <= kHighestPort; ++candidate) {
+        if (candidate == oldPort)
+            continue;
+        if (CheckPort(candidate))
+            return candidate;
+    }
+    return oldPort;
+}
+
+// MySQL: the first free port from 3307 on (3308 on when the old port is 3306); reaching the old port or 65535
+// ends the search on that port without a probe.
+int SearchMysqlPort(int oldPort)
+{
+    int candidate = oldPort == kMysqlStandardPort ? kMysqlFirstCandidate + 1 : kMysqlFirstCandidate;
+    while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate))
+        ++candidate;
+    return candidate;
+}
+
+} // namespace
+
+bool CheckPort(int port)
+{
+    bool socketError = false;
+    const bool accepted = Os().ConnectLoopback(port, kProbeTimeoutMs, socketError);
+    if (socketError)
+        DebugLog("Client socket error!");
+    const bool free = !accepted;
+    DebugLog("> CheckPort:" + std::to_string(port), free ? "true" : "false");
+    return free;
+}
+
+int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
+{
+    const bool apache = serviceName == ApacheConfig.ServiceName;
+    int& port = apache ? ApacheConfig.Port : MysqlConfig.Port;
+    const int oldPort = port;
+
+    // With automatic change off nothing is probed; on a second attempt the old port is given up unprobed.
+    bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort));
+    if (!keep) {
+        if (apache) {
+            int found = SearchApachePort(oldPort);
+            if (found == oldPort) {
+                // Every port is taken: the service keeps its port, and the line says so rather than
+                // announcing a change that did not happen.
+                keep = true;
+            } else {
+                port = found;
+                UserConfiguration.ApachePort = found;
+                AppendMessager(GetLang("message/portChanged", "更换端口..."));
+            }
+        } else {
+            port = SearchMysqlPort(oldPort);
+            UserConfiguration.MysqlPort = port;
+            AppendMessager(GetLang("message/portChanged", "已更换端口..."));
+        }
+    }
+    if (keep)
+        AppendMessager(GetLang("ui/port", "端口") + ":" + std::to_string(oldPort) + "...");
+
+    if (port != oldPort)
+        SetConfigPort(apache ? ApacheConfig.ServiceName : MysqlConfig.ServiceName);
+    return port;
+}
+
+} // namespace qv

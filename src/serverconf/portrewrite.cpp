@@ -1,0 +1,63 @@
+// Keeping every file that names a service's port in step with the port held in the records.
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/patterns.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+
+namespace qv {
+
+void SetConfigPort(const std::string& serviceName)
+{
+    DebugLog("> SetConfigPort", "serviceName:" + serviceName);
+    if (serviceName == ApacheConfig.ServiceName) {
+        FixConfigFile(ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile);
+        return;
+    }
+    // Every other name is MySQL: php.ini, my.ini and config.inc.php carry its port, and so do the product's
+    // database settings files, which have no template.
+    FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
+    FixConfigFile(MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile);
+    FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile);
+    UpdateConfigPort(serviceName, ProductSystemConfig.MyConfigFile);
+    if (!ProductSystemConfig.ProVersion.empty())
+        UpdateConfigPort(serviceName, ProductSystemConfig.ProMyConfigFile);
+}
+
+void UpdateConfigPort(const std::string& serviceName, const std::string& configFile)
+{
+    DebugLog("> UpdateConfigPort", "serviceName: " + serviceName + ", configFile: " + configFile);
+    // Apache's name takes Apache's port; any other name is treated as MySQL, as everywhere else.
+    const std::string portText =
+        std::to_string(serviceName == ApacheConfig.ServiceName ? ApacheConfig.Port : MysqlConfig.Port);
+
+    std::string text;
+    if (!ReadWholeFile(configFile, text)) {
+        DebugLog("   Can not open file.");
+        return;
+    }
+    std::vector<std::string> lines = SplitLines(text);
+    text.clear();
+    if (lines.empty())
+        return;
+
+    std::string rewritten;
+    for (auto& line : lines) {
+        if (!ApplyPortRule(line, portText, rewritten))
+            continue;
+        DebugLog(" * " + line + " > ");
+        line.swap(rewritten);
+        DebugWrite(line, NoValue, false);
+    }
+
+    // The product's settings file has no template to restore it from: it is replaced atomically, so a failed
+    // write leaves the old file whole.
+    if (!WriteFileAtomic(configFile, JoinLinesCrLf(lines)))
+        DebugLog("   Can not open file.");
+}
+
+} // namespace qv

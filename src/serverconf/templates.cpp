@@ -1,0 +1,61 @@
+// Configuration files written from their templates: the program folder, both ports and the product id are
+// filled in at every start and whenever a service moves to another port.
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+
+namespace qv {
+
+void FixConfigFile(const std::string& src, const std::string& dest)
+{
+    // The first entry is a literal backslash and "n", as the trace has always shown it.
+    DebugLog("\\n> FixConfigFile");
+    DebugLog("    src: " + src);
+    DebugLog("    dest:" + dest);
+
+    // From debug level 100 on, my.ini is the developer's own and is left alone.
+    if (DebugMode >= 100 && src == MysqlConfig.ConfigTemplate)
+        return;
+
+    const std::string location = ReplaceAll(OsEnvironment.Location, "\\", "/");
+    const std::string apachePort = std::to_string(ApacheConfig.Port);
+    const std::string mysqlPort = std::to_string(MysqlConfig.Port);
+
+    std::string text;
+    if (!ReadWholeFile(src, text))
+        throw AppError("Unable to open file \"" + src + "\"");
+
+    std::vector<std::string> lines = SplitLines(text);
+    text.clear();
+    for (auto& line : lines) {
+        // One after the other, each on the result of the previous one.
+        line = ReplaceAll(line, "%APP_LOCATION%", location);
+        line = ReplaceAll(line, "%APACHE_PORT%", apachePort);
+        line = ReplaceAll(line, "%MYSQL_PORT%", mysqlPort);
+        line = ReplaceAll(line, "%PRODUCT_ID%", ProductSystemConfig.Id);
+    }
+
+    // Replaced atomically: a failed write leaves the previous file whole.
+    if (!WriteFileAtomic(dest, JoinLinesCrLf(lines)))
+        throw AppError("Unable to create file \"" + dest + "\"");
+    DebugLog("    saved! |<");
+}
+
+void FixAllConfigFiles()
+{
+    FixConfigFile(MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile);
+    FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
+    FixConfigFile(ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile);
+    FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile);
+    UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.MyConfigFile);
+    if (!ProductSystemConfig.ProVersion.empty())
+        UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.ProMyConfigFile);
+}
+
+} // namespace qv

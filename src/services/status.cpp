@@ -1,0 +1,97 @@
+// Service status queries: the state of a service and the executable it is registered with, read from the
+// lines of "sc query" and "sc qc".
+#include <string>
+
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "exec/runner.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "services/services.h"
+
+namespace qv {
+
+namespace {
+
+// A service that stays pending (starting, stopping) is asked again every 100 ms, at most 600 times: after a
+// minute it is reported as "unknown" instead of holding the panel for ever.
+constexpr int kPendingPauseMs = 100;
+constexpr int kMaxPendingRounds = 600;
+
+enum class Reading { Running, Stopped, Missing, Pending, Unknown };
+
+// The first line that holds a keyword decides; keywords are tested in this order and case-sensitively.
+Reading ReadStatusLines(const std::vector<std::string>& lines)
+{
+    for (const auto& line : lines) {
+        if (Contains(line, "RUNNING"))
+            return Reading::Running;
+        if (Contains(line, "STOPPED"))
+            return Reading::Stopped;
+        if (Contains(line, "1060"))
+            return Reading::Missing;
+        if (Contains(line, "PENDING"))
+            return Reading::Pending;
+    }
+    return Reading::Unknown;
+}
+
+} // namespace
+
+std::string GetServiceStatus(const std::string& serviceName, std::string& status)
+{
+    Reading reading = Reading::Unknown;
+    for (int round = 0;; ++round) {
+        reading = ReadStatusLines(ExecuteCommands("sc query " + serviceName, false, true).Lines);
+        if (reading != Reading::Pending || round == kMaxPendingRounds)
+            break;
+        Os().SleepMs(kPendingPauseMs);
+    }
+    switch (reading) {
+    case Reading::Running:
+        status = "running";
+        break;
+    case Reading::Stopped:
+        status = "stopped";
+        break;
+    case Reading::Missing:
+        status = "failed";
+        break;
+    default:
+        status = "unknown";
+        break;
+    }
+    if (serviceName == ApacheConfig.ServiceName)
+        ApacheConfig.Status = status;
+    else
+        MysqlConfig.Status = status;
+    DebugLog("> GetServiceStatus:" + serviceName, status);
+    return status;
+}
+
+bool checkSevicePath(const std::string& serviceName)
+{
+    bool result = true;
+    DebugLog("> checkSevicePath:" + serviceName);
+    const CommandResult answer = ExecuteCommands("sc qc " + serviceName, false, true);
+    for (const auto& line : answer.Lines) {
+        if (!Contains(line, "BINARY_PATH_NAME"))
+            continue;
+        // The registered path is compared in the form the file system uses (on Windows the text as it stands),
+        // case-sensitively.
+        const std::string registered = NativePath(line);
+        if (serviceName == ApacheConfig.ServiceName) {
+            result = Contains(registered, NativePath(ApacheConfig.Exe));
+            DebugLog(std::string("apache result: ") + (result ? "true" : "false") + ", apache: " + ApacheConfig.Exe);
+        } else if (serviceName == MysqlConfig.ServiceName) {
+            result = Contains(registered, NativePath(MysqlConfig.Exe));
+            DebugLog(std::string("mysql result: ") + (result ? "true" : "false") + ", mysql: " + MysqlConfig.Exe);
+        }
+        break;
+    }
+    DebugLog(std::string(" - Result: ") + (result ? "true" : "false"));
+    return result;
+}
+
+} // namespace qv

@@ -1,0 +1,161 @@
+// The port rule: its documented cases, equality with the regular expression on many random lines, and
+// linear time on long lines.
+#include <chrono>
+#include <random>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/patterns.h"
+
+namespace qv {
+namespace {
+
+const char* const kRule = R"((.*port|Listen)('?\]?\s+=?\s*'?)(\d{1,6})('?;?))";
+
+struct RuleCase {
+    const char* line;
+    const char* expected; // nullptr: no match, the line stays
+};
+
+TEST(PortRule, RewritesOnlyThePortDigits)
+{
+    const RuleCase cases[] = {
+        {"$config->db->port = '3306';", "$config->db->port = '3307';"},
+        {"$cfg['Servers'][$i]['port'] = '3306';", "$cfg['Servers'][$i]['port'] = '3307';"},
+        {"port = 3306 # the database", "port = 3307 # the database"},
+        {"port 3306", "port 3307"},
+        {"Listen 80", "Listen 3307"},
+        {"# port 3306", "# port 3307"},
+        {"port=3306", nullptr},
+        {"Port = 3306", nullptr},
+        {"listen 80", nullptr},
+        {"no setting here", nullptr},
+        {"", nullptr},
+        // Only six digits form the port; the rest stay behind it.
+        {"port = 12345678", "port = 330778"},
+        // The greedy ".*port" takes the last "port" that has a number after it.
+        {"port 1 port 2", "port 1 port 3307"},
+        {"port 1 export x", "port 3307 export x"},
+        // "Listen" is only used where no "port" setting follows; then every one of them is rewritten.
+        {"Listen 1 Listen 2", "Listen 3307 Listen 3307"},
+        {"Listen 1 port 2", "Listen 1 port 3307"},
+        {"port 2 Listen 1", "port 3307 Listen 3307"},
+        {"port ] = ' 5", nullptr},
+        {"port'] \t= \t'5';x", "port'] \t= \t'3307';x"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "untouched";
+        const bool matched = ApplyPortRule(c.line, "3307", out);
+        if (c.expected) {
+            EXPECT_TRUE(matched) << c.line;
+            EXPECT_EQ(out, c.expected) << c.line;
+        } else {
+            EXPECT_FALSE(matched) << c.line;
+            EXPECT_EQ(out, "untouched") << c.line;
+        }
+    }
+}
+
+// The reference: the regular expression as the standard library runs it, walking the matches as
+// std::regex_replace does. (A format string "$1$2" + port + "$4" cannot serve: "$2" followed by a digit reads as
+// a two-digit group number.) Its "\s" also takes a vertical tab, which the program's dialect does not, so the
+// random lines hold none.
+std::string Reference(const std::string& line, const std::string& port, int& matches)
+{
+    static const std::regex rule(kRule);
+    std::string out;
+    matches = 0;
+    auto last = line.cbegin();
+    for (std::sregex_iterator it(line.begin(), line.end(), rule), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        ++matches;
+        out.append(last, m[0].first);
+        out += m[1].str() + m[2].str() + port + m[4].str();
+        last = m[0].second;
+    }
+    out.append(last, line.cend());
+    return out;
+}
+
+std::string RandomLine(std::mt19937& rng)
+{
+    static const std::string singles = "portLisen']=;0123456789  \tx";
+    static const char* const words[] = {"port", "Listen", "port ", "' ", "'] = '", "12", "3306';"};
+    std::uniform_int_distribution<int> length(0, 24);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::string line;
+    for (int n = length(rng); n > 0; --n) {
+        int p = pick(rng);
+        if (p < 30)
+            line += words[p % 7];
+        else if (p < 32)
+            line += (p == 30 ? '\r' : '\n'); // "." stops at line breaks, "\s" takes them
+        else
+            line += singles[p % singles.size()];
+    }
+    return line;
+}
+
+TEST(PortRule, EqualsTheRegularExpressionOnRandomLines)
+{
+    std::mt19937 rng(20240601);
+    int matchedLines = 0;
+    int multiMatchLines = 0;
+    int listenLines = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const std::string line = RandomLine(rng);
+        int refMatches = 0;
+        const std::string expected = Reference(line, "99", refMatches);
+        std::string out;
+        const bool matched = ApplyPortRule(line, "99", out);
+        ASSERT_EQ(matched, refMatches > 0) << "line: [" << line << "]";
+        ASSERT_EQ(matched ? out : line, expected) << "line: [" << line << "]";
+        matchedLines += matched;
+        multiMatchLines += refMatches > 1;
+        listenLines += matched && line.find("port") == std::string::npos;
+    }
+    // The alphabet makes matches likely: many lines match, some more than once, some through "Listen" only.
+    EXPECT_GT(matchedLines, 4000);
+    EXPECT_GT(multiMatchLines, 100);
+    EXPECT_GT(listenLines, 150);
+}
+
+TEST(PortRule, LongLinesTakeLinearTime)
+{
+    struct LongLine {
+        std::string line;
+        bool matches;
+    };
+    const size_t mb = 1 << 20;
+    const LongLine lines[] = {
+        {std::string(mb, 'x') + "port = 3306", true},
+        {"port = 3306" + std::string(mb, ' '), true},
+        {std::string(mb / 4, 'p') + std::string(mb / 4, ' '), false},
+        {[&] {
+             std::string s;
+             while (s.size() < mb)
+                 s += "port 1 Listen 2 ";
+             return s;
+         }(),
+         true},
+        {[&] {
+             std::string s;
+             while (s.size() < mb)
+                 s += "Listen 2\nx";
+             return s + std::string(mb, 'y') + "port 3";
+         }(),
+         true},
+    };
+    for (const auto& l : lines) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out;
+        EXPECT_EQ(ApplyPortRule(l.line, "3307", out), l.matches);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_LT(ms.count(), 1000) << "line of " << l.line.size() << " bytes";
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,136 @@
+// Installing and removing services: the command lines, the outcome read from the output and from the status,
+// and the message line each step leaves.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "service_fixture.h"
+#include "services/services.h"
+
+namespace qv::test {
+namespace {
+
+namespace w = windows;
+using State = FakeServiceManager::State;
+
+class InstallTest : public ServiceTest {};
+
+TEST_F(InstallTest, InstallCommandLinesAreExact)
+{
+    OsEnvironment.Location = "C:\\env\\";
+    ResolveApachePaths();
+    ResolveMysqlPaths();
+    InstallService("apacheqv");
+    InstallService("mysqlqv");
+    EXPECT_EQ(sb.os.commands, (std::vector<std::string>{
+                                  "sc query apacheqv",
+                                  "C:\\env\\apache\\bin\\httpd.exe -k install -n apacheqv",
+                                  "sc query mysqlqv",
+                                  "C:\\env\\mysql\\bin\\mysqld.exe --install mysqlqv --defaults-file=\"C:\\env\\mysql\\my.ini\"",
+                              }));
+}
+
+TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)
+{
+    struct Case {
+        const char* name;
+        std::string output;
+        bool serviceAppears;
+        bool result;
+        const char* panel;
+    } cases[] = {
+        {"apacheqv", w::ApacheInstalled("apacheqv"), true, true, "正在安装服务：apacheqv...成功安装服务。"},
+        {"mysqlqv", w::MysqlInstalled, true, true, "正在安装服务：mysqlqv...成功安装服务。"},
+        {"apacheqv", w::SideBySideFailure, false, false,
+         "正在安装服务：apacheqv...检测当前系统缺少VC运行环境，请先安装VC运行环境。"},
+        {"mysqlqv", w::SideBySideFailure, false, false, "正在安装服务：mysqlqv..."},
+        // A line naming both: the runtime is missing, whatever else it says.
+        {"apacheqv", "sxstrace: service installed\r\n", true, false,
+         "正在安装服务：apacheqv...检测当前系统缺少VC运行环境，请先安装VC运行环境。"},
+        // No recognisable line, but the service exists now.
+        {"mysqlqv", "Service successfully Installed.\r\n", true, true, "正在安装服务：mysqlqv...成功安装服务。"},
+        {"apacheqv", "", false, false, "正在安装服务：apacheqv...安装失败。"},
+        {"mysqlqv", "Install/Remove of the Service Denied!\r\n", false, false, "正在安装服务：mysqlqv...安装失败。"},
+    };
+    for (const auto& c : cases) {
+        ClearMessagePanel();
+        sb.os.console.clear();
+        auto& s = scm.services[c.name];
+        s = {};
+        s.installOutput = c.output;
+        s.installCreates = c.serviceAppears;
+        EXPECT_EQ(InstallService(c.name), c.result) << c.output;
+        EXPECT_EQ(Panel(), std::vector<std::string>{c.panel}) << c.output;
+        auto trace = Trace();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace.front(), std::string("> InstallService: ") + c.name);
+        EXPECT_EQ(trace.back(), std::string("  InstallService Result: ") + (c.result ? "true" : "false"));
+    }
+}
+
+TEST_F(InstallTest, ExistingServiceIsLeftAlone)
+{
+    for (State state : {State::Running, State::Stopped, State::Denied}) {
+        ClearMessagePanel();
+        sb.os.commands.clear();
+        Has("apacheqv", state);
+        EXPECT_FALSE(InstallService("apacheqv"));
+        EXPECT_EQ(sb.os.commands, std::vector<std::string>{"sc query apacheqv"});
+        EXPECT_EQ(Panel(), std::vector<std::string>{"正在安装服务：apacheqv...服务已存在。如果需要重新安装，请先卸载。"});
+    }
+}
+
+TEST_F(InstallTest, UninstallStopsThenDeletes)
+{
+    Has("apacheqv", State::Running);
+    EXPECT_TRUE(UninstallService("apacheqv"));
+    EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query apacheqv", "net stop apacheqv", "sc query apacheqv",
+                                                         "sc query apacheqv", "sc delete apacheqv",
+                                                         "sc query apacheqv"}));
+    EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：apacheqv...服务已停止。",
+                                                 "正在卸载服务：apacheqv...成功卸载。"}));
+    EXPECT_EQ(ApacheConfig.Status, "failed");
+    EXPECT_TRUE(sb.os.sleeps.empty());
+}
+
+TEST_F(InstallTest, UninstallOfAMissingServiceRunsNoDelete)
+{
+    EXPECT_TRUE(UninstallService("mysqlqv"));
+    EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query mysqlqv", "sc query mysqlqv"}));
+    EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：mysqlqv...服务没有安装。",
+                                                 "正在卸载服务：mysqlqv...成功卸载。"}));
+}
+
+TEST_F(InstallTest, UninstallThatLeavesTheServiceReportsFailure)
+{
+    Has("mysqlqv", State::Stopped);
+    scm.services["mysqlqv"].deleteFails = true;
+    EXPECT_FALSE(UninstallService("mysqlqv"));
+    EXPECT_EQ(Panel().back(), "正在卸载服务：mysqlqv...无法卸载服务，请重试。");
+}
+
+TEST_F(InstallTest, UninstallAllRetriesEachServiceOnce)
+{
+    struct Case {
+        bool apacheFails;
+        bool mysqlFails;
+        int apacheDeletes;
+        int mysqlDeletes;
+    } cases[] = {{false, false, 1, 1}, {true, false, 2, 1}, {false, true, 1, 2}, {true, true, 2, 2}};
+    for (const auto& c : cases) {
+        sb.os.commands.clear();
+        Has("apacheqv", State::Stopped);
+        Has("mysqlqv", State::Stopped);
+        scm.services["apacheqv"].deleteFails = c.apacheFails;
+        scm.services["mysqlqv"].deleteFails = c.mysqlFails;
+        UninstallAllServices();
+        EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete apacheqv"), c.apacheDeletes);
+        EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete mysqlqv"), c.mysqlDeletes);
+        // Apache first, MySQL second.
+        EXPECT_EQ(sb.os.commands.front(), "sc query apacheqv");
+        EXPECT_EQ(sb.os.commands.back(), "sc query mysqlqv");
+    }
+}
+
+} // namespace
+} // namespace qv::test

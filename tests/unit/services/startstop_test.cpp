@@ -1,0 +1,198 @@
+// Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
+#include <gtest/gtest.h>
+
+#include "service_fixture.h"
+#include "services/services.h"
+
+namespace qv::test {
+namespace {
+
+using State = FakeServiceManager::State;
+using Lines = std::vector<std::string>;
+
+class RestartTest : public ServiceTest {};
+
+struct RestartCase {
+    const char* what;
+    State state;
+    bool wrongPath = false;
+    bool startFails = false;
+    bool installIfMissing = true;
+    bool secondAttempt = false;
+    bool result;
+    Lines panel;
+    std::vector<int> sleeps;
+    Lines commands;
+};
+
+TEST_F(RestartTest, Flows)
+{
+    const std::string oldBinary = "\"D:\\old\\apache\\bin\\httpd.exe\" -k runservice";
+    const std::string install = FakeServiceManager::ApacheInstallLine();
+    const RestartCase cases[] = {
+        {"stopped service is started",
+         State::Stopped, false, false, true, false, true,
+         {"正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
+         {1000},
+         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
+        {"running service is stopped first",
+         State::Running, false, false, true, false, true,
+         {"正在停止服务：apacheqv...服务已停止。", "正在启动服务：apacheqv(P80)...端口:80...",
+          "成功启动服务，端口号为：80"},
+         {1000, 1000},
+         {"sc query apacheqv", "sc query apacheqv", "net stop apacheqv", "sc query apacheqv", "sc query apacheqv",
+          "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
+        {"missing service is installed and started",
+         State::Missing, false, false, true, false, true,
+         {"正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
+          "成功启动服务，端口号为：80"},
+         {1000, 1000},
+         {"sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "sc qc apacheqv",
+          "net start apacheqv", "sc query apacheqv"}},
+        {"missing service is left missing without install",
+         State::Missing, false, false, false, false, false,
+         {},
+         {},
+         {"sc query apacheqv", "sc qc apacheqv"}},
+        {"second attempt has its own wording",
+         State::Stopped, false, false, true, true, true,
+         {"再次尝试启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
+         {1000},
+         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
+        {"start that fails ends the line",
+         State::Stopped, false, true, true, false, false,
+         {"正在启动服务：apacheqv(P80)...端口:80...失败。"},
+         {1000},
+         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
+        {"unreadable state starts nothing",
+         State::Denied, false, false, true, false, false,
+         {},
+         {},
+         {"sc query apacheqv", "sc qc apacheqv"}},
+        {"service of another installation is reinstalled on Yes",
+         State::Stopped, true, false, true, false, true,
+         {"服务安装路径不正确。", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
+          "正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
+          "成功启动服务，端口号为：80"},
+         {1000, 1000, 1000},
+         {"sc query apacheqv", "sc qc apacheqv", "sc query apacheqv", "sc query apacheqv", "sc delete apacheqv",
+          "sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "net start apacheqv",
+          "sc query apacheqv"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMessagePanel();
+        sb.os.commands.clear();
+        sb.os.sleeps.clear();
+        sb.os.console.clear();
+        scm.services.clear();
+        Has("apacheqv", c.state, c.wrongPath ? oldBinary : "");
+        scm.services["apacheqv"].startFails = c.startFails;
+        sb.dialogs.yesNoAnswers = {true};
+
+        EXPECT_EQ(RestartService("apacheqv", c.installIfMissing, c.secondAttempt), c.result);
+        EXPECT_EQ(Panel(), c.panel);
+        EXPECT_EQ(sb.os.sleeps, c.sleeps);
+        EXPECT_EQ(sb.os.commands, c.commands);
+        const Lines trace = Trace();
+        EXPECT_EQ(trace.front(), std::string("> RestartService: apacheqv:") + (c.installIfMissing ? "force " : ""));
+        EXPECT_EQ(trace.back(), std::string("  RestartService Result: ") + (c.result ? "true" : "false"));
+    }
+}
+
+TEST_F(RestartTest, AnsweringNoToTheReinstallQuestionEndsTheAttempt)
+{
+    Has("mysqlqv", State::Stopped, "C:\\other\\mysql\\bin\\mysqld.exe mysqlqv");
+    EXPECT_FALSE(RestartService("mysqlqv", true, false));
+    EXPECT_EQ(sb.dialogs.questions, Lines{"服务安装路径不正确。是否重新安装？"});
+    EXPECT_EQ(Panel(), Lines{"服务安装路径不正确。"});
+    EXPECT_EQ(sb.os.commands, (Lines{"sc query mysqlqv", "sc qc mysqlqv"}));
+    EXPECT_EQ(Trace().back(), " - Result: false"); // no result entry of its own
+}
+
+TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)
+{
+    MysqlConfig.Port = 3310;
+    Has("mysqlqv", State::Stopped);
+    sb.os.fallback = [this](const std::string& line) mutable {
+        if (line == "net start mysqlqv")
+            scm.services["mysqlqv"].pendingQueries = 2; // the service reports START_PENDING twice
+        return scm.Answer(line);
+    };
+    EXPECT_TRUE(RestartService("mysqlqv", true, false));
+    EXPECT_EQ(Panel(), (Lines{"正在启动服务：mysqlqv(P3310)...端口:3310...", "成功启动服务，端口号为：3310"}));
+    EXPECT_EQ(sb.os.sleeps, (std::vector<int>{1000, 100, 100}));
+    EXPECT_EQ(MysqlConfig.Status, "running");
+}
+
+TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
+{
+    // Automatic change on, port 80 taken, 81 free; the move regenerates httpd.conf from its template.
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    ResolveApachePaths();
+    dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
+    Has("apacheqv", State::Stopped);
+    UserConfiguration.AutoChangePort = true;
+    sb.os.busyPorts = {80};
+
+    EXPECT_TRUE(RestartService("apacheqv", true, false));
+    EXPECT_EQ(Panel(), (Lines{"正在启动服务：apacheqv(P80)...更换端口...", "成功启动服务，端口号为：81"}));
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
+    EXPECT_EQ(ApacheConfig.Port, 81);
+}
+
+class StopTest : public ServiceTest {};
+
+TEST_F(StopTest, Flows)
+{
+    struct Case {
+        const char* what;
+        State state;
+        bool stopFails;
+        bool remove;
+        bool result;
+        Lines panel;
+        Lines commands;
+        const char* lastTrace;
+    } cases[] = {
+        {"missing service", State::Missing, false, false, true, {"正在停止服务：apacheqv...服务没有安装。"},
+         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: failedtrue"},
+        {"stopped service", State::Stopped, false, false, true, {"正在停止服务：apacheqv...服务已停止。"},
+         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: stoppedtrue"},
+        {"running service", State::Running, false, false, true, {"正在停止服务：apacheqv...服务已停止。"},
+         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"}, "> GetServiceStatus:apacheqv: stoppedtrue"},
+        {"stop that fails is not followed by removal", State::Running, true, true, false,
+         {"正在停止服务：apacheqv...", "无法停止服务，当前状态为：running..."},
+         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"}, "> GetServiceStatus:apacheqv: runningfalse"},
+        {"unreadable state", State::Denied, false, false, false, {"正在停止服务：apacheqv...无法获取服务状态。"},
+         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: unknownfalse"},
+        {"stopped service removed afterwards", State::Running, false, true, true,
+         {"正在停止服务：apacheqv...服务已停止。", "正在停止服务：apacheqv...服务已停止。",
+          "正在卸载服务：apacheqv...成功卸载。"},
+         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv", "sc query apacheqv", "sc query apacheqv",
+          "sc delete apacheqv", "sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: failedtrue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMessagePanel();
+        sb.os.commands.clear();
+        sb.os.console.clear();
+        Has("apacheqv", c.state);
+        scm.services["apacheqv"].stopFails = c.stopFails;
+        EXPECT_EQ(StopService("apacheqv", c.remove), c.result);
+        EXPECT_EQ(Panel(), c.panel);
+        EXPECT_EQ(sb.os.commands, c.commands);
+        EXPECT_TRUE(sb.os.sleeps.empty());
+        const Lines trace = Trace();
+        EXPECT_EQ(trace.front(), std::string("> StopService: apacheqv  ") + (c.remove ? "cleanup " : ""));
+        // The bare result word continues the debug console's current line.
+        EXPECT_EQ(trace.back(), c.lastTrace);
+    }
+}
+
+} // namespace
+} // namespace qv::test

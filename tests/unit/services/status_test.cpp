@@ -1,0 +1,163 @@
+// Service status words and the executable check, from the lines that "sc" prints.
+#include <gtest/gtest.h>
+
+#include "service_fixture.h"
+#include "services/services.h"
+
+namespace qv::test {
+namespace {
+
+namespace w = windows;
+
+class StatusTest : public ServiceTest {};
+
+TEST_F(StatusTest, FirstDecidingLineGivesTheWord)
+{
+    struct Case {
+        std::string output;
+        const char* word;
+    } cases[] = {
+        {w::ScQueryRunning("apacheqv"), "running"},
+        {w::ScQueryStopped("apacheqv"), "stopped"},
+        {w::ScQueryMissing, "failed"},
+        {w::ScQueryPaused("apacheqv"), "unknown"},
+        {w::ScAccessDenied, "unknown"},
+        {"", "unknown"},
+        {"STATE : RUNNING STOPPED", "running"},        // RUNNING is tested first on a line
+        {"FAILED 1060\r\nSTATE : 4 RUNNING", "failed"}, // the first line with a keyword decides
+        {"STATE : 4 running", "unknown"},               // keywords are upper case only
+    };
+    for (const auto& c : cases) {
+        sb.os.Script("sc query apacheqv", c.output);
+        std::string status = "x";
+        EXPECT_EQ(GetServiceStatus("apacheqv", status), c.word) << c.output;
+        EXPECT_EQ(status, c.word);
+        EXPECT_EQ(ApacheConfig.Status, c.word);
+    }
+    EXPECT_EQ(MysqlConfig.Status, "");
+    EXPECT_TRUE(sb.os.sleeps.empty());
+    EXPECT_EQ(sb.os.commands.size(), std::size(cases));
+    EXPECT_EQ(Trace().back(), "> GetServiceStatus:apacheqv: unknown");
+}
+
+TEST_F(StatusTest, AnyNameButApachesIsRecordedForMysql)
+{
+    sb.os.Script("sc query other", "");
+    GetServiceStatus("other");
+    sb.os.Script("sc query Apacheqv", w::ScQueryRunning("Apacheqv"));
+    GetServiceStatus("Apacheqv");
+    EXPECT_EQ(MysqlConfig.Status, "running");
+    EXPECT_EQ(ApacheConfig.Status, "");
+}
+
+TEST_F(StatusTest, PendingServiceIsAskedAgainEvery100ms)
+{
+    Has("mysqlqv", FakeServiceManager::State::Running);
+    scm.services["mysqlqv"].pendingQueries = 3;
+    EXPECT_EQ(GetServiceStatus("mysqlqv"), "running");
+    EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100, 100}));
+    EXPECT_EQ(sb.os.commands.size(), 4u);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:mysqlqv: running"}));
+}
+
+TEST_F(StatusTest, ServiceThatStaysPendingEndsAsUnknownAfterAMinute)
+{
+    sb.os.Script("sc query apacheqv", w::ScQueryStopPending("apacheqv"));
+    ApacheConfig.Status = "running";
+    EXPECT_EQ(GetServiceStatus("apacheqv"), "unknown");
+    EXPECT_EQ(ApacheConfig.Status, "unknown");
+    EXPECT_EQ(sb.os.sleeps, std::vector<int>(600, 100));
+    EXPECT_EQ(sb.os.commands.size(), 601u);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:apacheqv: unknown"}));
+}
+
+TEST_F(StatusTest, ToolThatCannotStartEndsTheQueryWithItsError)
+{
+    sb.os.fallback = nullptr;
+    ApacheConfig.Status = "running";
+    EXPECT_THROW(GetServiceStatus("apacheqv"), AppError);
+    EXPECT_EQ(ApacheConfig.Status, "running");
+}
+
+TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
+{
+    struct Case {
+        const char* name;
+        std::string qcOutput;
+        bool expected;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {"apacheqv",
+         w::ScQc("apacheqv", "\"C:\\qv\\apache\\bin\\httpd.exe\" -k runservice"),
+         true,
+         {"> checkSevicePath:apacheqv", "apache result: true, apache: C:\\qv\\apache\\bin\\httpd.exe",
+          " - Result: true"}},
+        {"apacheqv",
+         w::ScQc("apacheqv", "\"D:\\old\\apache\\bin\\httpd.exe\" -k runservice"),
+         false,
+         {"> checkSevicePath:apacheqv", "apache result: false, apache: C:\\qv\\apache\\bin\\httpd.exe",
+          " - Result: false"}},
+        {"apacheqv", // letter case counts
+         w::ScQc("apacheqv", "\"c:\\QV\\apache\\bin\\httpd.exe\" -k runservice"),
+         false,
+         {"> checkSevicePath:apacheqv", "apache result: false, apache: C:\\qv\\apache\\bin\\httpd.exe",
+          " - Result: false"}},
+        {"mysqlqv",
+         w::ScQc("mysqlqv", "C:\\qv\\mysql\\bin\\mysqld.exe --defaults-file=\"C:\\qv\\mysql\\my.ini\" mysqlqv"),
+         true,
+         {"> checkSevicePath:mysqlqv", "mysql result: true, mysql: C:\\qv\\mysql\\bin\\mysqld.exe",
+          " - Result: true"}},
+        {"mysqlqv", // only the first BINARY_PATH_NAME line counts
+         w::ScQc("mysqlqv", "E:\\x\\mysqld.exe") + "BINARY_PATH_NAME C:\\qv\\mysql\\bin\\mysqld.exe\r\n",
+         false,
+         {"> checkSevicePath:mysqlqv", "mysql result: false, mysql: C:\\qv\\mysql\\bin\\mysqld.exe",
+          " - Result: false"}},
+        {"mysqlqv", w::ScQcMissing, true, {"> checkSevicePath:mysqlqv", " - Result: true"}},
+        {"mysqlqv", w::ScAccessDenied, true, {"> checkSevicePath:mysqlqv", " - Result: true"}},
+        {"other", w::ScQc("other", "D:\\elsewhere.exe"), true, {"> checkSevicePath:other", " - Result: true"}},
+    };
+    for (const auto& c : cases) {
+        sb.os.console.clear();
+        sb.os.Script(std::string("sc qc ") + c.name, c.qcOutput);
+        EXPECT_EQ(checkSevicePath(c.name), c.expected) << c.qcOutput;
+        EXPECT_EQ(Trace(), c.trace) << c.qcOutput;
+    }
+    EXPECT_EQ(ApacheConfig.Status, "");
+    EXPECT_EQ(MysqlConfig.Status, "");
+}
+
+TEST_F(StatusTest, ServicePathMatchesWhateverSeparatorsTheFileSystemReadsAlike)
+{
+    // The records build "C:\qv\runner/"-style paths; the service manager may report either separator. On
+    // Windows the text is compared as it stands, elsewhere in the file system's form.
+    sb.os.Script("sc qc apacheqv", w::ScQc("apacheqv", "\"C:/qv/apache/bin/httpd.exe\" -k runservice"));
+#ifdef _WIN32
+    EXPECT_FALSE(checkSevicePath("apacheqv"));
+#else
+    EXPECT_TRUE(checkSevicePath("apacheqv"));
+#endif
+}
+
+TEST_F(StatusTest, VcRuntimeIsReportedByTheDetector)
+{
+    struct Case {
+        const char* output;
+        bool installed;
+    } cases[] = {
+        {"VC2008 runtime: INSTALLED\r\n", true},
+        {"checking...\r\nNOTINSTALLEDX\r\n", true},
+        {"VC2008 runtime: installed\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        sb.os.Script("C:\\qv\\runner/vc2008_detector.bat", c.output);
+        EXPECT_EQ(IsVCInstalled(), c.installed) << c.output;
+    }
+    sb.os.Script("C:\\qv\\runner/vcredist_x86.exe", "");
+    InstallVC();
+    EXPECT_EQ(sb.os.commands.back(), "C:\\qv\\runner/vcredist_x86.exe");
+    EXPECT_FALSE(sb.os.lastHideWindow.back()); // the installer's window is shown
+}
+
+} // namespace
+} // namespace qv::test
