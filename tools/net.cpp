@@ -144,11 +144,19 @@ int Start(const std::string& name, mode_t callerUmask)
         int fd = folder.OpenLock(reg.name);
         if (fd < 0)
             return Refused("Cannot open the lock of " + reg.name + " in " + folder.Path() + ": " + strerror(errno));
-        if (TryLock(fd)) {
+        const bool locked = TryLock(fd);
+        if (locked && !folder.IsCurrentLock(fd, reg.name)) {
+            close(fd); // locked a removed service's file; the service was deleted and maybe created again
+            continue;
+        }
+        if (locked) {
             // Read again under the lock: it may have been deleted or changed meanwhile.
             switch (folder.Find(name, reg, error)) {
             case StateFolder::Lookup::Refused: close(fd); return Refused(error);
-            case StateFolder::Lookup::Missing: close(fd); return HelpMsg("The service name is invalid.", 2185);
+            case StateFolder::Lookup::Missing:
+                unlink(folder.File(name, ".lock").c_str()); // deleted meanwhile: leave no lock file behind
+                close(fd);
+                return HelpMsg("The service name is invalid.", 2185);
             case StateFolder::Lookup::Found: break;
             }
             if (reg.deletePending) {

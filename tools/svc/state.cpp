@@ -126,8 +126,12 @@ bool ValidServiceName(std::string_view name)
 
 std::string StateFolder::Locate()
 {
-    if (const char* env = getenv("QV_SERVICE_STATE"); env && *env)
-        return env;
+    if (const char* env = getenv("QV_SERVICE_STATE"); env && *env) {
+        if (env[0] == '/')
+            return env;
+        char cwd[4096];
+        return std::string(getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + env; // the supervisor outlives the cwd
+    }
     if (geteuid() == 0)
         return "/var/lib/quorvel-services";
     if (const char* xdg = getenv("XDG_STATE_HOME"); xdg && xdg[0] == '/')
@@ -317,6 +321,13 @@ bool StateFolder::IsLocked(std::string_view name) const
     bool locked = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     close(fd);
     return locked;
+}
+
+bool StateFolder::IsCurrentLock(int fd, std::string_view name) const
+{
+    struct stat held {}, named {};
+    return fstat(fd, &held) == 0 && lstat(File(name, ".lock").c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 Observed StateFolder::Observe(std::string_view name) const

@@ -92,6 +92,8 @@ public:
     // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting.
     int OpenLock(std::string_view name) const;
     bool IsLocked(std::string_view name) const; // tests without taking it, never waits
+    // True when fd is still the lock file under its name (a removed service's file may have been replaced).
+    bool IsCurrentLock(int fd, std::string_view name) const;
 
     Observed Observe(std::string_view name) const;
 
