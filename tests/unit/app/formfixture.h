@@ -65,6 +65,7 @@ struct FormFixture {
     std::string location = folder.path;
     std::function<void()> loadConfig;    // replaces the default start-up loading when set
     std::function<void()> initConfig;    // runs after the default record filling when set
+    std::function<void()> duringRestart; // runs inside every RestartService call when set
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -98,6 +99,8 @@ struct FormFixture {
         a.RestartService = [this](const std::string& name, bool install, bool second) {
             calls.push_back("restart " + name + (install ? "" : " noinstall") + (second ? " 2" : " 1"));
             AddMessage("restart " + name);
+            if (duringRestart)
+                duringRestart();
             bool ok = !restartAnswers.empty() && restartAnswers.front();
             if (!restartAnswers.empty())
                 restartAnswers.pop_front();

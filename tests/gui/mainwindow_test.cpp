@@ -1,0 +1,217 @@
+// The Qt window driven for real under the offscreen platform, with the scripted runner, answered dialogs and
+// recording service actions behind it. Writes screenshots of both windows in each language.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/settings.h"
+#include "ui/qt/mainwindow.h"
+#include "ui/qt/portdialog.h"
+#include "unit/app/formfixture.h"
+
+namespace qv::test {
+namespace {
+
+QApplication& App()
+{
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// A program folder with the shipped packs and config.ini and the real settings store behind the window.
+struct GuiFixture : FormFixture {
+    std::unique_ptr<qt::MainWindow> window;
+
+    explicit GuiFixture(const std::string& language = "zh_cn")
+    {
+        App();
+        namespace fs = std::filesystem;
+        fs::copy(QV_SOURCE_DIR "/runner/languages", folder.path + "runner/languages",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        fs::copy_file(QV_SOURCE_DIR "/runner/config.ini", folder.path + "runner/config.ini");
+        folder.Write("runner/config.user.json", "{ \"language\" : \"" + language + "\" }");
+        sandbox.os.exePath = folder.path + "quorvel-panel";
+        loadConfig = [] { LoadConfig(); };
+    }
+
+    void Open(int tray = 1)
+    {
+        window = std::make_unique<qt::MainWindow>(*form, tray);
+        ASSERT_TRUE(window->Start());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(sandbox.dialogs.errors.empty()) << sandbox.dialogs.errors[0];
+    }
+
+    template <class T> T* Find(const char* name) { return window->findChild<T*>(name); }
+    QString Memo() { return Find<QPlainTextEdit>("MemoMessager")->toPlainText(); }
+};
+
+TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
+{
+    GuiFixture f;
+    f.Open();
+    EXPECT_EQ(f.window->windowTitle(), "Quorvel集成运行环境 1.2.6");
+    auto* run = f.Find<QPushButton>("ButtonRun");
+    auto* stop = f.Find<QPushButton>("ButtonStop");
+    ASSERT_TRUE(run && stop);
+    EXPECT_EQ(run->geometry(), QRect(15, 11, 112, 40));
+    EXPECT_EQ(f.window->centralWidget()->size(), QSize(550, 314));
+    EXPECT_EQ(run->text(), "启动");
+    EXPECT_FALSE(stop->isEnabled());
+
+    // Looked at from inside the service calls: the widgets already show the progress without an event loop.
+    std::vector<QString> captions;
+    std::vector<QString> memo;
+    bool busy = true;
+    f.duringRestart = [&] {
+        captions.push_back(run->text());
+        memo.push_back(f.Memo());
+        busy = busy && QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    };
+    f.restartAnswers = {true, true};
+    QTest::mouseClick(run, Qt::LeftButton);
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[0], "正在启动");
+    EXPECT_TRUE(memo[0].endsWith("正在启动......\nrestart apacheqv")) << memo[0].toStdString();
+    EXPECT_TRUE(busy);
+
+    EXPECT_EQ(run->text(), "正在运行");
+    EXPECT_FALSE(run->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(stop->text(), "停止");
+    EXPECT_TRUE(f.Find<QPushButton>("ButtonVisit")->isEnabled());
+    EXPECT_TRUE(f.Memo().endsWith("restart mysqlqv\nQuorvel正在运行，点击“访问”按钮来使用。")) << f.Memo().toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(f.Memo().toStdString(), ReplaceAll(MessagePanelText(), "\r\n", "\n"));
+}
+
+TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
+{
+    GuiFixture f;
+    f.Open();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f.window->findChild<qt::PortDialog*>("ConfigPortDialog");
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        auto* edit1 = dialog->findChild<QLineEdit*>("Edit1");
+        EXPECT_EQ(edit1->text(), "80");
+        EXPECT_EQ(dialog->windowTitle(), "配置默认端口");
+        // The spinner steps within its own range...
+        dialog->findChild<QToolButton*>("UpDown1Up")->click();
+        EXPECT_EQ(edit1->text(), "81");
+        // ...but typed text is taken as it is.
+        edit1->selectAll();
+        QTest::keyClicks(edit1, "8080");
+        dialog->findChild<QPushButton*>("Button1")->click();
+        checked = true;
+    });
+    f.window->findChild<QAction*>("MenuItem2")->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(f.window->findChild<qt::PortDialog*>("ConfigPortDialog")->isVisible());
+    EXPECT_EQ(UserConfiguration.ApachePort, 8080);
+    EXPECT_EQ(ApacheConfig.Port, 8080);
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
+
+    // Not a number: the error box, the dialog stays open; then the title-bar close changes nothing.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f.window->findChild<qt::PortDialog*>("ConfigPortDialog");
+        auto* edit2 = dialog->findChild<QLineEdit*>("Edit2");
+        edit2->selectAll();
+        QTest::keyClicks(edit2, "abc");
+        dialog->findChild<QPushButton*>("Button1")->click();
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->close();
+    });
+    f.window->findChild<QAction*>("MenuItem2")->trigger();
+    EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{"\"abc\" is an invalid integer"});
+    EXPECT_EQ(MysqlConfig.Port, 3306);
+}
+
+TEST(GuiMainWindow, SwitchingToEnglish)
+{
+    GuiFixture f;
+    f.Open();
+    auto* en = f.window->findChild<QAction*>("MenuItemEn");
+    auto* zhcn = f.window->findChild<QAction*>("MenuItemZhcn");
+    EXPECT_TRUE(zhcn->isChecked());
+    en->trigger();
+    EXPECT_TRUE(en->isChecked());
+    EXPECT_FALSE(zhcn->isChecked());
+    EXPECT_EQ(f.window->findChild<QAction*>("MenuItemExit")->text(), "Exit");
+    EXPECT_EQ(f.Find<QPushButton>("ButtonRun")->text().toStdString(), "Start\u00a0");
+    EXPECT_EQ(f.window->windowTitle().toStdString(), "Quorvel\u00a0Web Environment 1.2.6");
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Restart the program to apply all language changes."});
+    EXPECT_EQ(f.window->findChild<QAction*>("MenuItemBackup")->shortcut(), QKeySequence("Ctrl+B"));
+}
+
+TEST(GuiMainWindow, MinimiseToTrayAndRestore)
+{
+    GuiFixture f;
+    f.Open(/*tray=*/1);
+    auto* tray = f.window->findChild<QSystemTrayIcon*>("TrayIcon1");
+    ASSERT_TRUE(tray);
+    EXPECT_FALSE(tray->isVisible());
+    f.window->setWindowState(Qt::WindowMinimized);
+    QTRY_VERIFY(tray->isVisible());
+    EXPECT_FALSE(f.window->isVisible());
+    EXPECT_EQ(f.form->ShowInTaskBar(), TaskBarPresence::Never);
+
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(f.window->isVisible());
+    EXPECT_FALSE(f.window->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(f.form->State(), WindowState::Normal);
+    EXPECT_FALSE(tray->isVisible());
+}
+
+TEST(GuiMainWindow, CloseBoxInRunningTellsAndEnds)
+{
+    GuiFixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.Open();
+    bool ended = false;
+    QObject::connect(f.window.get(), &qt::MainWindow::closed, [&] { ended = true; });
+    f.window->close();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(f.window->isVisible());
+    EXPECT_EQ(f.sandbox.dialogs.messages.size(), 1u);
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+}
+
+// Screenshots of both windows in each language, for people to look at (build folder, screenshots/).
+TEST(GuiMainWindow, Screenshots)
+{
+    QDir().mkpath(QV_BINARY_DIR "/screenshots");
+    for (const char* code : {"zh_cn", "zh_tw", "en"}) {
+        GuiFixture f(code);
+        f.Open();
+        f.Find<QPushButton>("ButtonRun")->click(); // a few lines in the panel
+        QTest::qWait(50);
+        QString dir = QV_BINARY_DIR "/screenshots/";
+        EXPECT_TRUE(f.window->grab().save(dir + "main_" + code + ".png"));
+        QTimer::singleShot(0, [&] {
+            auto* dialog = f.window->findChild<qt::PortDialog*>("ConfigPortDialog");
+            QTest::qWait(50);
+            EXPECT_TRUE(dialog->grab().save(dir + "portdialog_" + code + ".png"));
+            dialog->close();
+        });
+        f.window->findChild<QAction*>("MenuItem2")->trigger();
+    }
+}
+
+} // namespace
+} // namespace qv::test
