@@ -1,0 +1,82 @@
+// Support of the end-to-end tests: an environment assembled by scripts/build-env.sh in a temporary folder,
+// the panel's form started in it with the native OS layer, and small probes of what the servers do.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/mainformunit.h"
+#include "platform/platform.h"
+#include "support/fakes.h"
+
+namespace qv::e2e {
+
+// The native OS layer with the panel placed in the environment: the program's path is the environment's
+// panel, addresses handed to the desktop and the debug console are recorded instead of shown.
+class EnvPlatform : public Platform {
+public:
+    std::string exePath;
+    std::vector<std::string> opened;
+    std::string console;
+
+    ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
+                             int timeoutMs) override
+    {
+        return NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
+    }
+    void SleepMs(int ms) override { NativePlatform().SleepMs(ms); }
+    bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
+    {
+        return NativePlatform().ConnectLoopback(port, timeoutMs, socketError);
+    }
+    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    void ConsoleOpen() override {}
+    void ConsoleWrite(const std::string& text) override { console += text; }
+    std::string ExecutablePath() override { return exePath; }
+    double Now() override { return NativePlatform().Now(); }
+};
+
+// Runs a command through /bin/sh; returns its exit status and fills output with its standard output and error.
+int Shell(const std::string& command, std::string* output = nullptr);
+
+// Moves this process into a network namespace of its own (once), with the loopback interface up and the
+// documentation address 192.0.2.77 on it, so that the servers' ports meet nothing else on the machine and
+// ipconfig has an address to report. False when that is not possible (not root): the tests then use
+// unusual free ports of the host's loopback.
+bool PrivateNetwork();
+inline constexpr const char* PrivateAddress = "192.0.2.77";
+
+// A free port of 127.0.0.1 at or above from.
+int FreePort(int from);
+// True when something accepts connections on 127.0.0.1:port.
+bool Listening(int port);
+
+// Holds a port: a socket listening on 127.0.0.1:port until the object goes.
+class PortHolder {
+public:
+    explicit PortHolder(int port);
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+struct HttpAnswer {
+    int status = 0; // 0: no answer
+    std::string body;
+};
+// GET http://127.0.0.1:port<path>, bounded to 20 seconds.
+HttpAnswer HttpGet(int port, const std::string& path);
+
+// Pids of the processes whose command line holds text (the environment's folder names every server it runs).
+std::vector<int> ProcessesMentioning(const std::string& text);
+
+// The local year and month as six digits.
+std::string CurrentMonth();
+
+} // namespace qv::e2e

@@ -1,0 +1,354 @@
+// End to end: the panel's own handlers (the toolkit-free form) against Debian's Apache, MariaDB, PHP and
+// phpMyAdmin, in an environment that scripts/build-env.sh assembles in a temporary folder. Each test has its
+// own environment and its own service state folder (QV_SERVICE_STATE), runs in a private network namespace
+// when it can (root), and stops and removes every service it started.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/dispatch.h"
+#include "app/mainformunit.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::e2e {
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string MakeTempFolder(const char* pattern)
+{
+    std::string tmpl = std::string("/tmp/") + pattern; // letters and digits only: the panel's location check
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        return {};
+    return buf.data();
+}
+
+class EnvironmentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        privateNet_ = PrivateNetwork();
+        // Unusual ports: in a namespace of its own nothing else can hold them; on the host, free ones.
+        apachePort_ = privateNet_ ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
+        mysqlPort_ = privateNet_ ? 13306 : FreePort(apachePort_ + 1);
+        ASSERT_GT(apachePort_, 0);
+        ASSERT_GT(mysqlPort_, 0);
+
+        std::string temp = MakeTempFolder("qve2eXXXXXX");
+        ASSERT_FALSE(temp.empty());
+        chmod(temp.c_str(), 0755); // the servers' accounts must reach it
+        root_ = temp + "/";
+        stateDir_ = MakeTempFolder("qve2estateXXXXXX");
+        ASSERT_FALSE(stateDir_.empty());
+        setenv("QV_SERVICE_STATE", stateDir_.c_str(), 1);
+        // The environment's tools (ipconfig, explorer, start) come first for commands run through the shell.
+        static const std::string inheritedPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (root_ + ":" + inheritedPath).c_str(), 1);
+
+        std::string out;
+        int status = Shell("bash " QV_SOURCE_DIR "/scripts/build-env.sh --stage " QV_STAGE_DIR " --language en"
+                           " --apache-port " + std::to_string(apachePort_) +
+                               " --mysql-port " + std::to_string(mysqlPort_) + " " + root_,
+                           &out);
+        ASSERT_EQ(status, 0) << out;
+        platform_.exePath = root_ + "quorvel-panel";
+    }
+
+    void TearDown() override
+    {
+        form_.reset();
+        sandbox_.reset();
+        SetOs(nullptr);
+        if (root_.empty())
+            return;
+        // Stop and remove whatever the test left registered, then check that nothing of it still runs.
+        for (const char* name : {"apacheqv", "mysqlqv"}) {
+            Shell(root_ + "net stop " + name);
+            Shell(root_ + "sc delete " + name);
+        }
+        std::vector<int> left = ProcessesMentioning(root_);
+        EXPECT_TRUE(left.empty()) << "processes of the environment still running";
+        for (int pid : left)
+            kill(pid, SIGKILL);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        fs::remove_all(stateDir_, ec);
+    }
+
+    // A panel start: fresh global state, the form created and shown as the front end does it.
+    void StartPanel()
+    {
+        form_.reset();
+        sandbox_.reset();
+        sandbox_.emplace();
+        SetOs(&platform_);
+        form_ = std::make_unique<TMainForm>();
+        Dispatch([&] { form_->FormCreate(); });
+        Dispatch([&] { form_->FormShow(); });
+    }
+
+    void ClosePanel()
+    {
+        Dispatch([&] { form_->Close(); });
+        ASSERT_TRUE(form_->Closed());
+    }
+
+    std::vector<std::string> Errors() const { return sandbox_->dialogs.errors; }
+
+    std::string ServiceQuery(const std::string& name)
+    {
+        std::string out;
+        Shell(root_ + "sc query " + name, &out);
+        for (const char* word : {"START_PENDING", "STOP_PENDING", "RUNNING", "STOPPED", "1060"})
+            if (out.find(word) != std::string::npos)
+                return word;
+        return "?: " + out;
+    }
+
+    bool WindowRunning() const
+    {
+        return !form_->ButtonRun.Enabled() && form_->ButtonVisit.Enabled() && form_->ButtonStop.Enabled();
+    }
+    bool WindowStopped() const
+    {
+        return form_->ButtonRun.Enabled() && !form_->ButtonVisit.Enabled() && !form_->ButtonStop.Enabled();
+    }
+
+    void ExpectProductPage(int apachePort, int mysqlPort)
+    {
+        HttpAnswer page = HttpGet(apachePort, "/");
+        EXPECT_EQ(page.status, 200) << page.body;
+        EXPECT_NE(page.body.find("Database connection OK"), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("port " + std::to_string(mysqlPort)), std::string::npos) << page.body;
+    }
+
+    bool privateNet_ = false;
+    int apachePort_ = 0;
+    int mysqlPort_ = 0;
+    std::string root_;
+    std::string stateDir_;
+    EnvPlatform platform_;
+    std::optional<test::Sandbox> sandbox_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(EnvironmentTest, StartUpShowsTheServersVersionsWritesTheConfigurationAndIsStopped)
+{
+    StartPanel();
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+
+    EXPECT_EQ(ApacheConfig.Version.rfind("Server version: Apache/2.4", 0), 0u) << ApacheConfig.Version;
+    EXPECT_NE(MysqlConfig.Version.find("MariaDB"), std::string::npos) << MysqlConfig.Version;
+    EXPECT_EQ(PhpConfig.Version.rfind("PHP 8", 0), 0u) << PhpConfig.Version;
+    EXPECT_EQ(PhpmyadminConfig.Version.rfind("Version 5", 0), 0u) << PhpmyadminConfig.Version;
+    const std::string& panel = MessagePanelText();
+    for (const std::string* version : {&ApacheConfig.Version, &MysqlConfig.Version, &PhpConfig.Version})
+        EXPECT_NE(panel.find(*version), std::string::npos) << panel;
+
+    const std::string a = std::to_string(apachePort_), m = std::to_string(mysqlPort_);
+    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("Listen 127.0.0.1:" + a + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("DocumentRoot \"" + root_ + "quorvel\""),
+              std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "mysql/my.ini").find("port=" + m + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "php/php.ini").find("session.save_path = \"" + root_ + "tmp\""), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "phpmyadmin/config.inc.php").find("['port'] = '" + m + "';"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "quorvel/config/my.php").find("$config->db->port = '" + m + "';"),
+              std::string::npos);
+
+    EXPECT_EQ(ApacheConfig.Status, "failed");
+    EXPECT_EQ(MysqlConfig.Status, "failed");
+    EXPECT_TRUE(WindowStopped());
+    EXPECT_TRUE(form_->MenuItemBackup.Enabled());
+    EXPECT_TRUE(form_->MenuItemInitBat.Enabled());
+}
+
+TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUninstalls)
+{
+    StartPanel();
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+
+    // Run: both services installed and started, the product answers through Apache, PHP and MariaDB.
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
+    EXPECT_EQ(ApacheConfig.Status, "running");
+    EXPECT_EQ(MysqlConfig.Status, "running");
+    ExpectProductPage(apachePort_, mysqlPort_);
+    HttpAnswer admin = HttpGet(apachePort_, "/phpmyadmin/");
+    EXPECT_EQ(admin.status, 200);
+    EXPECT_NE(admin.body.find("phpMyAdmin"), std::string::npos);
+    // The product's settings and the environment's secrets are not served.
+    EXPECT_EQ(HttpGet(apachePort_, "/config/my.php").status, 403);
+
+    Dispatch([&] { form_->ButtonVisitClick(); });
+    Dispatch([&] { form_->MenuItemDatabaseClick(); });
+    ASSERT_EQ(platform_.opened.size(), 2u);
+    EXPECT_EQ(platform_.opened[0], "http://127.0.0.1:" + std::to_string(apachePort_) + "/");
+    EXPECT_EQ(platform_.opened[1], "http://127.0.0.1:" + std::to_string(apachePort_) + "/phpmyadmin");
+
+    // Closing the panel leaves the services running; the next start finds them so at once.
+    ClosePanel();
+    EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
+    StartPanel();
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+    EXPECT_TRUE(WindowRunning());
+    ExpectProductPage(apachePort_, mysqlPort_);
+
+    // Stop: both stopped, nothing listens any more.
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+    EXPECT_TRUE(WindowStopped()) << MessagePanelText();
+    EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "STOPPED");
+    EXPECT_FALSE(Listening(apachePort_));
+    EXPECT_FALSE(Listening(mysqlPort_));
+    EXPECT_TRUE(ProcessesMentioning(root_).empty());
+
+    // Uninstall: no registration left.
+    ASSERT_TRUE(Dispatch([&] { form_->MenuItemUninstallServiceClick(); }));
+    EXPECT_EQ(ServiceQuery("apacheqv"), "1060");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "1060");
+    EXPECT_TRUE(WindowStopped());
+}
+
+TEST_F(EnvironmentTest, TakenPortsMoveBothServicesAndEveryFileFollows)
+{
+    if (!privateNet_)
+        GTEST_SKIP() << "the port search starts at 80 and 3307: only in a network namespace of its own";
+    WriteFile(root_ + "runner/config.user.json",
+              "{ \"language\" : \"en\", \"apache\" : { \"port\" : " + std::to_string(apachePort_) +
+                  " }, \"mysql\" : { \"port\" : " + std::to_string(mysqlPort_) + " }, \"AutoChangePort\" : true }\r\n");
+    PortHolder apacheHolder(apachePort_), mysqlHolder(mysqlPort_);
+    ASSERT_TRUE(apacheHolder.ok() && mysqlHolder.ok());
+
+    StartPanel();
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+
+    // The searches start at 80 and at 3307 (the old ports are not the standard ones).
+    const int apacheNew = ApacheConfig.Port, mysqlNew = MysqlConfig.Port;
+    EXPECT_EQ(apacheNew, 80);
+    EXPECT_EQ(mysqlNew, 3307);
+    EXPECT_EQ(UserConfiguration.ApachePort, apacheNew);
+    EXPECT_EQ(UserConfiguration.MysqlPort, mysqlNew);
+    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("Listen 127.0.0.1:" + std::to_string(apacheNew)),
+              std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "mysql/my.ini").find("port=" + std::to_string(mysqlNew)), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "quorvel/config/my.php").find("$config->db->port = '" + std::to_string(mysqlNew)),
+              std::string::npos);
+    ExpectProductPage(apacheNew, mysqlNew);
+
+    // The user settings carry the new ports after the close.
+    ClosePanel();
+    std::string settings = ReadFile(root_ + "runner/config.user.json");
+    EXPECT_NE(settings.find("\"port\" : " + std::to_string(apacheNew)), std::string::npos) << settings;
+    EXPECT_NE(settings.find("\"port\" : " + std::to_string(mysqlNew)), std::string::npos) << settings;
+}
+
+TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachinesAddress)
+{
+    StartPanel();
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+
+    // Backup: both markers reported, the month's folder holds the dump and the product's files.
+    ASSERT_TRUE(Dispatch([&] { form_->MenuItemBackupClick(); }));
+    const std::string month = root_ + "quorvel/backup/" + CurrentMonth();
+    ASSERT_EQ(sandbox_->dialogs.questions.size(), 1u) << MessagePanelText();
+    EXPECT_NE(sandbox_->dialogs.questions[0].find(CurrentMonth()), std::string::npos);
+    EXPECT_EQ(MessagePanelText().find("Backup failed"), std::string::npos) << MessagePanelText();
+    bool dump = false, files = false;
+    for (const auto& entry : fs::directory_iterator(month)) {
+        std::string name = entry.path().filename().string();
+        if (name.ends_with(".sql"))
+            dump = ReadFile(entry.path().string()).find("CREATE DATABASE") != std::string::npos;
+        if (name.rfind("files_", 0) == 0)
+            files = fs::exists(entry.path() / "index.php") && fs::exists(entry.path() / "config" / "my.php");
+    }
+    EXPECT_TRUE(dump);
+    EXPECT_TRUE(files);
+
+    // Script generation: the start scripts appear in bin/ with this machine's address and the Apache port.
+    std::string address = "127.0.0.1";
+    if (privateNet_) {
+        address = PrivateAddress;
+    } else {
+        std::string out;
+        Shell(root_ + "ipconfig", &out);
+        auto at = out.find("IPv4 Address");
+        if (at != std::string::npos)
+            address = out.substr(out.find(": ", at) + 2, out.find('\n', at) - out.find(": ", at) - 2);
+    }
+    ASSERT_TRUE(Dispatch([&] { form_->MenuItemInitBatClick(); }));
+    EXPECT_TRUE(sandbox_->dialogs.messages.empty()) << sandbox_->dialogs.messages.front();
+    std::string script = ReadFile(root_ + "quorvel/bin/start_cron.sh");
+    EXPECT_NE(script.find("'http://" + address + ":" + std::to_string(apachePort_) + "/quorvel/'"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("'" + root_ + "php/php.exe'"), std::string::npos) << script;
+    EXPECT_TRUE(fs::exists(root_ + "quorvel/bin/sync_mail.sh"));
+}
+
+// A server that cannot start: the failure lines, the Stopped state, and nothing of that server left running.
+TEST_F(EnvironmentTest, ApacheWhosePortIsHeldFailsAndMysqlIsNotTouched)
+{
+    PortHolder holder(apachePort_); // automatic port change is off
+    ASSERT_TRUE(holder.ok());
+    StartPanel();
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    EXPECT_TRUE(WindowStopped());
+    EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "1060");
+    EXPECT_TRUE(ProcessesMentioning(root_).empty());
+    // Two attempts, each reported on its own starting line.
+    const std::string& panel = MessagePanelText();
+    size_t attempts = 0;
+    for (size_t at = panel.find("apacheqv(P" + std::to_string(apachePort_) + ")"); at != std::string::npos;
+         at = panel.find("apacheqv(P" + std::to_string(apachePort_) + ")", at + 1))
+        ++attempts;
+    EXPECT_EQ(attempts, 2u) << panel;
+}
+
+TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
+{
+    std::string tmpl = ReadFile(root_ + "runner/res/mysql/my.ini");
+    WriteFile(root_ + "runner/res/mysql/my.ini", tmpl + "no_such_server_option_qv=1\n");
+    StartPanel();
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    EXPECT_TRUE(WindowStopped());
+    // Apache started first and is not rolled back; MySQL is stopped, its data folder not left half made.
+    EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "STOPPED");
+    EXPECT_FALSE(fs::exists(root_ + "mysql/data"));
+    EXPECT_FALSE(Listening(mysqlPort_));
+    for (int pid : ProcessesMentioning(root_))
+        EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("mariadbd"), std::string::npos);
+}
+
+} // namespace
+} // namespace qv::e2e
