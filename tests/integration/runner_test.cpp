@@ -202,6 +202,22 @@ TEST_F(RealRunner, ShellCommandRunsThroughTheShell)
     EXPECT_EQ(result.Lines, (std::vector<std::string>{"one", "three"}));
 }
 
+TEST(SpawnDetached, ReturnsAtOnceAndLeavesNoChildBehind)
+{
+    test::TempDir dir;
+    const std::string marker = dir.path() + "opened";
+    auto start = Clock::now();
+    ASSERT_TRUE(posix::SpawnDetached("/bin/sh", {"-c", "sleep 0.3; echo \"$0\" > \"$1\"", "an address", marker}));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "not waited for";
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the started program is not the caller's child";
+    EXPECT_EQ(errno, ECHILD);
+    for (int i = 0; i < 300 && dir.Read("opened").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dir.Read("opened"), "an address\n") << "the arguments arrive as given";
+    EXPECT_FALSE(posix::SpawnDetached("qv-no-such-opener", {"x"}));
+}
+
 TEST(FindProgram, LooksInThePanelFolderThenTheWorkingFolderThenThePath)
 {
     test::TempDir dir;
