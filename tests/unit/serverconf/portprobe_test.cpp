@@ -1,0 +1,126 @@
+// Port probing and the automatic port change: which ports are probed, which one is taken, what the message line
+// says and which files follow.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/messages.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+#include "serverconf_fixture.h"
+
+namespace qv::test {
+namespace {
+
+class PortProbeTest : public ServerConfTest {};
+
+TEST_F(PortProbeTest, CheckPortTrace)
+{
+    sb.os.busyPorts = {3306};
+    EXPECT_TRUE(CheckPort(80));
+    EXPECT_FALSE(CheckPort(3306));
+    sb.os.socketFails = true;
+    EXPECT_TRUE(CheckPort(3306)); // no socket: the port counts as free
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"> CheckPort:80: true", "> CheckPort:3306: false",
+                                                 "Client socket error!", "> CheckPort:3306: true"}));
+}
+
+TEST_F(PortProbeTest, ChoosesThePort)
+{
+    struct Case {
+        const char* what;
+        const char* service;
+        int oldPort;
+        bool autoChange;
+        bool secondAttempt;
+        std::set<int> busy;
+        int chosen;
+        std::vector<int> probes;
+        const char* appended;
+    } cases[] = {
+        {"change off: nothing probed", "apacheqv", 80, false, false, {80}, 80, {}, "端口:80..."},
+        {"free port kept", "apacheqv", 80, true, false, {}, 80, {80}, "端口:80..."},
+        {"taken 80 moves to 81", "apacheqv", 80, true, false, {80}, 81, {80, 81}, "更换端口..."},
+        {"search starts at 80", "apacheqv", 8080, true, false, {8080}, 80, {8080, 80}, "更换端口..."},
+        {"old port passed over", "apacheqv", 81, true, false, {80, 81}, 82, {81, 80, 82}, "更换端口..."},
+        {"second attempt gives 80 up unprobed", "apacheqv", 80, true, true, {}, 81, {81}, "更换端口..."},
+        {"mysql change off", "mysqlqv", 3306, false, true, {3306}, 3306, {}, "端口:3306..."},
+        {"mysql 3306 skips 3307", "mysqlqv", 3306, true, false, {3306}, 3308, {3306, 3308}, "已更换端口..."},
+        {"mysql searches from 3307", "mysqlqv", 3310, true, false, {3310}, 3307, {3310, 3307}, "已更换端口..."},
+        {"mysql old port ends the search", "mysqlqv", 3307, true, false, {3307}, 3307, {3307}, "已更换端口..."},
+        {"mysql climbs", "mysqlqv", 3306, true, false, {3306, 3308, 3309}, 3310, {3306, 3308, 3309, 3310},
+         "已更换端口..."},
+        {"mysql second attempt", "mysqlqv", 3309, true, true, {3307, 3308}, 3309, {3307, 3308}, "已更换端口..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMessagePanel();
+        sb.os.probes.clear();
+        sb.os.busyPorts = c.busy;
+        UserConfiguration.AutoChangePort = c.autoChange;
+        const bool apache = std::string(c.service) == "apacheqv";
+        (apache ? ApacheConfig.Port : MysqlConfig.Port) = c.oldPort;
+        (apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = c.oldPort;
+        std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
+        std::remove((dir.path() + "mysql/my.ini").c_str());
+
+        EXPECT_EQ(ChooseServicePort(c.service, c.secondAttempt), c.chosen);
+        EXPECT_EQ(apache ? ApacheConfig.Port : MysqlConfig.Port, c.chosen);
+        EXPECT_EQ(apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort, c.chosen);
+        EXPECT_EQ(sb.os.probes, c.probes);
+        EXPECT_EQ(MessagePanelText(), c.appended);
+        // The files follow only a port that changed.
+        const bool moved = c.chosen != c.oldPort;
+        EXPECT_EQ(FileExists(dir.path() + (apache ? "apache/conf/httpd.conf" : "mysql/my.ini")), moved);
+    }
+}
+
+TEST_F(PortProbeTest, MovedMysqlPortReachesEveryFile)
+{
+    UserConfiguration.AutoChangePort = true;
+    sb.os.busyPorts = {3306};
+    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 3308);
+    EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=3308\r\n");
+    EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3308\r\n");
+    EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3308';\r\n");
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3308';\r\n");
+    EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
+}
+
+TEST_F(PortProbeTest, WhenEveryPortIsTaken)
+{
+    UserConfiguration.AutoChangePort = true;
+    for (int p = 1; p <= 65535; ++p)
+        sb.os.busyPorts.insert(p);
+    DebugMode = 0;
+
+    // Apache keeps its port and says so; nothing is rewritten.
+    EXPECT_EQ(ChooseServicePort("apacheqv", false), 80);
+    EXPECT_EQ(MessagePanelText(), "端口:80...");
+    EXPECT_EQ(sb.os.probes.size(), 65535u - 80 + 1);
+    EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
+
+    // MySQL ends on 65535, taken without a probe.
+    ClearMessagePanel();
+    sb.os.probes.clear();
+    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 65535);
+    EXPECT_EQ(sb.os.probes.back(), 65534);
+    EXPECT_EQ(MessagePanelText(), "已更换端口...");
+    EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=65535\r\n");
+}
+
+TEST_F(PortProbeTest, MissingTemplateEndsThePortChange)
+{
+    UserConfiguration.AutoChangePort = true;
+    sb.os.busyPorts = {80};
+    std::remove((dir.path() + "runner/res/apache/conf/httpd.conf").c_str());
+    EXPECT_THROW(ChooseServicePort("apacheqv", false), AppError);
+    EXPECT_EQ(ApacheConfig.Port, 81); // the record moved; its files could not follow
+}
+
+} // namespace
+} // namespace qv::test

@@ -1,0 +1,136 @@
+// Configuration files from templates: placeholders, line ends, the my.ini rule of high debug levels, and the
+// file errors that end the run at the step where they happen.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "serverconf/serverconf.h"
+#include "serverconf_fixture.h"
+
+namespace qv::test {
+namespace {
+
+class TemplatesTest : public ServerConfTest {};
+
+TEST_F(TemplatesTest, PlaceholdersAndLineEnds)
+{
+    OsEnvironment.Location = "C:\\qv\\";
+    ApacheConfig.Port = 8080;
+    MysqlConfig.Port = 3307;
+    struct Case {
+        std::string tmpl;
+        std::string written;
+    } cases[] = {
+        {"Listen %APACHE_PORT%", "Listen 8080\r\n"},
+        {"%APP_LOCATION%apache/htdocs", "C:/qv/apache/htdocs\r\n"},
+        {"port=%MYSQL_PORT% # %MYSQL_PORT%", "port=3307 # 3307\r\n"},
+        {"%APP_LOCATION%|%APACHE_PORT%|%MYSQL_PORT%|%PRODUCT_ID%", "C:/qv/|8080|3307|quorvel\r\n"},
+        {"%apache_port% %OTHER% 100%", "%apache_port% %OTHER% 100%\r\n"},
+        {"a\nb", "a\r\nb\r\n"},
+        {"a\rb\r\n\r\nc\n", "a\r\nb\r\n\r\nc\r\n"},
+        {"", ""},
+        {std::string("bin\0ary\xff\xfe", 10) + "%MYSQL_PORT%", std::string("bin\0ary\xff\xfe", 10) + "3307\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string src = dir.Write("t.tmpl", c.tmpl);
+        FixConfigFile(src, dir.path() + "out.conf");
+        EXPECT_EQ(dir.Read("out.conf"), c.written) << c.tmpl;
+    }
+}
+
+TEST_F(TemplatesTest, ReplacementsApplyInTurn)
+{
+    // Each replacement works on the result of the one before: a folder whose name looks like a later
+    // placeholder receives that value too.
+    OsEnvironment.Location = "D:\\%APACHE_PORT%\\";
+    ApacheConfig.Port = 81;
+    FixConfigFile(dir.Write("t.tmpl", "%APP_LOCATION%"), dir.path() + "out.conf");
+    EXPECT_EQ(dir.Read("out.conf"), "D:/81/\r\n");
+}
+
+TEST_F(TemplatesTest, TraceOfOneFile)
+{
+    FixConfigFile(ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile);
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"\\n> FixConfigFile", "    src: " + ApacheConfig.ConfigTemplate,
+                                                 "    dest:" + ApacheConfig.ConfigFile, "    saved! |<"}));
+}
+
+TEST_F(TemplatesTest, AllFilesAndTheProductsDatabaseSettings)
+{
+    MysqlConfig.Port = 3310;
+    ProductSystemConfig.ProVersion = "quorvelpro";
+    ProductSystemConfig.ProMyConfigFile = dir.path() + "quorvelpro\\config\\my.php";
+    dir.Write("quorvelpro/config/my.php", "$config->db->port = '3306';");
+    FixAllConfigFiles();
+    EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=3310\r\n");
+    EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3310\r\n");
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 80\r\nDocumentRoot \"" + dir.path() + "quorvel\"\r\n");
+    EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3310';\r\n");
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3310';\r\n");
+    EXPECT_EQ(dir.Read("quorvelpro/config/my.php"), "$config->db->port = '3310';\r\n");
+}
+
+TEST_F(TemplatesTest, DebugLevel100LeavesMyIniAlone)
+{
+    for (int level : {99, 100}) {
+        dir.Write("mysql/my.ini", "hand-made");
+        dir.Write("php/php.ini", "old");
+        DebugMode = level;
+        FixAllConfigFiles();
+        EXPECT_EQ(dir.Read("mysql/my.ini"), level >= 100 ? "hand-made" : "[mysqld]\r\nport=3306\r\n") << level;
+        EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3306\r\n") << level;
+    }
+}
+
+TEST_F(TemplatesTest, MissingTemplateEndsTheRunAtItsStep)
+{
+    // In the order FixAllConfigFiles writes them.
+    const std::string targets[] = {"mysql/my.ini", "php/php.ini", "apache/conf/httpd.conf",
+                                   "phpmyadmin/config.inc.php"};
+    const std::string templates[] = {MysqlConfig.ConfigTemplate, PhpConfig.ConfigTemplate,
+                                     ApacheConfig.ConfigTemplate, MysqlConfig.PhpmyadminConfigTemplate};
+    const std::string templateFiles[] = {"runner/res/mysql/my.ini", "runner/res/php/php.ini",
+                                         "runner/res/apache/conf/httpd.conf", "runner/res/phpmyadmin/config.inc.php"};
+    for (int missing = 0; missing < 4; ++missing) {
+        SCOPED_TRACE(templateFiles[missing]);
+        for (const auto& t : targets)
+            dir.Write(t, "before");
+        dir.Write("quorvel/config/my.php", "port = 3306");
+        const std::string saved = dir.Read(templateFiles[missing]);
+        std::remove((dir.path() + templateFiles[missing]).c_str());
+
+        try {
+            FixAllConfigFiles();
+            ADD_FAILURE() << "no error";
+        } catch (const AppError& e) {
+            EXPECT_EQ(std::string(e.what()), "Unable to open file \"" + templates[missing] + "\"");
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(dir.Read(targets[i]) == "before", i >= missing) << targets[i];
+        EXPECT_EQ(dir.Read("quorvel/config/my.php"), "port = 3306");
+        dir.Write(templateFiles[missing], saved);
+    }
+}
+
+TEST_F(TemplatesTest, TargetThatCannotBeWritten)
+{
+    // The parent of the target is a file, so nothing can be created there (the tests run as root, for whom
+    // permission bits are no obstacle).
+    std::filesystem::remove_all(dir.path() + "phpmyadmin");
+    dir.Write("phpmyadmin", "a file, not a folder");
+    const std::string& target = MysqlConfig.PhpmyadminConfigFile;
+    try {
+        FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, target);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + target + "\"");
+    }
+    EXPECT_EQ(dir.Read("phpmyadmin"), "a file, not a folder");
+    EXPECT_NE(Trace().back(), "    saved! |<");
+}
+
+} // namespace
+} // namespace qv::test
