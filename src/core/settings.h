@@ -14,8 +14,9 @@ namespace qv {
 class TJsonConfig {
 public:
     // Opens the store on fileName: an existing file is parsed now and must hold a JSON object (throws AppError
-    // with the parser's message, or "\"<path>\" is not a valid JSON configuration file."); a missing file gives
-    // an empty object and nothing is written yet.
+    // with the parser's message, or "\"<path>\" is not a valid JSON configuration file.", which also refuses
+    // objects and arrays nested more than 256 deep); a missing file gives an empty object and nothing is written
+    // yet.
     explicit TJsonConfig(const std::string& fileName);
     ~TJsonConfig();
     TJsonConfig(const TJsonConfig&) = delete;
