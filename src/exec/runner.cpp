@@ -22,8 +22,8 @@ CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hi
         for (const auto& line : result.Lines)
             DebugLog(" - " + line);
     if (output.timedOut)
-        DebugLog("  Excute Commands ended the command after " + std::to_string(CommandTimeoutMs) +
-                 " ms: its output had not ended");
+        DebugLog("  Excute Commands time limit",
+                 "command ended after " + std::to_string(CommandTimeoutMs) + " ms, output kept as read");
     result.ExitStatus = output.exitStatus;
     return result;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -367,4 +368,26 @@ TEST(Platform, NowIsLocalTimeInDaysSince1899AndTheProgramPathIsReal)
     std::string exe = NativePlatform().ExecutablePath();
     EXPECT_EQ(exe.rfind(posix::PanelFolder() + "/", 0), 0u);
     EXPECT_TRUE(FileExists(exe));
+}
+
+TEST(Platform, ConsoleIsStandardOutputAndAGoneReaderDoesNotEndTheProgram)
+{
+    std::fflush(stdout);
+    int savedOut = dup(1);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    std::string text(10000, 'x');
+    NativePlatform().ConsoleOpen();
+    NativePlatform().ConsoleWrite(text);
+    std::string got(20000, '\0');
+    ssize_t n = read(fds[0], got.data(), got.size());
+    close(fds[0]);
+    NativePlatform().ConsoleWrite("nobody reads this"); // EPIPE, not SIGPIPE
+    dup2(savedOut, 1);
+    close(savedOut);
+    signal(SIGPIPE, SIG_DFL);
+    ASSERT_EQ(n, 10000);
+    EXPECT_EQ(got.substr(0, 10000), text);
 }

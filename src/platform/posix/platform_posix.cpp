@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <ctime>
 
@@ -72,8 +73,10 @@ public:
         posix::SpawnDetached("xdg-open", {target});
     }
 
-    // The debug console is the process's standard output.
-    void ConsoleOpen() override {}
+    // The debug console is the process's standard output. Its reader may go away (a closed terminal, a pipe
+    // into a pager that quit); writing on must not end the panel by SIGPIPE, so the signal is ignored from here
+    // on and a failed write is dropped. Children still start with the default action.
+    void ConsoleOpen() override { ::signal(SIGPIPE, SIG_IGN); }
 
     void ConsoleWrite(const std::string& text) override
     {

@@ -86,7 +86,7 @@ TEST(ExecuteCommands, CutOffCommandKeepsItsOutputAndSaysSoInTheTrace)
     EXPECT_EQ(os.limit, 1500);
     EXPECT_EQ(result.Lines, std::vector<std::string>{"partial"});
     EXPECT_EQ(result.ExitStatus, 143);
-    EXPECT_NE(os.console.find("\r\n  Excute Commands ended the command after 1500 ms"), std::string::npos)
+    EXPECT_NE(os.console.find("\r\n  Excute Commands time limit: command ended after 1500 ms"), std::string::npos)
         << os.console;
 }
 
