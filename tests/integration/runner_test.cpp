@@ -94,8 +94,7 @@ protected:
 TEST_F(RealRunner, LargeOutputOnBothStreamsIsReadWholeWithoutBlocking)
 {
     const long size = 5L * 1024 * 1024;
-    ProcessOutput out = NativePlatform().RunProcess(Child + " flood " + std::to_string(size), work.path(), true,
-                                                    60000);
+    ProcessOutput out = NativePlatform().RunProcess(Child + " flood " + std::to_string(size), work.path(), true, 60000);
     EXPECT_FALSE(out.timedOut);
     EXPECT_EQ(out.exitStatus, 0);
     ASSERT_EQ(out.bytes.size(), static_cast<size_t>(size));
@@ -149,8 +148,8 @@ TEST_F(RealRunner, ArgumentsArriveAsTheWindowsRulesSplitThem)
 {
     CommandResult result = ExecuteCommands(
         Child + R"( argv --install mysqlqv --defaults-file="/qv dir/my.ini" "" a\\b "say \"hi\"")", false, true);
-    std::vector<std::string> expected{"[--install]", "[mysqlqv]", "[--defaults-file=/qv dir/my.ini]", "[]",
-                                      R"([a\\b])", R"([say "hi"])"};
+    std::vector<std::string> expected{"[--install]", "[mysqlqv]", "[--defaults-file=/qv dir/my.ini]",
+                                      "[]",          R"([a\\b])", R"([say "hi"])"};
     EXPECT_EQ(result.Lines, expected);
 }
 
@@ -240,8 +239,8 @@ TEST(FindProgram, LooksInThePanelFolderThenTheWorkingFolderThenThePath)
     const Case cases[] = {
         {"tool", dir.path() + "panel/tool"},
         {"other", dir.path() + "path2/other"},
-        {"solo", dir.path() + "work/solo.exe"},           // ".exe" tried in each place before the next place
-        {"named.cmd", dir.path() + "path1/named.cmd"},    // has an extension: no ".exe" added
+        {"solo", dir.path() + "work/solo.exe"},        // ".exe" tried in each place before the next place
+        {"named.cmd", dir.path() + "path1/named.cmd"}, // has an extension: no ".exe" added
         {"notexec", dir.path() + "path2/notexec"},
         {"folder", dir.path() + "path2/folder"},
         {"missing", ""},

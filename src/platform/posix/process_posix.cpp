@@ -55,7 +55,8 @@ private:
 // Milliseconds left until a deadline, for poll(): -1 when there is no deadline, 0 when it has passed.
 class Deadline {
 public:
-    explicit Deadline(int timeoutMs) : limited_(timeoutMs > 0), end_(Clock::now() + std::chrono::milliseconds(timeoutMs))
+    explicit Deadline(int timeoutMs)
+        : limited_(timeoutMs > 0), end_(Clock::now() + std::chrono::milliseconds(timeoutMs))
     {
     }
     int Remaining() const
@@ -291,8 +292,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
 
     const std::string panelDir = PanelFolder();
     const std::string dir = NativePath(workDir);
-    std::string program = FindProgram(args[0], panelDir, dir.empty() ? CurrentFolder() : dir,
-                                      InheritedSearchPath());
+    std::string program = FindProgram(args[0], panelDir, dir.empty() ? CurrentFolder() : dir, InheritedSearchPath());
     if (program.empty())
         throw StartFailure(commandLine, ENOENT);
     // The child changes folder before it starts the program, so a relative name must not be read from there.
