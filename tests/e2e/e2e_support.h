@@ -2,6 +2,8 @@
 // the panel's form started in it with the native OS layer, and small probes of what the servers do.
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +26,12 @@ public:
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override
     {
-        return NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
+        auto start = std::chrono::steady_clock::now();
+        ProcessOutput out = NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (ms.count() > 3000)
+            fprintf(stderr, "slow command (%lld ms): %s\n", static_cast<long long>(ms.count()), commandLine.c_str());
+        return out;
     }
     void SleepMs(int ms) override { NativePlatform().SleepMs(ms); }
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override

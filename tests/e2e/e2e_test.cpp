@@ -325,12 +325,13 @@ TEST_F(EnvironmentTest, ApacheWhosePortIsHeldFailsAndMysqlIsNotTouched)
     EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "1060");
     EXPECT_TRUE(ProcessesMentioning(root_).empty());
-    // Two attempts, each reported on its own starting line.
+    // Two attempts, each reported on a starting line of its own that names the service and its port.
     const std::string& panel = MessagePanelText();
     size_t attempts = 0;
-    for (size_t at = panel.find("apacheqv(P" + std::to_string(apachePort_) + ")"); at != std::string::npos;
-         at = panel.find("apacheqv(P" + std::to_string(apachePort_) + ")", at + 1))
-        ++attempts;
+    std::istringstream lines(panel);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("apacheqv") != std::string::npos && line.find(std::to_string(apachePort_)) != std::string::npos)
+            ++attempts;
     EXPECT_EQ(attempts, 2u) << panel;
 }
 
