@@ -1,0 +1,159 @@
+// Port probing with real sockets on the loopback range, and a port move that regenerates the files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/messages.h"
+#include "core/records.h"
+#include "serverconf/serverconf.h"
+#include "support/fakes.h"
+
+namespace qv::test {
+namespace {
+
+// A listening socket on address:port (port 0: the system picks an unused one), closed with the object.
+class Listener {
+public:
+    explicit Listener(const char* address = "127.0.0.1", int port = 0, int backlog = 16)
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, address, &a.sin_addr);
+        int one = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, backlog) != 0) {
+            close(fd_);
+            fd_ = -1;
+            return;
+        }
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { Close(); }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    bool ok() const { return fd_ >= 0; }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class PortsIntegration : public ::testing::Test {
+protected:
+    Sandbox sb;
+    void SetUp() override { SetOs(nullptr); } // the real sockets; the debug log stays off
+};
+
+TEST_F(PortsIntegration, CheckPortSeesLoopbackListenersOnly)
+{
+    Listener taken;
+    ASSERT_TRUE(taken.ok());
+    EXPECT_FALSE(CheckPort(taken.port()));
+    const int port = taken.port();
+    taken.Close();
+    EXPECT_TRUE(CheckPort(port));
+
+    // A server on another loopback address only is not seen on 127.0.0.1.
+    Listener elsewhere("127.0.0.2");
+    if (!elsewhere.ok())
+        GTEST_SKIP() << "127.0.0.2 not usable here";
+    EXPECT_TRUE(CheckPort(elsewhere.port()));
+}
+
+TEST_F(PortsIntegration, ProbeOfAPortThatDoesNotAnswerIsBounded)
+{
+    // A listener whose queue is full and that never accepts drops further connection attempts, as a filtered
+    // port does: the probe gives up after its bound instead of the system's minutes.
+    Listener stuck("127.0.0.1", 0, 0);
+    ASSERT_TRUE(stuck.ok());
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(stuck.port()));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(fd);
+    }
+    auto start = std::chrono::steady_clock::now();
+    CheckPort(stuck.port());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 3000);
+    for (int fd : fillers)
+        close(fd);
+}
+
+TEST_F(PortsIntegration, TakenMysqlPortMovesWithItsFiles)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    ResolvePhpPaths();
+    ResolveApachePaths();
+    ResolveMysqlPaths();
+    ResolveProductPaths();
+    for (const char* folder : {"php", "apache/conf", "mysql", "phpmyadmin"})
+        std::filesystem::create_directories(dir.path() + folder);
+    dir.Write("runner/res/php/php.ini", "mysqli.default_port = %MYSQL_PORT%\n");
+    dir.Write("runner/res/mysql/my.ini", "[mysqld]\nport=%MYSQL_PORT%\n");
+    dir.Write("runner/res/phpmyadmin/config.inc.php", "$cfg['Servers'][$i]['port'] = '%MYSQL_PORT%';\n");
+    dir.Write("quorvel/config/my.php", "<?php\n$config->db->port = '3306';\n");
+
+    Listener taken;
+    ASSERT_TRUE(taken.ok());
+    MysqlConfig.Port = UserConfiguration.MysqlPort = taken.port();
+    UserConfiguration.AutoChangePort = true;
+
+    const int chosen = ChooseServicePort("mysqlqv", false);
+    EXPECT_NE(chosen, taken.port());
+    EXPECT_GE(chosen, 3307);
+    EXPECT_TRUE(CheckPort(chosen));
+    EXPECT_EQ(UserConfiguration.MysqlPort, chosen);
+    EXPECT_EQ(MessagePanelText(), "已更换端口...");
+    const std::string p = std::to_string(chosen);
+    EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=" + p + "\r\n");
+    EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = " + p + "\r\n");
+    EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '" + p + "';\r\n");
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '" + p + "';\r\n");
+}
+
+TEST_F(PortsIntegration, TakenApachePortMovesToTheFirstFreeOne)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    ResolveApachePaths();
+    std::filesystem::create_directories(dir.path() + "apache/conf");
+    dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+
+    Listener taken;
+    ASSERT_TRUE(taken.ok());
+    ApacheConfig.Port = taken.port();
+    UserConfiguration.AutoChangePort = true;
+    const int chosen = ChooseServicePort("apacheqv", false);
+    EXPECT_NE(chosen, taken.port());
+    EXPECT_GE(chosen, 80);
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen " + std::to_string(chosen) + "\r\n");
+    EXPECT_EQ(MessagePanelText(), "更换端口...");
+}
+
+} // namespace
+} // namespace qv::test
