@@ -22,6 +22,9 @@ public:
     std::string exePath;
     std::vector<std::string> opened;
     std::string console;
+    // Time spent in child processes and in pauses, for the figures the tests print.
+    long long commandMs = 0;
+    long long sleepMs = 0;
 
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override
@@ -29,11 +32,16 @@ public:
         auto start = std::chrono::steady_clock::now();
         ProcessOutput out = NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        commandMs += ms.count();
         if (ms.count() > 3000)
             fprintf(stderr, "slow command (%lld ms): %s\n", static_cast<long long>(ms.count()), commandLine.c_str());
         return out;
     }
-    void SleepMs(int ms) override { NativePlatform().SleepMs(ms); }
+    void SleepMs(int ms) override
+    {
+        sleepMs += ms;
+        NativePlatform().SleepMs(ms);
+    }
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
     {
         return NativePlatform().ConnectLoopback(port, timeoutMs, socketError);

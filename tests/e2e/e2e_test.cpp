@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,17 @@ protected:
         EXPECT_NE(page.body.find("port " + std::to_string(mysqlPort)), std::string::npos) << page.body;
     }
 
+    // Wall time of a handler against what it cannot avoid: its child processes (the servers' own start
+    // included, since net start returns when the server is ready) and its fixed pauses.
+    void ReportTiming(const char* what, std::chrono::steady_clock::time_point since)
+    {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since);
+        long long floor = platform_.commandMs + platform_.sleepMs;
+        fprintf(stderr, "%s: %lld ms; commands %lld ms + pauses %lld ms; ratio %.3f\n", what,
+                static_cast<long long>(ms.count()), platform_.commandMs, platform_.sleepMs,
+                floor > 0 ? static_cast<double>(ms.count()) / static_cast<double>(floor) : 0.0);
+    }
+
     bool privateNet_ = false;
     int apachePort_ = 0;
     int mysqlPort_ = 0;
@@ -187,11 +200,16 @@ TEST_F(EnvironmentTest, StartUpShowsTheServersVersionsWritesTheConfigurationAndI
 
 TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUninstalls)
 {
+    auto startUp = std::chrono::steady_clock::now();
     StartPanel();
+    ReportTiming("start-up", startUp);
     ASSERT_TRUE(Errors().empty()) << Errors().front();
 
     // Run: both services installed and started, the product answers through Apache, PHP and MariaDB.
+    platform_.commandMs = platform_.sleepMs = 0;
+    auto run = std::chrono::steady_clock::now();
     ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ReportTiming("Run click to Running", run);
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
     EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
