@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     qt6-base-dev fonts-noto-cjk xvfb xauth
     apache2 libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client phpmyadmin
-    curl procps iproute2
+    curl procps iproute2 xdg-utils
 )
 
 missing=()
