@@ -23,14 +23,10 @@
 namespace qv::test {
 namespace {
 
+// The application object lives in main() below, so that it is destroyed before the library's own globals.
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
+    return *static_cast<QApplication*>(QCoreApplication::instance());
 }
 
 // A program folder with the shipped packs and config.ini and the real settings store behind the window.
@@ -215,3 +211,11 @@ TEST(GuiMainWindow, Screenshots)
 
 } // namespace
 } // namespace qv::test
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
