@@ -127,10 +127,8 @@ int Start(const std::string& name, mode_t callerUmask)
 {
     StateFolder folder;
     std::string error;
-    if (!folder.Open(false, error))
-        return Refused(error);
     Registration reg;
-    switch (folder.Find(name, reg, error)) {
+    switch (folder.OpenAndFind(name, reg, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
     case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
     case StateFolder::Lookup::Found: break;
@@ -179,10 +177,8 @@ int Stop(const std::string& name)
 {
     StateFolder folder;
     std::string error;
-    if (!folder.Open(false, error))
-        return Refused(error);
     Registration reg;
-    switch (folder.Find(name, reg, error)) {
+    switch (folder.OpenAndFind(name, reg, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
     case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
     case StateFolder::Lookup::Found: break;

@@ -149,10 +149,8 @@ int QueryConfig(const std::string& name)
 {
     StateFolder folder;
     std::string error;
-    if (!folder.Open(false, error))
-        return Refused(error);
     Registration reg;
-    switch (folder.Find(name, reg, error)) {
+    switch (folder.OpenAndFind(name, reg, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
     case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
     case StateFolder::Lookup::Found: break;
@@ -270,10 +268,8 @@ int Delete(const std::string& name)
 {
     StateFolder folder;
     std::string error;
-    if (!folder.Open(false, error))
-        return Refused(error);
     Registration reg;
-    switch (folder.Find(name, reg, error)) {
+    switch (folder.OpenAndFind(name, reg, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
     case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
     case StateFolder::Lookup::Found: break;

@@ -401,4 +401,11 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return n >= 0;
 }
 
+StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)
+{
+    if (!Open(false, error))
+        return Lookup::Refused;
+    return Find(name, reg, error);
+}
+
 } // namespace qv::svc

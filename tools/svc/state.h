@@ -81,6 +81,8 @@ public:
     // and reported missing (its supervisor may have ended just before the mark was written).
     enum class Lookup { Found, Missing, Refused };
     Lookup Find(std::string_view name, Registration& reg, std::string& error) const;
+    // Open(false) and Find in one step: a folder that is refused gives Refused with its message.
+    Lookup OpenAndFind(std::string_view name, Registration& reg, std::string& error);
 
     // Writes it atomically. exclusive: fails with EEXIST in errnoOut when one exists already.
     bool WriteRegistration(const Registration& reg, bool exclusive, int& errnoOut) const;
