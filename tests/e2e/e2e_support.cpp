@@ -5,13 +5,17 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -158,6 +162,63 @@ std::vector<int> ProcessesMentioning(const std::string& text)
     }
     closedir(proc);
     return pids;
+}
+
+std::string TempFolder(const char* pattern)
+{
+    std::string tmpl = std::string("/tmp/") + pattern;
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        return {};
+    return buf.data();
+}
+
+std::string Environment::Build(int apachePortWanted, int mysqlPortWanted)
+{
+    apachePort = apachePortWanted;
+    mysqlPort = mysqlPortWanted;
+    // Letters and digits only: the panel's location check.
+    std::string temp = TempFolder("qvenvXXXXXX");
+    if (temp.empty())
+        return "cannot make a temporary folder";
+    chmod(temp.c_str(), 0755); // the servers' accounts must reach it
+    root = temp + "/";
+    stateDir = TempFolder("qvenvstateXXXXXX");
+    if (stateDir.empty())
+        return "cannot make a service state folder";
+    setenv("QV_SERVICE_STATE", stateDir.c_str(), 1);
+    static const std::string inheritedPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (root + ":" + inheritedPath).c_str(), 1);
+
+    std::string out;
+    int status = Shell("bash " QV_SOURCE_DIR "/scripts/build-env.sh --stage " QV_STAGE_DIR " --language en"
+                       " --apache-port " + std::to_string(apachePort) +
+                           " --mysql-port " + std::to_string(mysqlPort) + " " + root,
+                       &out);
+    if (status != 0)
+        return "build-env.sh failed (" + std::to_string(status) + "):\n" + out;
+    return {};
+}
+
+size_t Environment::Remove()
+{
+    if (root.empty())
+        return 0;
+    for (const char* name : {"apacheqv", "mysqlqv"}) {
+        Shell(root + "net stop " + name);
+        Shell(root + "sc delete " + name);
+    }
+    std::vector<int> left = ProcessesMentioning(root);
+    for (int pid : left)
+        kill(pid, SIGKILL);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    if (!stateDir.empty())
+        std::filesystem::remove_all(stateDir, ec);
+    root.clear();
+    stateDir.clear();
+    return left.size();
 }
 
 std::string CurrentMonth()

@@ -15,6 +15,12 @@
 
 namespace qv::e2e {
 
+// One command run through the panel's runner and how long it took.
+struct CommandTime {
+    std::string commandLine;
+    double ms = 0;
+};
+
 // The native OS layer with the panel placed in the environment: the program's path is the environment's
 // panel, addresses handed to the desktop and the debug console are recorded instead of shown.
 class EnvPlatform : public Platform {
@@ -25,14 +31,29 @@ public:
     // Time spent in child processes and in pauses, for the figures the tests print.
     long long commandMs = 0;
     long long sleepMs = 0;
+    // The same in detail, for the benchmark: every command in the order run, every pause asked for, and the
+    // time spent probing ports.
+    std::vector<CommandTime> commandLog;
+    std::vector<int> pauses;
+    double probeMs = 0;
+
+    void ResetTimings()
+    {
+        commandMs = sleepMs = 0;
+        commandLog.clear();
+        pauses.clear();
+        probeMs = 0;
+    }
 
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override
     {
         auto start = std::chrono::steady_clock::now();
         ProcessOutput out = NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
         commandMs += ms.count();
+        commandLog.push_back({commandLine, std::chrono::duration<double, std::milli>(elapsed).count()});
         if (ms.count() > 3000)
             fprintf(stderr, "slow command (%lld ms): %s\n", static_cast<long long>(ms.count()), commandLine.c_str());
         return out;
@@ -40,11 +61,15 @@ public:
     void SleepMs(int ms) override
     {
         sleepMs += ms;
+        pauses.push_back(ms);
         NativePlatform().SleepMs(ms);
     }
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
     {
-        return NativePlatform().ConnectLoopback(port, timeoutMs, socketError);
+        auto start = std::chrono::steady_clock::now();
+        bool open = NativePlatform().ConnectLoopback(port, timeoutMs, socketError);
+        probeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return open;
     }
     void OpenAddress(const std::string& address) override { opened.push_back(address); }
     void ConsoleOpen() override {}
@@ -62,6 +87,25 @@ int Shell(const std::string& command, std::string* output = nullptr);
 // unusual free ports of the host's loopback.
 bool PrivateNetwork();
 inline constexpr const char* PrivateAddress = "192.0.2.77";
+
+// A new folder /tmp/<pattern> made with mkdtemp (pattern ends with XXXXXX); empty when it cannot be made.
+std::string TempFolder(const char* pattern);
+
+// An environment assembled by scripts/build-env.sh (English) in a fresh temporary folder, with a service
+// state folder of its own (QV_SERVICE_STATE) and the environment's tools first on PATH for this process.
+struct Environment {
+    std::string root; // ends with "/"
+    std::string stateDir;
+    int apachePort = 0;
+    int mysqlPort = 0;
+
+    // Assembles it for the given ports. Returns an empty text on success, otherwise what went wrong.
+    std::string Build(int apachePortWanted, int mysqlPortWanted);
+    // Stops and deletes both services, kills whatever of the environment still runs and removes both
+    // folders. Returns how many of the environment's processes were still running after the services
+    // stopped (0 when all went down as they should).
+    size_t Remove();
+};
 
 // A free port of 127.0.0.1 at or above from.
 int FreePort(int from);

@@ -1,0 +1,408 @@
+// The panel against Debian's Apache, MariaDB and PHP in an environment that scripts/build-env.sh assembles in a
+// temporary folder: how long a Run click takes to reach Running and how long the start-up (FormCreate) takes
+// to write its message lines, each set against the part of it that the panel cannot avoid.
+//
+// Run click: the floor is the time the servers take to come up (the net start commands, which return when the
+// server is ready) plus the fixed 1000 ms pauses of the service routines. Everything else is the panel's own
+// overhead: status and registration queries, the service installation, port probing, the 100 ms re-queries of
+// a pending service, and the work in the process itself (configuration files, message panel).
+// Start-up: the floor is the commands it runs (two status queries, three version commands, the runtime
+// detector); the rest is the panel reading its settings and writing the configuration files.
+//
+// One environment serves the whole run; every benchmark first brings it to the state it measures (services
+// missing, stopped or running; MariaDB's data folder there or not). Each iteration also prints its breakdown
+// on standard error. Everything is stopped, deleted and removed before the program ends.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/dispatch.h"
+#include "app/mainformunit.h"
+#include "core/messages.h"
+#include "e2e_support.h"
+
+namespace fs = std::filesystem;
+
+namespace qv::e2e {
+namespace {
+
+constexpr int kFixedPauseMs = 1000;
+
+// Where the time of one handler went, in milliseconds.
+struct Breakdown {
+    double wall = 0;
+    double netStart = 0;
+    double netStop = 0;
+    double scQuery = 0;
+    double scQc = 0;
+    double install = 0;  // the servers' own registration commands and sc delete
+    double version = 0;  // httpd -v, mysqld --version, php -v
+    double detector = 0; // the runtime detector
+    double other = 0;
+    double fixedPauses = 0;
+    double polls = 0; // pauses other than the fixed ones: re-queries of a pending service
+    double probes = 0;
+    int commands = 0;
+
+    double Commands() const { return netStart + netStop + scQuery + scQc + install + version + detector + other; }
+    // What is left of the wall time once commands, pauses and probes are taken out: the panel's own work.
+    double InProcess() const { return wall - Commands() - fixedPauses - polls - probes; }
+};
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+Breakdown Collect(const EnvPlatform& platform, double wallMs)
+{
+    Breakdown b;
+    b.wall = wallMs;
+    for (const CommandTime& c : platform.commandLog) {
+        const std::string& line = c.commandLine;
+        ++b.commands;
+        if (line.rfind("net start ", 0) == 0)
+            b.netStart += c.ms;
+        else if (line.rfind("net stop ", 0) == 0)
+            b.netStop += c.ms;
+        else if (line.rfind("sc query ", 0) == 0)
+            b.scQuery += c.ms;
+        else if (line.rfind("sc qc ", 0) == 0)
+            b.scQc += c.ms;
+        else if (Contains(line, " -k install") || Contains(line, " --install") || line.rfind("sc delete ", 0) == 0)
+            b.install += c.ms;
+        else if (Contains(line, "vc2008_detector"))
+            b.detector += c.ms;
+        else if (Contains(line, " -v") || Contains(line, " --version"))
+            b.version += c.ms;
+        else {
+            b.other += c.ms;
+            fprintf(stderr, "  (other command, %.1f ms: %s)\n", c.ms, line.c_str());
+        }
+    }
+    for (int ms : platform.pauses)
+        (ms == kFixedPauseMs ? b.fixedPauses : b.polls) += ms;
+    b.probes = platform.probeMs;
+    return b;
+}
+
+// The environment and the panel started in it, for the whole program run.
+class Bench {
+public:
+    static Bench& Get()
+    {
+        static Bench bench;
+        return bench;
+    }
+
+    // Built on first use, so that listing the benchmarks builds nothing. Empty text when ready.
+    const std::string& Ready()
+    {
+        if (!built_) {
+            built_ = true;
+            bool privateNet = PrivateNetwork();
+            int apache = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
+            int mysql = privateNet ? 13306 : FreePort(apache + 1);
+            auto start = std::chrono::steady_clock::now();
+            error_ = apache > 0 && mysql > 0 ? env_.Build(apache, mysql) : "no free ports";
+            if (error_.empty()) {
+                platform_.exePath = env_.root + "quorvel-panel";
+                fprintf(stderr, "environment %s assembled in %.0f ms (%s, Apache port %d, MySQL port %d)\n",
+                        env_.root.c_str(), MsSince(start), privateNet ? "private network" : "host loopback",
+                        env_.apachePort, env_.mysqlPort);
+            }
+        }
+        return error_;
+    }
+
+    // Stops and removes everything. Returns the number of the environment's processes found still running.
+    size_t Finish()
+    {
+        if (!built_)
+            return 0;
+        form_.reset();
+        sandbox_.reset();
+        SetOs(nullptr);
+        return env_.Remove();
+    }
+
+    // A panel start as the front end does it; returns FormCreate's breakdown.
+    Breakdown StartPanel()
+    {
+        ClosePanel();
+        sandbox_.emplace();
+        SetOs(&platform_);
+        form_ = std::make_unique<TMainForm>();
+        platform_.ResetTimings();
+        auto start = std::chrono::steady_clock::now();
+        ok_ = Dispatch([&] { form_->FormCreate(); });
+        Breakdown b = Collect(platform_, MsSince(start));
+        ok_ = ok_ && sandbox_->dialogs.errors.empty();
+        Dispatch([&] { form_->FormShow(); });
+        return b;
+    }
+
+    void ClosePanel()
+    {
+        if (form_)
+            Dispatch([&] { form_->Close(); });
+        form_.reset();
+        sandbox_.reset();
+        SetOs(nullptr);
+    }
+
+    // Calls a handler of the running panel and returns its breakdown; Ok() tells whether it ended normally.
+    template <typename Handler> Breakdown Time(Handler handler)
+    {
+        if (!form_)
+            StartPanel();
+        platform_.ResetTimings();
+        auto start = std::chrono::steady_clock::now();
+        ok_ = Dispatch([&] { handler(*form_); });
+        return Collect(platform_, MsSince(start));
+    }
+
+    bool Ok() const { return ok_; }
+    bool Running() const
+    {
+        return form_ && !form_->ButtonRun.Enabled() && form_->ButtonVisit.Enabled() && form_->ButtonStop.Enabled();
+    }
+    bool Stopped() const
+    {
+        return form_ && form_->ButtonRun.Enabled() && !form_->ButtonVisit.Enabled() && !form_->ButtonStop.Enabled();
+    }
+    bool DataFolder() const { return fs::exists(env_.root + "mysql/data"); }
+    std::string Panel() const { return MessagePanelText(); }
+
+    // Brings the services to a state: running, stopped (installed), or missing (not installed, and with
+    // removeData MariaDB's data folder gone too, as before the very first run). Untimed.
+    bool EnsureRunning()
+    {
+        if (!form_)
+            StartPanel();
+        if (!Running())
+            Time([](TMainForm& f) { f.ButtonRunClick(); });
+        return Running();
+    }
+    bool EnsureStopped()
+    {
+        if (!form_)
+            StartPanel();
+        if (Running())
+            Time([](TMainForm& f) { f.ButtonStopClick(); });
+        return Stopped();
+    }
+    bool EnsureMissing(bool removeData)
+    {
+        if (!EnsureStopped())
+            return false;
+        Time([](TMainForm& f) { f.MenuItemUninstallServiceClick(); });
+        if (removeData) {
+            std::error_code ec;
+            fs::remove_all(env_.root + "mysql/data", ec);
+        }
+        return Stopped() && !(removeData && DataFolder());
+    }
+
+    static double MsSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    bool built_ = false;
+    std::string error_;
+    Environment env_;
+    EnvPlatform platform_;
+    std::optional<test::Sandbox> sandbox_;
+    std::unique_ptr<TMainForm> form_;
+    bool ok_ = true;
+};
+
+// Adds one iteration's figure to a counter that reports the mean over the iterations.
+void Count(benchmark::State& state, const char* name, double value)
+{
+    benchmark::Counter& counter = state.counters[name];
+    counter.value += value;
+    counter.flags = benchmark::Counter::kAvgIterations;
+}
+
+// Start-up: FormCreate against the commands it runs.
+void ReportStartUp(benchmark::State& state, const char* what, int n, const Breakdown& b)
+{
+    double floor = b.Commands();
+    fprintf(stderr,
+            "%s %d: %.0f ms; commands %.0f ms (%d: sc query %.0f, versions %.0f, runtime detector %.0f, other %.0f) "
+            "| rest %.0f ms | ratio %.3f\n",
+            what, n, b.wall, floor, b.commands, b.scQuery, b.version, b.detector, b.other, b.wall - floor,
+            floor > 0 ? b.wall / floor : 0.0);
+    Count(state, "wall_ms", b.wall);
+    Count(state, "commands_ms", floor);
+    Count(state, "sc_query_ms", b.scQuery);
+    Count(state, "version_ms", b.version);
+    Count(state, "detector_ms", b.detector);
+    Count(state, "rest_ms", b.wall - floor);
+    Count(state, "ratio", floor > 0 ? b.wall / floor : 0.0);
+}
+
+// Run click: wall time against the servers' start (net start) and the fixed pauses.
+void ReportRun(benchmark::State& state, const char* what, int n, const Breakdown& b)
+{
+    double floor = b.netStart + b.fixedPauses;
+    double overhead = b.wall - floor;
+    fprintf(stderr,
+            "%s %d: %.0f ms; unavoidable %.0f ms (net start %.0f + pauses %.0f) | overhead %.0f ms: sc query %.0f, "
+            "sc qc %.0f, install %.0f, other commands %.0f, re-query pauses %.0f, port probes %.1f, in process %.1f "
+            "| ratio %.3f\n",
+            what, n, b.wall, floor, b.netStart, b.fixedPauses, overhead, b.scQuery, b.scQc, b.install,
+            b.other + b.netStop + b.version + b.detector, b.polls, b.probes, b.InProcess(),
+            floor > 0 ? b.wall / floor : 0.0);
+    Count(state, "wall_ms", b.wall);
+    Count(state, "net_start_ms", b.netStart);
+    Count(state, "pauses_ms", b.fixedPauses);
+    Count(state, "overhead_ms", overhead);
+    Count(state, "queries_ms", b.scQuery + b.scQc);
+    Count(state, "install_ms", b.install);
+    Count(state, "probes_ms", b.probes);
+    Count(state, "in_process_ms", b.InProcess());
+    Count(state, "ratio", floor > 0 ? b.wall / floor : 0.0);
+}
+
+void ReportStop(const Breakdown& b)
+{
+    fprintf(stderr, "  then Stop: %.0f ms (net stop %.0f, sc query %.0f, in process %.1f)\n", b.wall, b.netStop,
+            b.scQuery, b.InProcess());
+}
+
+bool Prepared(benchmark::State& state)
+{
+    const std::string& error = Bench::Get().Ready();
+    if (!error.empty())
+        state.SkipWithError(error.c_str());
+    return error.empty();
+}
+
+// Start-up with both services not installed (the first start of a new environment) or stopped.
+void BM_StartUpStopped(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    if (!bench.EnsureStopped()) {
+        state.SkipWithError("the services do not stop");
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        Breakdown b = bench.StartPanel();
+        state.SetIterationTime(b.wall / 1000.0);
+        if (!bench.Ok() || !bench.Stopped()) {
+            state.SkipWithError(("start-up failed: " + bench.Panel()).c_str());
+            break;
+        }
+        ReportStartUp(state, "start-up, stopped", ++n, b);
+    }
+}
+
+// Start-up with both services running: the panel comes up in Running at once.
+void BM_StartUpRunning(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    if (!bench.EnsureRunning()) {
+        state.SkipWithError(("the services do not start: " + bench.Panel()).c_str());
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        Breakdown b = bench.StartPanel();
+        state.SetIterationTime(b.wall / 1000.0);
+        if (!bench.Ok() || !bench.Running()) {
+            state.SkipWithError(("start-up failed: " + bench.Panel()).c_str());
+            break;
+        }
+        ReportStartUp(state, "start-up, running", ++n, b);
+    }
+}
+
+// Run click on a new environment: both services installed, MariaDB's data folder created on its first start.
+// Between iterations the services are removed and the data folder deleted again (untimed).
+void BM_RunFirst(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    int n = 0;
+    for (auto _ : state) {
+        if (!bench.EnsureMissing(true)) {
+            state.SkipWithError("the services cannot be removed");
+            break;
+        }
+        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
+        state.SetIterationTime(b.wall / 1000.0);
+        if (!bench.Ok() || !bench.Running() || !bench.DataFolder()) {
+            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+            break;
+        }
+        ReportRun(state, "Run, first", ++n, b);
+        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
+    }
+}
+
+// Run click with both services installed and stopped and the data folder in place; Stop after each (untimed).
+void BM_RunAgain(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    if (!bench.DataFolder() && !bench.EnsureRunning()) {
+        state.SkipWithError(("the services do not start: " + bench.Panel()).c_str());
+        return;
+    }
+    int n = 0;
+    for (auto _ : state) {
+        if (!bench.EnsureStopped()) {
+            state.SkipWithError("the services do not stop");
+            break;
+        }
+        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
+        state.SetIterationTime(b.wall / 1000.0);
+        if (!bench.Ok() || !bench.Running()) {
+            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+            break;
+        }
+        ReportRun(state, "Run, again", ++n, b);
+        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
+    }
+}
+
+BENCHMARK(BM_StartUpStopped)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFirst)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpRunning)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace qv::e2e
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    size_t left = qv::e2e::Bench::Get().Finish();
+    if (left > 0) {
+        fprintf(stderr, "%zu processes of the environment were still running after the services stopped\n", left);
+        return 1;
+    }
+    return 0;
+}
