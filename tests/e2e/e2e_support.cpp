@@ -193,8 +193,8 @@ std::string Environment::Build(int apachePortWanted, int mysqlPortWanted)
 
     std::string out;
     int status = Shell("bash " QV_SOURCE_DIR "/scripts/build-env.sh --stage " QV_STAGE_DIR " --language en"
-                       " --apache-port " + std::to_string(apachePort) +
-                           " --mysql-port " + std::to_string(mysqlPort) + " " + root,
+                       " --apache-port " +
+                           std::to_string(apachePort) + " --mysql-port " + std::to_string(mysqlPort) + " " + root,
                        &out);
     if (status != 0)
         return "build-env.sh failed (" + std::to_string(status) + "):\n" + out;
