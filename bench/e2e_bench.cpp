@@ -9,6 +9,8 @@
 // Start-up: the floor is the commands it runs (two status queries, three version commands, the runtime
 // detector); the rest is the panel reading its settings and writing the configuration files.
 //
+// With automatic port change on (BM_RunAgainAutoPort) each start also probes its port first.
+//
 // One environment serves the whole run; every benchmark first brings it to the state it measures (services
 // missing, stopped or running; MariaDB's data folder there or not). Each iteration also prints its breakdown
 // on standard error. Everything is stopped, deleted and removed before the program ends.
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -211,6 +214,17 @@ public:
         return Stopped() && !(removeData && DataFolder());
     }
 
+    // Writes the user settings with automatic port change on or off and starts a new panel that reads them.
+    void SetAutoChangePort(bool on)
+    {
+        ClosePanel();
+        std::ofstream(env_.root + "runner/config.user.json", std::ios::binary | std::ios::trunc)
+            << "{ \"language\" : \"en\", \"apache\" : { \"port\" : " << env_.apachePort
+            << " }, \"mysql\" : { \"port\" : " << env_.mysqlPort
+            << " }, \"AutoChangePort\" : " << (on ? "true" : "false") << " }\r\n";
+        StartPanel();
+    }
+
     static double MsSince(std::chrono::steady_clock::time_point start)
     {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -384,9 +398,39 @@ void BM_RunAgain(benchmark::State& state)
     }
 }
 
+// As BM_RunAgain with automatic port change on: each start first probes its port (free here, so kept).
+void BM_RunAgainAutoPort(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    if (!bench.EnsureStopped()) {
+        state.SkipWithError("the services do not stop");
+        return;
+    }
+    bench.SetAutoChangePort(true);
+    int n = 0;
+    for (auto _ : state) {
+        if (!bench.EnsureStopped()) {
+            state.SkipWithError("the services do not stop");
+            break;
+        }
+        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
+        state.SetIterationTime(b.wall / 1000.0);
+        if (!bench.Ok() || !bench.Running()) {
+            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+            break;
+        }
+        ReportRun(state, "Run, again, automatic port change", ++n, b);
+        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
+    }
+    bench.SetAutoChangePort(false);
+}
+
 BENCHMARK(BM_StartUpStopped)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFirst)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunAgainAutoPort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpRunning)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
