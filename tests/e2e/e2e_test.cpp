@@ -38,16 +38,6 @@ void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-std::string MakeTempFolder(const char* pattern)
-{
-    std::string tmpl = std::string("/tmp/") + pattern; // letters and digits only: the panel's location check
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        return {};
-    return buf.data();
-}
-
 class EnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -59,23 +49,9 @@ protected:
         ASSERT_GT(apachePort_, 0);
         ASSERT_GT(mysqlPort_, 0);
 
-        std::string temp = MakeTempFolder("qve2eXXXXXX");
-        ASSERT_FALSE(temp.empty());
-        chmod(temp.c_str(), 0755); // the servers' accounts must reach it
-        root_ = temp + "/";
-        stateDir_ = MakeTempFolder("qve2estateXXXXXX");
-        ASSERT_FALSE(stateDir_.empty());
-        setenv("QV_SERVICE_STATE", stateDir_.c_str(), 1);
-        // The environment's tools (ipconfig, explorer, start) come first for commands run through the shell.
-        static const std::string inheritedPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
-        setenv("PATH", (root_ + ":" + inheritedPath).c_str(), 1);
-
-        std::string out;
-        int status = Shell("bash " QV_SOURCE_DIR "/scripts/build-env.sh --stage " QV_STAGE_DIR " --language en"
-                           " --apache-port " + std::to_string(apachePort_) +
-                               " --mysql-port " + std::to_string(mysqlPort_) + " " + root_,
-                           &out);
-        ASSERT_EQ(status, 0) << out;
+        std::string failure = env_.Build(apachePort_, mysqlPort_);
+        ASSERT_TRUE(failure.empty()) << failure;
+        root_ = env_.root;
         platform_.exePath = root_ + "quorvel-panel";
     }
 
@@ -84,20 +60,8 @@ protected:
         form_.reset();
         sandbox_.reset();
         SetOs(nullptr);
-        if (root_.empty())
-            return;
-        // Stop and remove whatever the test left registered, then check that nothing of it still runs.
-        for (const char* name : {"apacheqv", "mysqlqv"}) {
-            Shell(root_ + "net stop " + name);
-            Shell(root_ + "sc delete " + name);
-        }
-        std::vector<int> left = ProcessesMentioning(root_);
-        EXPECT_TRUE(left.empty()) << "processes of the environment still running";
-        for (int pid : left)
-            kill(pid, SIGKILL);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-        fs::remove_all(stateDir_, ec);
+        // Stop and remove whatever the test left registered; nothing of the environment may still run.
+        EXPECT_EQ(env_.Remove(), 0u) << "processes of the environment still running";
     }
 
     // A panel start: fresh global state, the form created and shown as the front end does it.
@@ -161,8 +125,8 @@ protected:
     bool privateNet_ = false;
     int apachePort_ = 0;
     int mysqlPort_ = 0;
+    Environment env_;
     std::string root_;
-    std::string stateDir_;
     EnvPlatform platform_;
     std::optional<test::Sandbox> sandbox_;
     std::unique_ptr<TMainForm> form_;
