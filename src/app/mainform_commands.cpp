@@ -55,7 +55,7 @@ std::string TMainForm::RunBackup()
         return {};
     AddMessage("");
     AddMessage(GetLang("message/bakuping", "正在备份......"));
-    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", true, true);
+    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true);
     bool databaseDone = OutputContains(result.Lines, "Backuping database, successfully saved");
     bool filesDone = OutputContains(result.Lines, "Backuping files, successfully saved");
     if (databaseDone)
@@ -85,7 +85,7 @@ void TMainForm::MenuItemBackupClick()
     if (folder.empty())
         return;
     if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"), {folder})))
-        ExecuteCommands("explorer " + folder, true, false);
+        ExecuteCommands("explorer " + folder, false, false);
 }
 
 // ---- Script generation
@@ -93,7 +93,7 @@ void TMainForm::MenuItemBackupClick()
 std::string TMainForm::GetLocalIP()
 {
     std::string address = "127.0.0.1";
-    CommandResult result = ExecuteCommands("ipconfig", true, true);
+    CommandResult result = ExecuteCommands("ipconfig", false, true);
     for (const auto& line : result.Lines) {
         std::string found;
         if (FindIPv4Address(line, found)) {
@@ -112,7 +112,7 @@ bool TMainForm::InitBat()
         return false;
     std::string line = product.InitBatFile + " " + PhpConfig.Exe + " http://" + GetLocalIP() + ":" +
                        std::to_string(ApacheConfig.Port) + "/" + product.Id + "/";
-    CommandResult result = ExecuteCommands(line, true, true);
+    CommandResult result = ExecuteCommands(line, false, true);
     bool ok = result.ExitStatus == 0;
     DebugLog("> InitBat: " + ChooseText(ok, "true", "false"));
     return ok;
@@ -125,7 +125,7 @@ void TMainForm::MenuItemInitBatClick()
     if (InitBat()) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
                                      {ProductSystemConfig.BinDir})))
-            ExecuteCommands("explorer " + ProductSystemConfig.BinDir, true, false);
+            ExecuteCommands("explorer " + ProductSystemConfig.BinDir, false, false);
     } else {
         Ui().ShowMessage(GetLang("message/runFailed", "执行失败。"));
     }
@@ -171,7 +171,7 @@ void TMainForm::MenuItemRunCommandsClick()
         return;
     AddMessage("");
     AddMessage("> " + GetLang("message/startRunCommands", "开始执行命令："));
-    CommandResult result = ExecuteCommands(command, true, true);
+    CommandResult result = ExecuteCommands(command, false, true);
     for (const auto& line : result.Lines)
         AddMessage(line);
     AddMessage("* " + GetLang("message/commandComplete", "命令执行完毕。"));

@@ -147,6 +147,40 @@ TEST(InitBatRefusal, NoScriptDoesNothing)
     EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
 }
 
+// Every command of these menu items is traced as not waited for; only the folder openings show a window.
+TEST(CommandTrace, NoWaitAndWindowOnlyForExplorer)
+{
+    FormFixture f;
+    f.mysqlStatus = "running";
+    f.initConfig = [] {
+        ProductSystemConfig.BackFile = "b.php";
+        ProductSystemConfig.InitBatFile = "i.bat";
+        DebugMode = 1;
+    };
+    f.Start();
+    const std::string php = f.location + "php\\php.exe";
+    f.sandbox.os.Script(php + " \"b.php\"", "Backuping files, successfully saved\n");
+    f.sandbox.os.Script("ipconfig", "");
+    f.sandbox.os.Script("i.bat " + php + " http://127.0.0.1:80/quorvel/", "");
+    f.sandbox.os.fallback = [](const std::string& line) {
+        return FakePlatform::Answer{line.rfind("explorer ", 0) == 0 ? "" : "x", 0};
+    };
+    f.sandbox.dialogs.yesNoAnswers = {true, true};
+    f.sandbox.dialogs.inputAnswers = {{true, "echo x"}};
+    f.sandbox.os.commands.clear();
+    f.sandbox.os.lastHideWindow.clear();
+    f.sandbox.os.console.clear();
+    for (const char* item : {"MenuItemBackup", "MenuItemInitBat", "MenuItemRunCommands"})
+        f.Click(item);
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    ASSERT_EQ(f.sandbox.os.commands.size(), 6u);
+    EXPECT_EQ(f.sandbox.os.lastHideWindow, (std::vector<bool>{true, false, true, true, false, true}));
+    const std::string& console = f.sandbox.os.console;
+    EXPECT_EQ(console.find("(wait? true)"), std::string::npos) << console;
+    for (const auto& command : f.sandbox.os.commands)
+        EXPECT_NE(console.find("> Excute Commands: " + command + " (wait? false)"), std::string::npos) << command;
+}
+
 // ---- Links
 
 TEST(Links, AddressesFromRecordsAndDefaults)
