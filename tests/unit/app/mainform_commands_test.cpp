@@ -201,6 +201,23 @@ TEST(Links, AddressesFromRecordsAndDefaults)
     EXPECT_EQ(f.sandbox.os.opened, expected);
 }
 
+// Values from config.ini are opened as they stand, read at the moment of the click.
+TEST(Links, ProductSettingsAtTheClick)
+{
+    FormFixture f;
+    f.sandbox.os.exePath = f.folder.path + "panel";
+    f.folder.Write("runner/config.ini", "[product]\nmain = quorvel/\nforum = https://forum.example/x?a=1\n");
+    f.loadConfig = [] { LoadConfig(); };
+    f.initConfig = [] { ApacheConfig.Port = 8080; };
+    f.Start();
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    f.Click("ButtonVisit");
+    f.Click("MenuItemForum");
+    f.Click("MenuItemFaq");
+    EXPECT_EQ(f.sandbox.os.opened, (std::vector<std::string>{"http://127.0.0.1:8080/quorvel/",
+                                                             "https://forum.example/x?a=1", MakerHomePage}));
+}
+
 TEST(Links, DatabaseRefusesUnlessBothRun)
 {
     FormFixture f;
