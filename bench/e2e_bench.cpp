@@ -303,48 +303,38 @@ bool Prepared(benchmark::State& state)
     return error.empty();
 }
 
-// Start-up with both services not installed (the first start of a new environment) or stopped.
-void BM_StartUpStopped(benchmark::State& state)
+// Start-up with both services stopped (nothing to find running) or running (the panel comes up in Running at
+// once): FormCreate against the commands it runs.
+void StartUpBenchmark(benchmark::State& state, bool running)
 {
     if (!Prepared(state))
         return;
     Bench& bench = Bench::Get();
-    if (!bench.EnsureStopped()) {
-        state.SkipWithError("the services do not stop");
+    if (running ? !bench.EnsureRunning() : !bench.EnsureStopped()) {
+        state.SkipWithError((std::string("the services do not ") + (running ? "start: " : "stop: ") + bench.Panel())
+                                .c_str());
         return;
     }
     int n = 0;
     for (auto _ : state) {
         Breakdown b = bench.StartPanel();
         state.SetIterationTime(b.wall / 1000.0);
-        if (!bench.Ok() || !bench.Stopped()) {
+        if (!bench.Ok() || !(running ? bench.Running() : bench.Stopped())) {
             state.SkipWithError(("start-up failed: " + bench.Panel()).c_str());
             break;
         }
-        ReportStartUp(state, "start-up, stopped", ++n, b);
+        ReportStartUp(state, running ? "start-up, running" : "start-up, stopped", ++n, b);
     }
 }
 
-// Start-up with both services running: the panel comes up in Running at once.
+void BM_StartUpStopped(benchmark::State& state)
+{
+    StartUpBenchmark(state, false);
+}
+
 void BM_StartUpRunning(benchmark::State& state)
 {
-    if (!Prepared(state))
-        return;
-    Bench& bench = Bench::Get();
-    if (!bench.EnsureRunning()) {
-        state.SkipWithError(("the services do not start: " + bench.Panel()).c_str());
-        return;
-    }
-    int n = 0;
-    for (auto _ : state) {
-        Breakdown b = bench.StartPanel();
-        state.SetIterationTime(b.wall / 1000.0);
-        if (!bench.Ok() || !bench.Running()) {
-            state.SkipWithError(("start-up failed: " + bench.Panel()).c_str());
-            break;
-        }
-        ReportStartUp(state, "start-up, running", ++n, b);
-    }
+    StartUpBenchmark(state, true);
 }
 
 // Run click on a new environment: both services installed, MariaDB's data folder created on its first start.

@@ -1,41 +1,16 @@
 // The product settings reader loading a 1,000-line config.ini, and text lookups in a 300-key language pack.
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "core/inifile.h"
 #include "i18n/lang.h"
 
 namespace {
 
-// A folder under the system's temporary folder, removed at the end of the benchmark.
-class BenchDir {
-public:
-    BenchDir()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("qvbench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        std::filesystem::create_directories(path_ / "languages");
-    }
-    ~BenchDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string Write(const std::string& relative, const std::string& text) const
-    {
-        std::ofstream(path_ / relative, std::ios::binary) << text;
-        return (path_ / relative).string();
-    }
-    std::string Folder() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
+using qv::bench::BenchDir;
 
 // 1,000 lines: 40 sections of a header, a comment, a blank line and 22 entries.
 std::string ThousandLineIni()
@@ -51,7 +26,7 @@ std::string ThousandLineIni()
 
 void BM_IniLoad1000Lines(benchmark::State& state)
 {
-    BenchDir dir;
+    BenchDir dir("qvbench-ini-");
     const std::string path = dir.Write("config.ini", ThousandLineIni());
     for (auto _ : state) {
         qv::TIniFile ini;
@@ -63,7 +38,7 @@ BENCHMARK(BM_IniLoad1000Lines);
 
 void BM_GetLang300Keys(benchmark::State& state)
 {
-    BenchDir dir;
+    BenchDir dir("qvbench-ini-");
     std::string pack;
     std::vector<std::string> keys;
     for (int s = 0; s < 10; ++s) {

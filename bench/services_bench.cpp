@@ -1,6 +1,5 @@
 // Port rewriting of large files, regeneration of every configuration file from full-size templates, and a port
 // search across 200 taken ports.
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
@@ -29,15 +29,10 @@ std::string ReadData(const char* name)
 }
 
 // A program folder under the system's temporary folder with the templates and the product's settings file.
-class BenchFolder {
+class BenchFolder : public qv::bench::BenchDir {
 public:
-    BenchFolder()
+    BenchFolder() : BenchDir("qvbench-services-")
     {
-        path_ = std::filesystem::temp_directory_path() /
-                ("qvbench-services-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-        for (const char* folder : {"php", "apache/conf", "mysql", "phpmyadmin", "quorvel/config", "runner/res/php",
-                                   "runner/res/apache/conf", "runner/res/mysql", "runner/res/phpmyadmin"})
-            std::filesystem::create_directories(path_ / folder);
         Write("runner/res/apache/conf/httpd.conf", ReadData("httpd.conf"));
         Write("runner/res/mysql/my.ini", ReadData("my.ini"));
         Write("runner/res/php/php.ini", "[PHP]\nextension_dir = \"%APP_LOCATION%php/ext\"\n"
@@ -46,6 +41,9 @@ public:
               "<?php\n$i = 1;\n$cfg['Servers'][$i]['host'] = '127.0.0.1';\n$cfg['Servers'][$i]['port'] = "
               "'%MYSQL_PORT%';\n$cfg['Servers'][$i]['auth_type'] = 'cookie';\n");
         Write("quorvel/config/my.php", "<?php\n$config->db->host = '127.0.0.1';\n$config->db->port = '3306';\n");
+        // The generated files' folders.
+        for (const char* folder : {"php", "apache/conf", "mysql", "phpmyadmin"})
+            std::filesystem::create_directories(Folder() + folder);
 
         qv::ResetRecords();
         qv::OsEnvironment.Location = Folder();
@@ -58,21 +56,7 @@ public:
         qv::ApacheConfig.Port = 80;
         qv::MysqlConfig.Port = 3307;
     }
-    ~BenchFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-        qv::ResetRecords();
-    }
-    std::string Write(const std::string& relative, const std::string& text) const
-    {
-        std::ofstream(path_ / relative, std::ios::binary) << text;
-        return (path_ / relative).string();
-    }
-    std::string Folder() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
+    ~BenchFolder() { qv::ResetRecords(); }
 };
 
 void BM_UpdateConfigPort_10000Lines(benchmark::State& state)

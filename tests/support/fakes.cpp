@@ -100,6 +100,19 @@ Sandbox::~Sandbox()
     SetDialogs(nullptr);
 }
 
+void ResolveRecordsAt(const std::string& location)
+{
+    OsEnvironment.Location = location;
+    OsEnvironment.RunnerLocation = location + "runner/";
+    ResolvePhpPaths();
+    ResolveApachePaths();
+    ResolveMysqlPaths();
+    ResolvePhpmyadminPaths();
+    ResolveProductPaths();
+    ApacheConfig.Port = UserConfiguration.ApachePort = 80;
+    MysqlConfig.Port = UserConfiguration.MysqlPort = 3306;
+}
+
 TempDir::TempDir()
 {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();

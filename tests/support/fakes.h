@@ -79,6 +79,10 @@ public:
     FakeDialogs dialogs;
 };
 
+// Fills every record's paths for a program folder at location (runner folder location + "runner/") from the
+// product settings, with the default ports 80 and 3306 in the records and the user settings, as start-up would.
+void ResolveRecordsAt(const std::string& location);
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

@@ -21,15 +21,7 @@ protected:
 
     void SetUp() override
     {
-        OsEnvironment.Location = dir.path();
-        OsEnvironment.RunnerLocation = dir.path() + "runner/";
-        ResolvePhpPaths();
-        ResolveApachePaths();
-        ResolveMysqlPaths();
-        ResolvePhpmyadminPaths();
-        ResolveProductPaths();
-        ApacheConfig.Port = UserConfiguration.ApachePort = 80;
-        MysqlConfig.Port = UserConfiguration.MysqlPort = 3306;
+        ResolveRecordsAt(dir.path());
         DebugMode = 1;
         dir.Write("runner/res/php/php.ini", "mysqli.default_port = %MYSQL_PORT%\n");
         dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\nDocumentRoot \"%APP_LOCATION%%PRODUCT_ID%\"\n");

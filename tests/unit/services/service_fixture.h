@@ -129,15 +129,7 @@ protected:
 
     void SetUp() override
     {
-        OsEnvironment.Location = "C:\\qv\\";
-        OsEnvironment.RunnerLocation = "C:\\qv\\runner/";
-        ResolvePhpPaths();
-        ResolveApachePaths();
-        ResolveMysqlPaths();
-        ResolvePhpmyadminPaths();
-        ResolveProductPaths();
-        ApacheConfig.Port = UserConfiguration.ApachePort = 80;
-        MysqlConfig.Port = UserConfiguration.MysqlPort = 3306;
+        ResolveRecordsAt("C:\\qv\\");
         DebugMode = 1;
         scm.Attach(sb.os);
     }
