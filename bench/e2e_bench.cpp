@@ -337,6 +337,21 @@ void BM_StartUpRunning(benchmark::State& state)
     StartUpBenchmark(state, true);
 }
 
+// One timed Run click, checked and reported, then an untimed Stop. False (and the benchmark marked failed) when
+// the Run did not end with both services running.
+bool TimedRun(benchmark::State& state, Bench& bench, const char* label, int n, bool expectDataFolder = false)
+{
+    Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
+    state.SetIterationTime(b.wall / 1000.0);
+    if (!bench.Ok() || !bench.Running() || (expectDataFolder && !bench.DataFolder())) {
+        state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+        return false;
+    }
+    ReportRun(state, label, n, b);
+    ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
+    return true;
+}
+
 // Run click on a new environment: both services installed, MariaDB's data folder created on its first start.
 // Between iterations the services are removed and the data folder deleted again (untimed).
 void BM_RunFirst(benchmark::State& state)
@@ -350,14 +365,8 @@ void BM_RunFirst(benchmark::State& state)
             state.SkipWithError("the services cannot be removed");
             break;
         }
-        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
-        state.SetIterationTime(b.wall / 1000.0);
-        if (!bench.Ok() || !bench.Running() || !bench.DataFolder()) {
-            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+        if (!TimedRun(state, bench, "Run, first", ++n, true))
             break;
-        }
-        ReportRun(state, "Run, first", ++n, b);
-        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
     }
 }
 
@@ -377,14 +386,8 @@ void BM_RunAgain(benchmark::State& state)
             state.SkipWithError("the services do not stop");
             break;
         }
-        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
-        state.SetIterationTime(b.wall / 1000.0);
-        if (!bench.Ok() || !bench.Running()) {
-            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+        if (!TimedRun(state, bench, "Run, again", ++n))
             break;
-        }
-        ReportRun(state, "Run, again", ++n, b);
-        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
     }
 }
 
@@ -405,14 +408,8 @@ void BM_RunAgainAutoPort(benchmark::State& state)
             state.SkipWithError("the services do not stop");
             break;
         }
-        Breakdown b = bench.Time([](TMainForm& f) { f.ButtonRunClick(); });
-        state.SetIterationTime(b.wall / 1000.0);
-        if (!bench.Ok() || !bench.Running()) {
-            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+        if (!TimedRun(state, bench, "Run, again, automatic port change", ++n))
             break;
-        }
-        ReportRun(state, "Run, again, automatic port change", ++n, b);
-        ReportStop(bench.Time([](TMainForm& f) { f.ButtonStopClick(); }));
     }
     bench.SetAutoChangePort(false);
 }
