@@ -1,8 +1,6 @@
 #include "core/inifile.h"
 
-#include <algorithm>
 #include <exception>
-#include <unordered_set>
 
 #include "core/patterns.h"
 #include "core/text.h"
@@ -11,13 +9,13 @@
 namespace qv {
 
 bool ParseIniText(std::string_view text, std::string_view commentChars,
-                  const std::function<bool(const std::string& key, const std::string& value)>& onEntry)
+                  const std::function<bool(const IniEntry& entry)>& onEntry)
 {
     std::string section;
+    std::size_t sectionNo = 0;
     std::string header;
     std::string name;
     std::string value;
-    std::string key;
     const size_t n = text.size();
     size_t start = 0;
     while (start < n) {
@@ -37,40 +35,49 @@ bool ParseIniText(std::string_view text, std::string_view commentChars,
             continue;
         if (MatchSectionHeader(line, header)) {
             section.swap(header);
+            ++sectionNo;
             continue;
         }
         if (!MatchEntry(line, name, value))
             continue;
-        key.assign(section);
-        key += '/';
-        key += name;
-        if (!onEntry(key, value))
+        if (!onEntry(IniEntry{section, sectionNo, name, value}))
             return false;
     }
     return true;
 }
 
-namespace {
-
-char Lower(char c)
+bool IniTable::Insert(const IniEntry& entry)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Byte order of the texts with ASCII letters lowered: the order of the key table.
-bool LessNoCase(std::string_view a, std::string_view b)
-{
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(Lower(a[i]));
-        auto y = static_cast<unsigned char>(Lower(b[i]));
-        if (x != y)
-            return x < y;
+    if (entry.sectionNo != lastSectionNo_ || sections_.empty()) {
+        auto [it, added] = sectionIds_.try_emplace(ToLowerAscii(entry.section), sections_.size());
+        if (added)
+            sections_.emplace_back();
+        lastSection_ = it->second;
+        lastSectionNo_ = entry.sectionNo;
     }
-    return a.size() < b.size();
+    return sections_[lastSection_].try_emplace(ToLowerAscii(entry.name), entry.value).second;
 }
 
-} // namespace
+const std::string* IniTable::Find(std::string_view key) const
+{
+    size_t slash = key.rfind('/');
+    if (slash == std::string_view::npos)
+        return nullptr;
+    auto section = sectionIds_.find(ToLowerAscii(key.substr(0, slash)));
+    if (section == sectionIds_.end())
+        return nullptr;
+    const auto& entries = sections_[section->second];
+    auto it = entries.find(ToLowerAscii(key.substr(slash + 1)));
+    return it == entries.end() ? nullptr : &it->second;
+}
+
+void IniTable::Clear()
+{
+    sectionIds_.clear();
+    sections_.clear();
+    lastSectionNo_ = static_cast<std::size_t>(-1);
+    lastSection_ = 0;
+}
 
 TIniFile::TIniFile(const std::string& fileName)
 {
@@ -87,41 +94,26 @@ bool TIniFile::LoadFromFile(const std::string& fileName)
     if (!ReadWholeFile(fileName, bytes) || bytes.empty())
         return false;
 
-    table_.clear();
+    table_.Clear();
     bool complete = false;
     try {
-        std::unordered_set<std::string> keys; // lowered keys stored so far
-        complete = ParseIniText(bytes, ";#", [&](const std::string& key, const std::string& value) {
-            // A key seen before refuses the entry, and that ends the reading here.
-            if (!keys.insert(ToLowerAscii(key)).second)
-                return false;
-            table_.push_back(key + "=" + value);
-            return true;
-        });
+        // A key seen before refuses the entry, and that ends the reading here.
+        complete = ParseIniText(bytes, ";#", [&](const IniEntry& entry) { return table_.Insert(entry); });
     } catch (const std::exception&) {
         // Out of memory on a monstrous file: keep what was stored, like any other reading error.
         complete = false;
     }
-    std::stable_sort(table_.begin(), table_.end(),
-                     [](const std::string& a, const std::string& b) { return LessNoCase(a, b); });
     return complete;
 }
 
-// The first entry whose part before its first "=" equals key (case ignored). A key holding "=" can match no
-// entry. Otherwise the entries that begin with key + "=" are exactly the ones that match, and in the sorted table
-// they stand together, starting at the lower bound of key + "=".
+// The entry whose key equals key (case ignored). An entry's "key=value" text is found by a key only up to its
+// first "=", so a section name holding "=" makes its entries unreachable, and a key holding "=" finds nothing.
 std::string TIniFile::ReadValue(const std::string& key, const std::string& defaultValue) const
 {
     if (key.find('=') != std::string::npos)
         return defaultValue;
-    std::string probe = key + "=";
-    auto it = std::lower_bound(table_.begin(), table_.end(), probe,
-                               [](const std::string& entry, const std::string& p) { return LessNoCase(entry, p); });
-    if (it == table_.end() || it->size() < probe.size() ||
-        !EqualsNoCaseAscii(std::string_view(*it).substr(0, probe.size()), probe))
-        return defaultValue;
-    std::string value = it->substr(probe.size());
-    return value.empty() ? defaultValue : value;
+    const std::string* value = table_.Find(key);
+    return value && !value->empty() ? *value : defaultValue;
 }
 
 } // namespace qv

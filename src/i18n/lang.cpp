@@ -1,7 +1,5 @@
 #include "i18n/lang.h"
 
-#include <unordered_map>
-
 #include "core/error.h"
 #include "core/inifile.h"
 #include "core/text.h"
@@ -13,8 +11,8 @@ namespace {
 
 std::string current;     // code selected last
 std::string packsFolder; // folder of the pack files, without a trailing separator
-// The loaded pack, keyed by the key with its ASCII letters lowered, so a lookup is one hash probe.
-std::unordered_map<std::string, std::string> table;
+// The loaded pack; a lookup is two hash probes (section, then name).
+IniTable table;
 
 void LoadPack(const std::string& code)
 {
@@ -26,13 +24,13 @@ void LoadPack(const std::string& code)
     if (bytes.empty())
         return;
 
-    std::unordered_map<std::string, std::string> fresh;
-    ParseIniText(bytes, ";", [&](const std::string& key, const std::string& value) {
+    IniTable fresh;
+    ParseIniText(bytes, ";", [&](const IniEntry& entry) {
         // A key that occurs again keeps its first value; the reading goes on.
-        fresh.try_emplace(ToLowerAscii(key), value);
+        fresh.Insert(entry);
         return true;
     });
-    table.swap(fresh);
+    table = std::move(fresh);
 }
 
 } // namespace
@@ -50,17 +48,8 @@ void SetLanguage(const std::string& code, const std::string& folder)
 
 std::string GetLang(const std::string& key, const std::string& defaultValue)
 {
-    if (table.empty())
-        return defaultValue;
-    static std::string lowered;
-    lowered.assign(key);
-    for (auto& c : lowered)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    auto it = table.find(lowered);
-    if (it == table.end() || it->second.empty())
-        return defaultValue;
-    return it->second;
+    const std::string* value = table.Find(key);
+    return value && !value->empty() ? *value : defaultValue;
 }
 
 const std::string& CurrentLanguage()
@@ -72,7 +61,7 @@ void ResetLanguage()
 {
     current.clear();
     packsFolder.clear();
-    table.clear();
+    table.Clear();
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -14,6 +15,14 @@ namespace {
 using test::TempDir;
 
 const std::string Missing = "<default>";
+
+std::string ToUpper(std::string s)
+{
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
 
 struct GrammarCase {
     const char* what;
@@ -137,6 +146,25 @@ TEST(IniFile, JunkAndHugeLines)
     ASSERT_TRUE(ini.LoadFromFile(dir.Write("oneline.ini", std::string(1 << 20, '['))));
     EXPECT_TRUE(ini.LoadFromFile(dir.Write("crs.ini", std::string(1 << 20, '\r') + "[s]\rk = 1")));
     EXPECT_EQ(ini.ReadValue("s/k", Missing), "1");
+}
+
+// A long section header followed by many keys: the header is kept once, not copied into every key, so a
+// megabyte file loads in linear time and memory (it once took seconds and gigabytes).
+TEST(IniFile, LongSectionHeaderThenManyKeys)
+{
+    TempDir dir;
+    const std::string section(300000, 's');
+    std::string text = "[" + section + "]\n";
+    for (int k = 0; k < 70000; ++k)
+        text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+    TIniFile ini;
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ini.LoadFromFile(dir.Write("long.ini", text)));
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_EQ(ini.ReadValue(section + "/k0", Missing), "0");
+    EXPECT_EQ(ini.ReadValue(ToUpper(section) + "/K69999", Missing), "69999");
+    EXPECT_EQ(ini.ReadValue(section + "x/k0", Missing), Missing);
 }
 
 TEST(IniFile, ThousandEntriesAllFound)

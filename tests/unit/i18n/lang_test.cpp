@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -151,6 +152,18 @@ TEST(Lang, JunkAndHugePacks)
     dir.Write("runner/languages/line.ini", std::string(1 << 20, '['));
     SetLanguage("line", "");
     EXPECT_EQ(GetLang("menu/exit", Exit), Exit);
+
+    // A long section header followed by many keys loads in linear time and memory: the header is kept once.
+    const std::string section(300000, 'm');
+    std::string text = "[" + section + "]\n";
+    for (int k = 0; k < 70000; ++k)
+        text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+    dir.Write("runner/languages/long.ini", text);
+    auto start = std::chrono::steady_clock::now();
+    SetLanguage("long", "");
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_EQ(GetLang(section + "/K69999", Exit), "69999");
 }
 
 } // namespace
