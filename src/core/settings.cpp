@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -202,25 +203,95 @@ std::string Serialize(const Json& value)
     return out;
 }
 
+// Builds the document from the parser's events. The library's own builder looks a member up by a linear search
+// of its object before adding it, which makes an object of many members quadratic; here each open object keeps
+// a hash index of its members. A member named twice keeps its first place and takes the last value, as the
+// library's builder does. Nesting deeper than MaxDepth is refused with notValid.
+class DocumentBuilder {
+public:
+    DocumentBuilder(Json& root, const std::string& notValid) : root_(root), notValid_(notValid) {}
+
+    bool null() { return Add(Json(nullptr)) != nullptr; }
+    bool boolean(bool v) { return Add(Json(v)) != nullptr; }
+    bool number_integer(Json::number_integer_t v) { return Add(Json(v)) != nullptr; }
+    bool number_unsigned(Json::number_unsigned_t v) { return Add(Json(v)) != nullptr; }
+    bool number_float(Json::number_float_t v, const Json::string_t&) { return Add(Json(v)) != nullptr; }
+    bool string(Json::string_t& v) { return Add(Json(std::move(v))) != nullptr; }
+    bool binary(Json::binary_t& v) { return Add(Json::binary(std::move(v))) != nullptr; }
+    bool start_object(std::size_t) { return Open(Json::object()); }
+    bool start_array(std::size_t) { return Open(Json::array()); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(Json::string_t& name)
+    {
+        key_ = std::move(name);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const Json::exception& e) { throw AppError(e.what()); }
+
+private:
+    struct Frame {
+        Json* node;
+        std::unordered_map<std::string, std::size_t> index; // member name -> place, objects only
+    };
+
+    Json* Add(Json value)
+    {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Frame& f = stack_.back();
+        if (f.node->is_array()) {
+            f.node->push_back(std::move(value));
+            return &f.node->back();
+        }
+        auto& members = f.node->get_ref<Json::object_t&>();
+        auto [it, added] = f.index.try_emplace(key_, members.size());
+        if (added)
+            members.emplace_back(key_, std::move(value)); // the vector's own append: no search
+        else
+            (members.begin() + static_cast<std::ptrdiff_t>(it->second))->second = std::move(value);
+        return &(members.begin() + static_cast<std::ptrdiff_t>(it->second))->second;
+    }
+
+    bool Open(Json container)
+    {
+        if (stack_.size() >= MaxDepth)
+            throw AppError(notValid_);
+        Json* node = Add(std::move(container));
+        stack_.push_back(Frame{node, {}});
+        return true;
+    }
+
+    bool Close()
+    {
+        stack_.pop_back();
+        return true;
+    }
+
+    Json& root_;
+    const std::string& notValid_;
+    std::vector<Frame> stack_;
+    std::string key_;
+};
+
 } // namespace
 
 TJsonConfig::TJsonConfig(const std::string& fileName) : fileName_(fileName), doc_(std::make_unique<Document>())
 {
     if (!FileExists(fileName))
         return;
+    // A named pipe or a device in its place is refused by the read at once, with the open error.
     std::string bytes;
     if (!ReadWholeFile(fileName, bytes))
         throw AppError("Unable to open file \"" + fileName + "\"");
     const std::string notValid = "\"" + fileName + "\" is not a valid JSON configuration file.";
     // The JSON library copies values recursively (it does when a member is appended to an object), so a
     // document nested deeper than any settings file would be is refused before it can exhaust the stack.
-    auto depthLimit = [&](int depth, Json::parse_event_t, Json&) {
-        if (depth > MaxDepth)
-            throw AppError(notValid);
-        return true;
-    };
+    DocumentBuilder builder(doc_->root, notValid);
     try {
-        doc_->root = Json::parse(bytes, depthLimit);
+        Json::sax_parse(bytes, &builder);
     } catch (const Json::exception& e) {
         throw AppError(e.what());
     }
@@ -315,6 +386,17 @@ void TJsonConfig::Flush() const
         throw AppError("Unable to create file \"" + fileName_ + "\"");
 }
 
+namespace {
+
+// A port outside 1-65535 is no port: the setting counts as absent and the default applies.
+int ReadPort(const TJsonConfig& settings, const std::string& path, int defaultPort)
+{
+    int port = settings.GetInteger(path, defaultPort);
+    return port >= 1 && port <= 65535 ? port : defaultPort;
+}
+
+} // namespace
+
 void LoadConfig()
 {
     OsEnvironment.Exe = Os().ExecutablePath();
@@ -341,8 +423,8 @@ void LoadConfig()
     store = std::move(opened);
 
     UserConfiguration.LastRunTime = store->GetInteger("/LastRunTime", 0);
-    UserConfiguration.ApachePort = store->GetInteger("apache/port", 80);
-    UserConfiguration.MysqlPort = store->GetInteger("mysql/port", 3306);
+    UserConfiguration.ApachePort = ReadPort(*store, "apache/port", 80);
+    UserConfiguration.MysqlPort = ReadPort(*store, "mysql/port", 3306);
     UserConfiguration.Language = store->GetString("/language", "zh_cn");
     UserConfiguration.AutoChangePort = store->GetBoolean("/AutoChangePort", false);
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,21 @@ TEST(Settings, ReadingAndWritingBack)
          "{ \"language\" : \"zh_tw\", \"LastRunTime\" : " + Now +
              ", \"apache\" : { \"port\" : 80 }, \"mysql\" : { \"port\" : 3306 }, \"AutoChangePort\" : false }\r\n"},
         {"an empty object", "{}", 80, 3306, "zh_cn", false, 0, "{ " + Defaults() + " }\r\n"},
+        {"ports outside 1-65535 count as absent", R"({"apache": {"port": 100000}, "mysql": {"port": -1}})", 80, 3306,
+         "zh_cn", false, 0,
+         "{ \"apache\" : { \"port\" : 80 }, \"mysql\" : { \"port\" : 3306 }, \"LastRunTime\" : " + Now +
+             ", \"language\" : \"zh_cn\", \"AutoChangePort\" : false }\r\n"},
+        {"port 0 and 65536 as text count as absent, 1 and 65535 are ports",
+         R"({"apache": {"port": 0}, "mysql": {"port": "65536"}})", 80, 3306, "zh_cn", false, 0,
+         "{ \"apache\" : { \"port\" : 80 }, \"mysql\" : { \"port\" : 3306 }, \"LastRunTime\" : " + Now +
+             ", \"language\" : \"zh_cn\", \"AutoChangePort\" : false }\r\n"},
+        {"the bounds themselves", R"({"apache": {"port": 1}, "mysql": {"port": 65535}})", 1, 65535, "zh_cn", false, 0,
+         "{ \"apache\" : { \"port\" : 1 }, \"mysql\" : { \"port\" : 65535 }, \"LastRunTime\" : " + Now +
+             ", \"language\" : \"zh_cn\", \"AutoChangePort\" : false }\r\n"},
+        {"a member named twice keeps its first place and its last value",
+         R"({"apache": {"port": 8080}, "language": "en", "apache": {"port": 8081}})", 8081, 3306, "en", false, 0,
+         "{ \"apache\" : { \"port\" : 8081 }, \"language\" : \"en\", \"LastRunTime\" : " + Now +
+             ", \"mysql\" : { \"port\" : 3306 }, \"AutoChangePort\" : false }\r\n"},
     };
     for (const auto& c : cases) {
         Panel p;
@@ -253,6 +269,27 @@ TEST(Settings, FailedLoadNeverOverwritesTheUserFile)
     for (int i = 0; i < 199; ++i)
         arrays = "[ " + arrays + " ]";
     EXPECT_EQ(q.ReadUser(), "{ \"a\" : " + arrays + ", " + Defaults() + " }\r\n");
+}
+
+// Loading stays linear in the number of members: tens of thousands in one object take no time worth naming,
+// and all of them survive the save.
+TEST(Settings, ManyMembersLoadInLinearTime)
+{
+    Panel p;
+    std::string text = "{";
+    for (int i = 0; i < 100000; ++i)
+        text += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    text += "\"apache\": {\"port\": 8080}}";
+    p.WriteUser(text);
+    auto start = std::chrono::steady_clock::now();
+    LoadConfig();
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_EQ(UserConfiguration.ApachePort, 8080);
+    SaveConfig(true);
+    const std::string written = p.ReadUser();
+    EXPECT_EQ(written.rfind("{ \"member0\" : 0, \"member1\" : 1, ", 0), 0u);
+    EXPECT_NE(written.find("\"member99999\" : 99999, \"apache\" : { \"port\" : 8080 }"), std::string::npos);
 }
 
 TEST(Settings, NeverOpenedCloseIsHarmless)
