@@ -4,6 +4,7 @@
 
 #include "core/dialogs.h"
 #include "core/error.h"
+#include "core/text.h"
 
 namespace qv {
 
@@ -13,9 +14,9 @@ bool Dispatch(const std::function<void()>& handler)
         handler();
         return true;
     } catch (const AppError& e) {
-        Ui().ShowError(e.what());
+        Ui().ShowError(BoxText(e.Text()));
     } catch (const std::exception& e) {
-        Ui().ShowError(e.what());
+        Ui().ShowError(BoxText(e.what()));
     }
     return false;
 }

@@ -1,5 +1,5 @@
 // The event dispatch every front end uses: runs one handler; an error that ends it is shown in the standard
-// error box (Ui().ShowError) and the program keeps running.
+// error box (Ui().ShowError, its text bounded by BoxText) and the program keeps running.
 #pragma once
 
 #include <functional>

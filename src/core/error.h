@@ -9,7 +9,12 @@ namespace qv {
 
 class AppError : public std::runtime_error {
 public:
-    explicit AppError(const std::string& message) : std::runtime_error(message) {}
+    explicit AppError(const std::string& message) : std::runtime_error(message), text_(message) {}
+    // The whole text. what() ends at the first NUL byte, which a value read from a file may hold.
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 } // namespace qv

@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -132,6 +133,43 @@ bool EqualsNoCaseAscii(std::string_view a, std::string_view b)
 bool Contains(std::string_view haystack, std::string_view needle)
 {
     return haystack.find(needle) != std::string_view::npos;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i], or 1 when none starts there.
+size_t SequenceLength(std::string_view s, size_t i)
+{
+    auto lead = static_cast<unsigned char>(s[i]);
+    size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
+    if (lead >= 0xF5 || i + len > s.size())
+        return 1;
+    for (size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+} // namespace
+
+std::string BoxText(std::string_view text, size_t maxChars)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), maxChars * 4) + 3);
+    size_t chars = 0;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (chars == maxChars)
+            return out + "\xE2\x80\xA6"; // "…"
+        size_t len = SequenceLength(text, i);
+        if (text[i] == '\0')
+            out += "\xE2\x90\x80"; // "␀"
+        else
+            out.append(text.substr(i, len));
+        i += len;
+        ++chars;
+    }
+    return out;
 }
 
 bool TryStrToInt(std::string_view s, int& value)

@@ -39,6 +39,12 @@ std::string ToLowerAscii(std::string_view s);
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
 bool Contains(std::string_view haystack, std::string_view needle);
 
+// A text as a message box shows it: at most maxChars characters (UTF-8 sequences count as one, a byte that
+// starts none counts alone), then "…" when it was longer; a NUL byte shown as "␀" so that no box ends the text
+// there. An error may quote a whole file's junk; the box must still appear at once.
+constexpr size_t kBoxTextChars = 1000;
+std::string BoxText(std::string_view text, size_t maxChars = kBoxTextChars);
+
 // Whole-number conversion: an optional sign and decimal digits, nothing else, within 32 bits.
 bool TryStrToInt(std::string_view s, int& value);
 // The same; throws AppError("\"<text>\" is an invalid integer") when it fails.
