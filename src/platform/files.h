@@ -10,7 +10,8 @@ namespace qv {
 // The path as the file system wants it.
 std::string NativePath(const std::string& path);
 
-// Reads the whole file. False when it cannot be opened or read; errorCode then holds the OS error number.
+// Reads the whole file. False when it cannot be opened or read, or is not a regular file (a folder, a named
+// pipe, a device: refused at once, never waited on); errorCode then holds the OS error number.
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode = nullptr);
 
 // Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed

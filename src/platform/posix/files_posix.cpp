@@ -75,9 +75,17 @@ std::string NativePath(const std::string& path)
 
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
 {
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a named pipe waits for a writer; a folder, a pipe or a device (one that never
+    // ends, like /dev/zero) is refused before anything is read.
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         SetError(errorCode, errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError(errorCode, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        ::close(fd);
         return false;
     }
     std::string data;
