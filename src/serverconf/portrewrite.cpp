@@ -46,16 +46,22 @@ void UpdateConfigPort(const std::string& serviceName, const std::string& configF
         return;
 
     std::string rewritten;
+    bool changed = false;
     for (auto& line : lines) {
         if (!ApplyPortRule(line, portText, rewritten))
             continue;
         DebugLog(" * " + line + " > ");
+        changed = changed || rewritten != line;
         line.swap(rewritten);
         DebugWrite(line, NoValue, false);
     }
 
-    // The product's settings file has no template to restore it from: it is replaced atomically, so a failed
-    // write leaves the old file whole.
+    // The file belongs to the product: when the rule changed no line (no match, or the port was already
+    // there) it is left byte for byte as it was, its line ends included.
+    if (!changed)
+        return;
+    // It has no template to restore it from: it is replaced atomically, so a failed write leaves the old file
+    // whole.
     if (!WriteFileAtomic(configFile, JoinLinesCrLf(lines)))
         DebugLog("   Can not open file.");
 }

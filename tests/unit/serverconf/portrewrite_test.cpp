@@ -25,7 +25,11 @@ TEST_F(PortRewriteTest, RewritesEveryMatchingLine)
         {"<?php\n$config->db->host = '127.0.0.1';\n$config->db->port = '3306';\n",
          "<?php\r\n$config->db->host = '127.0.0.1';\r\n$config->db->port = '3307';\r\n"},
         {"# port 3306\nport=3306\nPort = 3306", "# port 3307\r\nport=3306\r\nPort = 3306\r\n"},
-        {"no setting\rat all\r", "no setting\r\nat all\r\n"}, // CR-only line ends
+        // The rule changed no line: the file stays byte for byte, line ends included.
+        {"no setting\rat all\r", "no setting\rat all\r"},
+        {"$config->db->port = '3307';\n# port 3307\n", "$config->db->port = '3307';\n# port 3307\n"},
+        // One line changed: the whole file is written with CR LF.
+        {"port 3307\nport 3306\rx", "port 3307\r\nport 3307\r\nx\r\n"},
         {std::string("\0\x01port 3306\xff", 12) + "\n", std::string("\0\x01port 3307\xff", 12) + "\r\n"},
     };
     for (const auto& c : cases) {
