@@ -24,5 +24,12 @@ function(qv_test name)
     target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
                                                QV_STAGE_DIR="${QV_STAGE_DIR}")
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+    if(CMAKE_CROSSCOMPILING)
+        # The Windows build's tests run under Wine, all under one label of their own; they are listed when CTest
+        # runs (the Wine prefix is set up by then), not while building.
+        gtest_discover_tests(${name} PROPERTIES LABELS wine TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 120
+                             DISCOVERY_MODE PRE_TEST)
+    else()
+        gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+    endif()
 endfunction()

@@ -1,5 +1,6 @@
 #include "exec/runner.h"
 
+#include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -13,6 +14,8 @@ CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hi
     DebugLog("> Excute Commands", commandLine + " (wait? " + ChooseText(wait, "true", "false") + ")");
 
     ProcessOutput output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, CommandTimeoutMs);
+    if (output.startError != 0)
+        throw AppError("Failed to execute " + commandLine + " : " + std::to_string(output.startError));
 
     if (!output.bytes.empty())
         DebugLog("");

@@ -11,6 +11,7 @@ struct ProcessOutput {
     std::string bytes;
     int exitStatus = 0;
     bool timedOut = false; // reading hit the time limit; the child's process group was ended
+    int startError = 0;    // the OS error number when the program could not be started at all (nothing ran)
 };
 
 class Platform {
@@ -20,8 +21,8 @@ public:
     // Starts commandLine, one whole line in the Windows form (the program and its arguments split by the
     // Windows rules on POSIX, handed over unchanged on Windows), in workDir, with an empty standard input and
     // the standard error discarded. Reads standard output to its end in 2048-byte steps, at most timeoutMs
-    // milliseconds in all; then waits for the child and returns its exit status.
-    // Throws AppError("Failed to execute <line> : <os error>") when the program cannot be started.
+    // milliseconds in all; then waits for the child and returns its exit status. When the program cannot be
+    // started, returns at once with startError set to the OS error number (errno, or GetLastError() on Windows).
     virtual ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                                      int timeoutMs) = 0;
 

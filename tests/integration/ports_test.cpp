@@ -1,11 +1,7 @@
 // Port probing with real sockets on the loopback range, and a port move that regenerates the files.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,45 +11,10 @@
 #include "core/records.h"
 #include "serverconf/serverconf.h"
 #include "support/fakes.h"
+#include "support/sockets.h"
 
 namespace qv::test {
 namespace {
-
-// A listening socket on address:port (port 0: the system picks an unused one), closed with the object.
-class Listener {
-public:
-    explicit Listener(const char* address = "127.0.0.1", int port = 0, int backlog = 16)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        inet_pton(AF_INET, address, &a.sin_addr);
-        int one = 1;
-        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, backlog) != 0) {
-            close(fd_);
-            fd_ = -1;
-            return;
-        }
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() { Close(); }
-    void Close()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = -1;
-    }
-    bool ok() const { return fd_ >= 0; }
-    int port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 class PortsIntegration : public ::testing::Test {
 protected:
@@ -83,22 +44,13 @@ TEST_F(PortsIntegration, ProbeOfAPortThatDoesNotAnswerIsBounded)
     // port does: the probe gives up after its bound instead of the system's minutes.
     Listener stuck("127.0.0.1", 0, 0);
     ASSERT_TRUE(stuck.ok());
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(stuck.port()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        fillers.push_back(fd);
-    }
+    std::vector<std::unique_ptr<PendingConnection>> fillers;
+    for (int i = 0; i < 4; ++i)
+        fillers.push_back(std::make_unique<PendingConnection>(stuck.port()));
     auto start = std::chrono::steady_clock::now();
     CheckPort(stuck.port());
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(ms.count(), 3000);
-    for (int fd : fillers)
-        close(fd);
 }
 
 TEST_F(PortsIntegration, TakenMysqlPortMovesWithItsFiles)

@@ -1,8 +1,12 @@
 #include "support/fakes.h"
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "core/error.h"
@@ -41,7 +45,9 @@ ProcessOutput FakePlatform::RunProcess(const std::string& commandLine, const std
     } else if (fallback) {
         a = fallback(commandLine);
     } else {
-        throw AppError("Failed to execute " + commandLine + " : 2");
+        ProcessOutput notFound;
+        notFound.startError = 2;
+        return notFound;
     }
     return ProcessOutput{a.output, a.exitStatus, false};
 }
@@ -113,41 +119,59 @@ void ResolveRecordsAt(const std::string& location)
     MysqlConfig.Port = UserConfiguration.MysqlPort = 3306;
 }
 
-TempDir::TempDir()
+std::filesystem::path FsPath(const std::string& utf8)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qvtest-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    char* made = mkdtemp(buf.data());
-    if (!made)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = std::string(made) + "/";
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path)
+{
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+TempDir::TempDir(const std::string& prefix)
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    std::mt19937_64 random(seed() ^ static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        const std::filesystem::path made = base / FsPath(prefix + digits);
+        std::error_code ec;
+        if (std::filesystem::create_directory(made, ec)) {
+            path_ = Utf8Path(made) + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("no temporary folder could be made in " + Utf8Path(base));
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
     // Make everything writable again first, in case a test took write rights away.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(FsPath(path_), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
         std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::permissions(FsPath(path_), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(FsPath(path_), ec);
 }
 
 std::string TempDir::Write(const std::string& relative, const std::string& content) const
 {
-    std::filesystem::path p = path_ + relative;
+    std::filesystem::path p = FsPath(path_ + relative);
     std::filesystem::create_directories(p.parent_path());
     std::ofstream f(p, std::ios::binary);
     f << content;
-    return p.string();
+    return Utf8Path(p);
 }
 
 std::string TempDir::Read(const std::string& relative) const
 {
-    std::ifstream f(path_ + relative, std::ios::binary);
+    std::ifstream f(FsPath(path_ + relative), std::ios::binary);
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();

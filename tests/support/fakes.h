@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -83,10 +84,15 @@ public:
 // product settings, with the default ports 80 and 3306 in the records and the user settings, as start-up would.
 void ResolveRecordsAt(const std::string& location);
 
+// Paths as UTF-8 texts and as std::filesystem paths, the same on every platform.
+std::filesystem::path FsPath(const std::string& utf8);
+std::string Utf8Path(const std::filesystem::path& path);
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    // The folder's name is prefix followed by twelve hexadecimal digits.
+    explicit TempDir(const std::string& prefix = "qvtest-");
     ~TempDir();
     const std::string& path() const { return path_; } // ends with "/"
     std::string Write(const std::string& relative, const std::string& content) const; // returns full path

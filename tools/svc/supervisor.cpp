@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
+#include "platform/cmdline.h"
 #include "svc/process.h"
 
 namespace qv::svc {

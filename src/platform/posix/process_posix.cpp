@@ -16,8 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cmdline.h"
-#include "core/error.h"
+#include "platform/cmdline.h"
 #include "platform/files.h"
 
 extern char** environ;
@@ -219,9 +218,11 @@ int EndProcessGroup(pid_t pid)
     return Reap(pid);
 }
 
-AppError StartFailure(const std::string& commandLine, int error)
+ProcessOutput StartFailure(int error)
 {
-    return AppError("Failed to execute " + commandLine + " : " + std::to_string(error));
+    ProcessOutput out;
+    out.startError = error;
+    return out;
 }
 
 } // namespace
@@ -288,19 +289,19 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
 {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty())
-        throw StartFailure(commandLine, ENOENT);
+        return StartFailure(ENOENT);
 
     const std::string panelDir = PanelFolder();
     const std::string dir = NativePath(workDir);
     std::string program = FindProgram(args[0], panelDir, dir.empty() ? CurrentFolder() : dir, InheritedSearchPath());
     if (program.empty())
-        throw StartFailure(commandLine, ENOENT);
+        return StartFailure(ENOENT);
     // The child changes folder before it starts the program, so a relative name must not be read from there.
     program = Absolute(program);
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw StartFailure(commandLine, errno);
+        return StartFailure(errno);
     Fd readEnd(fds[0]);
     Fd writeEnd(fds[1]);
 
@@ -335,7 +336,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
     posix_spawnattr_destroy(&attr);
     writeEnd.Reset();
     if (rc != 0)
-        throw StartFailure(commandLine, rc);
+        return StartFailure(rc);
 
     ProcessOutput out;
     Deadline deadline(timeoutMs);

@@ -30,7 +30,7 @@ std::string ChildPathValue(const std::string& panelDir, const char* inheritedPat
 // waiting together: when it runs out, the child's process group gets SIGTERM, a short grace, then SIGKILL; the
 // child is reaped and the output read so far comes back with timedOut set. Exit status: the exit code, or
 // 128 + the signal number for a child ended by a signal.
-// Throws AppError("Failed to execute <line> : <errno>") when the program cannot be started.
+// When the program cannot be started, nothing runs and startError holds the errno value.
 ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, int timeoutMs);
 
 // Starts program with its arguments, detached (own session, reparented at once, all output discarded) and

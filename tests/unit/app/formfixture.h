@@ -22,31 +22,17 @@ namespace qv::test {
 
 inline std::string ReadFileText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A program folder whose path passes the location check (letters, digits, "_" and "/" only), with an empty
 // Simplified Chinese pack so that every text is its built-in default.
 struct ProgramFolder {
-    std::string path; // ends with "/"
-    ProgramFolder()
-    {
-        char tmpl[] = "/tmp/qvform_XXXXXX";
-        path = std::string(mkdtemp(tmpl)) + "/";
-        WritePack("zh_cn", "");
-    }
-    ~ProgramFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    void Write(const std::string& relative, const std::string& content) const
-    {
-        std::filesystem::path p = path + relative;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-    }
+    TempDir dir{"qvform_"};
+    std::string path = dir.path(); // ends with "/"
+    ProgramFolder() { WritePack("zh_cn", ""); }
+    void Write(const std::string& relative, const std::string& content) const { dir.Write(relative, content); }
     void WritePack(const std::string& code, const std::string& content) const
     {
         Write("runner/languages/" + code + ".ini", content);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <random>
@@ -327,6 +329,7 @@ TEST(Settings, MissingRunnerFolderOnSave)
     EXPECT_EQ(q.dir.Read("runner"), "not a folder");
 }
 
+#ifndef _WIN32 // file modes and effective user ids are POSIX matters
 // Permission checks do not apply to root, so the save runs with another effective user id.
 class EffectiveUser {
 public:
@@ -365,6 +368,8 @@ TEST(Settings, ReadOnlyRunnerFolderKeepsTheOldFile)
     EXPECT_EQ(UserSettingsStore(), nullptr);
     EXPECT_EQ(p.ReadUser(), old);
 }
+
+#endif
 
 TEST(Settings, StoreSettersKeepPlacesAndReplaceOtherTypes)
 {

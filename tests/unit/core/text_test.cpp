@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/cmdline.h"
+#include "platform/cmdline.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"

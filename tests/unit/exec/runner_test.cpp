@@ -107,9 +107,14 @@ TEST(ExecuteShellCommand, RunsTheLineQuotedAfterTheInterpreterHidden)
 {
     test::Sandbox sandbox;
     DebugMode = 1;
-    sandbox.os.Script("/bin/sh -c \"start services.msc\"", "");
+#ifdef _WIN32
+    const std::string line = "cmd.exe /c \"start services.msc\"";
+#else
+    const std::string line = "/bin/sh -c \"start services.msc\"";
+#endif
+    sandbox.os.Script(line, "");
     EXPECT_TRUE(ExecuteShellCommand("start services.msc").Lines.empty());
-    EXPECT_EQ(sandbox.os.commands, std::vector<std::string>{"/bin/sh -c \"start services.msc\""});
+    EXPECT_EQ(sandbox.os.commands, std::vector<std::string>{line});
     EXPECT_EQ(sandbox.os.lastHideWindow, std::vector<bool>{true});
     EXPECT_NE(sandbox.os.console.find("(wait? false)"), std::string::npos);
 }

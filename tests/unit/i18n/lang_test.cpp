@@ -126,8 +126,10 @@ TEST(Lang, SwitchingPacks)
     SetLanguage("en", "");
     EXPECT_EQ(GetLang("menu/exit", Exit), "Leave");
 
-    // The code is compared exactly: another letter case is another file.
+#ifndef _WIN32
+    // The code is compared exactly: another letter case is another file (Windows names files case-insensitively).
     EXPECT_THROW(SetLanguage("EN", ""), AppError);
+#endif
 }
 
 TEST(Lang, JunkAndHugePacks)

@@ -1,5 +1,6 @@
 // Configuration files from templates: placeholders, line ends, the my.ini rule of high debug levels, and the
 // file errors that end the run at the step where they happen.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -67,7 +68,9 @@ TEST_F(TemplatesTest, AllFilesAndTheProductsDatabaseSettings)
     FixAllConfigFiles();
     EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=3310\r\n");
     EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3310\r\n");
-    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 80\r\nDocumentRoot \"" + dir.path() + "quorvel\"\r\n");
+    std::string location = dir.path(); // the template gets the location with "/" separators
+    std::replace(location.begin(), location.end(), '\\', '/');
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 80\r\nDocumentRoot \"" + location + "quorvel\"\r\n");
     EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3310';\r\n");
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3310';\r\n");
     EXPECT_EQ(dir.Read("quorvelpro/config/my.php"), "$config->db->port = '3310';\r\n");

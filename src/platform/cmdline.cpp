@@ -1,4 +1,4 @@
-#include "core/cmdline.h"
+#include "platform/cmdline.h"
 
 namespace qv {
 

@@ -1,0 +1,153 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "platform/win32/unicode.h"
+
+namespace qv {
+
+namespace {
+
+void SetError(int* errorCode, DWORD value)
+{
+    if (errorCode)
+        *errorCode = static_cast<int>(value);
+}
+
+// Another program (a virus scanner, an editor, the indexer) may hold the target for a moment while it is being
+// replaced; the replacement is retried for about a second before it counts as failed.
+constexpr int ReplaceAttempts = 20;
+constexpr DWORD ReplacePauseMs = 50;
+
+bool Transient(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() { Close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    HANDLE Get() const { return h_; }
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    bool Close()
+    {
+        bool ok = true;
+        if (Valid())
+            ok = CloseHandle(h_) != 0;
+        h_ = INVALID_HANDLE_VALUE;
+        return ok;
+    }
+
+private:
+    HANDLE h_;
+};
+
+bool WriteAll(HANDLE h, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        DWORD step = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + done, step, &written, nullptr))
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string NativePath(const std::string& path)
+{
+    return path; // Windows takes "\" and "/" alike
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
+{
+    Handle h(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid()) {
+        SetError(errorCode, GetLastError());
+        return false;
+    }
+    // Only files on a disk: a pipe or a device could keep the reader waiting for ever.
+    if (GetFileType(h.Get()) != FILE_TYPE_DISK) {
+        SetError(errorCode, ERROR_INVALID_FUNCTION);
+        return false;
+    }
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
+            SetError(errorCode, GetLastError());
+            return false;
+        }
+        if (n == 0)
+            break;
+        data.append(buf, n);
+    }
+    bytes = std::move(data);
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode)
+{
+    const std::wstring target = win32::Widen(path);
+    // A read-only file stays as the user made it.
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+        SetError(errorCode, ERROR_ACCESS_DENIED);
+        return false;
+    }
+
+    static std::atomic<unsigned> counter{0};
+    std::wstring temp;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+        created = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A name taken by another writer is tried again under the next number; any other error ends it.
+        if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+            SetError(errorCode, GetLastError());
+            return false;
+        }
+    }
+    if (created == INVALID_HANDLE_VALUE) {
+        SetError(errorCode, ERROR_FILE_EXISTS);
+        return false;
+    }
+    Handle h(created);
+
+    bool ok = WriteAll(h.Get(), data) && FlushFileBuffers(h.Get());
+    DWORD error = ok ? 0 : GetLastError();
+    if (!h.Close() && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    for (int attempt = 0; ok; ++attempt) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        error = GetLastError();
+        if (!Transient(error) || attempt + 1 >= ReplaceAttempts)
+            break;
+        Sleep(ReplacePauseMs);
+    }
+    DeleteFileW(temp.c_str());
+    SetError(errorCode, error);
+    return false;
+}
+
+bool FileExists(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+} // namespace qv

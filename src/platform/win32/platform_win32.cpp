@@ -1,0 +1,178 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <mutex>
+
+#include "platform/platform.h"
+#include "platform/win32/process_win32.h"
+#include "platform/win32/unicode.h"
+
+namespace qv {
+
+namespace {
+
+// Days from 1 January 1601 (the FILETIME epoch) to 30 December 1899 (day 0 of the panel's date values).
+constexpr double FileTimeEpochDay = 109205.0;
+constexpr double FileTimeTicksPerDay = 864000000000.0;
+
+bool StartWinsock()
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        WSADATA data;
+        started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return started;
+}
+
+class Win32Platform final : public Platform {
+public:
+    ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
+                             int timeoutMs) override
+    {
+        return win32::RunProcess(commandLine, workDir, hideWindow, timeoutMs);
+    }
+
+    void SleepMs(int milliseconds) override
+    {
+        if (milliseconds > 0)
+            Sleep(static_cast<DWORD>(milliseconds));
+    }
+
+    bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
+    {
+        socketError = false;
+        if (!StartWinsock()) {
+            socketError = true;
+            return false;
+        }
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET) {
+            socketError = true;
+            return false;
+        }
+        bool accepted = false;
+        u_long nonBlocking = 1;
+        if (port > 0 && port <= 65535 && ioctlsocket(s, FIONBIO, &nonBlocking) == 0) {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<u_short>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                accepted = true;
+            } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+                fd_set writable;
+                fd_set failed;
+                FD_ZERO(&writable);
+                FD_ZERO(&failed);
+                FD_SET(s, &writable);
+                FD_SET(s, &failed);
+                int ms = timeoutMs > 0 ? timeoutMs : 0;
+                timeval wait{ms / 1000, (ms % 1000) * 1000};
+                if (select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(s, &writable)) {
+                    int error = 0;
+                    int size = sizeof error;
+                    accepted = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
+                               error == 0;
+                }
+            }
+        }
+        closesocket(s);
+        return accepted;
+    }
+
+    // Web addresses and folders alike go to the shell, which opens them with the user's default handler.
+    void OpenAddress(const std::string& address) override
+    {
+        if (address.empty())
+            return;
+        HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    }
+
+    // A console window of its own, written in UTF-16 so that Chinese lines show as they are. When the standard
+    // output is not a console (redirected to a file or a pipe), the text goes there as UTF-8.
+    void ConsoleOpen() override
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex_);
+        if (console_)
+            return;
+        AllocConsole();
+        HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        console_ = out == INVALID_HANDLE_VALUE ? nullptr : out;
+    }
+
+    void ConsoleWrite(const std::string& text) override
+    {
+        std::lock_guard<std::mutex> lock(consoleMutex_);
+        HANDLE target = console_ ? console_ : GetStdHandle(STD_OUTPUT_HANDLE);
+        if (!target || target == INVALID_HANDLE_VALUE)
+            return;
+        DWORD mode = 0;
+        if (GetConsoleMode(target, &mode)) {
+            std::wstring wide = win32::Widen(text);
+            DWORD done = 0;
+            WriteConsoleW(target, wide.data(), static_cast<DWORD>(wide.size()), &done, nullptr);
+        } else {
+            DWORD done = 0;
+            WriteFile(target, text.data(), static_cast<DWORD>(text.size()), &done, nullptr);
+        }
+    }
+
+    // Long paths included: the buffer grows until the whole name fits.
+    std::string ExecutablePath() override
+    {
+        std::wstring buf(MAX_PATH, L'\0');
+        for (;;) {
+            DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+            if (n == 0)
+                return {};
+            if (n < buf.size()) {
+                buf.resize(n);
+                return win32::Narrow(buf);
+            }
+            if (buf.size() >= 32768)
+                return {};
+            buf.resize(buf.size() * 2);
+        }
+    }
+
+    double Now() override
+    {
+        SYSTEMTIME local;
+        GetLocalTime(&local);
+        FILETIME ft;
+        if (!SystemTimeToFileTime(&local, &ft))
+            return 0;
+        ULARGE_INTEGER ticks;
+        ticks.LowPart = ft.dwLowDateTime;
+        ticks.HighPart = ft.dwHighDateTime;
+        return static_cast<double>(ticks.QuadPart) / FileTimeTicksPerDay - FileTimeEpochDay;
+    }
+
+private:
+    std::mutex consoleMutex_;
+    HANDLE console_ = nullptr;
+};
+
+} // namespace
+
+Platform& NativePlatform()
+{
+    static Win32Platform instance;
+    return instance;
+}
+
+std::string ShellCommandLine(const std::string& commandLine)
+{
+    return "cmd.exe /c \"" + commandLine + "\"";
+}
+
+} // namespace qv
