@@ -1,3 +1,4 @@
+// POSIX file kinds (named pipes, device nodes); the Windows layer has its own cases in runner_win32_test.cpp.
 // Files that are not what they seem: a named pipe, a device or a folder where the panel expects a regular file
 // is refused at once with the usual open error, never waited on or read for ever.
 #include <fcntl.h>
