@@ -4,7 +4,8 @@
 #
 # The prefix is made once (a few seconds). Wine's server and helper processes are started first with their
 # input and output on /dev/null and kept for 30 s after the last program ends: started by a test instead, they
-# would inherit its output pipe and hold CTest for seconds after every test.
+# would inherit its output pipe and hold CTest for seconds after every test. None of them may inherit the lock's
+# descriptor either, or the next program would wait for the server to end.
 set -u
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64
@@ -24,18 +25,18 @@ mkdir -p "$prefix"
 (
     flock 9
     if [ ! -f "$prefix/.qv-ready" ]; then
-        "$wine" wineboot -i </dev/null >/dev/null 2>&1
+        "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
         "$server" -w
         # Chinese captions render with Debian's Noto CJK font instead of as boxes.
         if [ -f "$(dirname "$0")/wine-fonts.reg" ]; then
-            "$wine" regedit /S "$(dirname "$0")/wine-fonts.reg" </dev/null >/dev/null 2>&1
+            "$wine" regedit /S "$(dirname "$0")/wine-fonts.reg" </dev/null >/dev/null 2>&1 9>&-
             "$server" -w
         fi
         touch "$prefix/.qv-ready"
     fi
     # Exit status 0: no server was running and this one starts; its helpers come up now, away from our output.
-    if "$server" -p30 </dev/null >/dev/null 2>&1; then
-        "$wine" wineboot </dev/null >/dev/null 2>&1
+    if "$server" -p30 </dev/null >/dev/null 2>&1 9>&-; then
+        "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     fi
 ) 9>"$prefix.lock"
 exec "$wine" "$@"
