@@ -12,6 +12,7 @@ packages=(
     curl procps iproute2 xdg-utils
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
     binutils-mingw-w64-x86-64 googletest wine64 zip
+    clang libclang-rt-14-dev
 )
 
 missing=()

@@ -91,9 +91,15 @@ bool TIniFile::LoadFromFile(const std::string& fileName)
         fileName_ = fileName;
 
     std::string bytes;
-    if (!ReadWholeFile(fileName, bytes) || bytes.empty())
+    if (!ReadWholeFile(fileName, bytes))
         return false;
+    return LoadFromText(bytes);
+}
 
+bool TIniFile::LoadFromText(std::string_view bytes)
+{
+    if (bytes.empty())
+        return false;
     table_.Clear();
     bool complete = false;
     try {

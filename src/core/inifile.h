@@ -58,6 +58,8 @@ public:
     // under section + "/" + name. A key seen a second time (letter case ignored) stops the reading there and
     // gives false, keeping what was stored before. A byte-order mark stays part of the first line.
     bool LoadFromFile(const std::string& fileName);
+    // The same over the file's bytes: the reading behind LoadFromFile, once the file is read.
+    bool LoadFromText(std::string_view bytes);
 
     // The value stored under key ("section/name", letter case ignored), or defaultValue when there is none or
     // it is empty.

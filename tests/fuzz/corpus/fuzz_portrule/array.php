@@ -1,0 +1,1 @@
+$cfg['Servers'][$i]['port'] = '3306';

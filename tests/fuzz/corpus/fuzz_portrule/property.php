@@ -1,0 +1,1 @@
+$config->db->port = '3306';
