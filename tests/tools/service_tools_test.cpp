@@ -331,3 +331,35 @@ TEST_F(ServiceTools, StateOthersCanWriteIsRefused)
 }
 
 } // namespace
+
+namespace qv::test::tools {
+namespace {
+
+// Found by fuzzing the registration reader: a registration file that names another service, or no command
+// line, was taken as valid; a start would then have acted on the other service's files.
+TEST_F(ServiceTools, DamagedRegistrationsAreRefusedAndNeverStarted)
+{
+    ASSERT_EQ(Create("guarded", "").exit, 0);
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"names another service", "name=guarded\nbinPath=" + kServer + "\n"},
+        {"empty command line", "name=damaged\nbinPath=\n"},
+        {"blank command line", "name=damaged\nbinPath= \t\n"},
+        {"no name", "binPath=" + kServer + "\n"},
+    };
+    for (const Case& c : cases) {
+        dir_.Write("state/damaged.service", c.text);
+        RunResult r = Net("start", "damaged");
+        EXPECT_NE(r.out.find("damaged.service is damaged"), std::string::npos) << c.what << ": " << r.out;
+        EXPECT_NE(r.exit, 0) << c.what;
+        EXPECT_NE(Sc({"qc", "damaged"}).exit, 0) << c.what;
+    }
+    EXPECT_EQ(Log("damaged"), "");
+    EXPECT_EQ(StateWord("guarded"), "STOPPED");
+    unlink((state_ + "/damaged.service").c_str());
+}
+
+} // namespace
+} // namespace qv::test::tools

@@ -202,7 +202,9 @@ bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std
             error = "The service registration " + path + " is not a regular file.";
         return false;
     }
-    if (!ParseRegistration(text, reg)) {
+    // A registration must name this service and a command line: one that names another service would have its
+    // start and stop act on that service's files.
+    if (!ParseRegistration(text, reg) || !EqualsNoCaseAscii(reg.name, name) || TrimControl(reg.binPath).empty()) {
         error = "The service registration " + path + " is damaged.";
         return false;
     }
