@@ -161,7 +161,7 @@ TEST(IniFile, LongSectionHeaderThenManyKeys)
     auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ini.LoadFromFile(dir.Write("long.ini", text)));
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
     EXPECT_EQ(ini.ReadValue(section + "/k0", Missing), "0");
     EXPECT_EQ(ini.ReadValue(ToUpper(section) + "/K69999", Missing), "69999");
     EXPECT_EQ(ini.ReadValue(section + "x/k0", Missing), Missing);

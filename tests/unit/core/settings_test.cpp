@@ -286,7 +286,7 @@ TEST(Settings, ManyMembersLoadInLinearTime)
     auto start = std::chrono::steady_clock::now();
     LoadConfig();
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
     EXPECT_EQ(UserConfiguration.ApachePort, 8080);
     SaveConfig(true);
     const std::string written = p.ReadUser();

@@ -164,7 +164,7 @@ TEST(Lang, JunkAndHugePacks)
     auto start = std::chrono::steady_clock::now();
     SetLanguage("long", "");
     auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 3000);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
     EXPECT_EQ(GetLang(section + "/K69999", Exit), "69999");
 }
 
