@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cmdline.h"
+#include "platform/cmdline.h"
 #include "fuzz_support.h"
 
 using namespace qv;
