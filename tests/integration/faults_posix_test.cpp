@@ -1,0 +1,285 @@
+// Real faults injected into real files: a full disk and a read-only file system under every write the panel
+// makes, a process killed at random points of a save loop, and files of long lines, NUL bytes and invalid
+// UTF-8. Whatever happens, every file is either its old or its new self, and the user gets the usual error.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+#include "support/fakes.h"
+
+namespace qv::test {
+namespace {
+
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A small file system of this process's own (a private mount namespace, so nothing outlives the test), mounted
+// on a folder; root only.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder) : folder_(folder)
+    {
+        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            return;
+        mounted_ = mount("qvtest", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+
+    // Writes a filler file until the disk is full.
+    void Fill()
+    {
+        int fd = ::open((folder_ + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const char one = 'f';
+        while (::write(fd, &one, 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void Free() { ::unlink((folder_ + "filler").c_str()); }
+    bool ReadOnly(bool on)
+    {
+        return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), "size=256k") == 0;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// Every file of a folder tree, to show that no temporary file was left behind.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (e->d_type == DT_DIR)
+                for (const auto& inner : Listing(folder + name + "/"))
+                    names.push_back(name + "/" + inner);
+            else
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A program folder on the small disk: templates, generated files, the product's settings and the user's.
+struct Environment {
+    Sandbox sb;
+    TempDir dir;
+
+    void Write()
+    {
+        dir.Write("runner/config.ini", "[debug]\nmode = 1\n");
+        dir.Write("runner/config.user.json", "{\"apache\": {\"port\": 8080}, \"note\": \"old\"}");
+        dir.Write("runner/res/php/php.ini", "port = %MYSQL_PORT%\n");
+        dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+        dir.Write("runner/res/mysql/my.ini", "port=%MYSQL_PORT%\n");
+        dir.Write("runner/res/phpmyadmin/config.inc.php", "$cfg['Servers'][$i]['port'] = '%MYSQL_PORT%';\n");
+        for (const char* file : {"php/php.ini", "apache/conf/httpd.conf", "mysql/my.ini", "phpmyadmin/config.inc.php"})
+            dir.Write(file, std::string("old ") + file + "\r\n");
+        dir.Write("quorvel/config/my.php", "<?php\n$config->db->port = '3306';\n");
+        sb.os.exePath = dir.path() + "panel";
+        LoadConfig();
+        ResolveRecordsAt(dir.path());
+    }
+
+    // Every write of the panel, on a disk that takes none: each gives its error, and nothing changed.
+    void ExpectNothingLost(const char* fault)
+    {
+        SCOPED_TRACE(fault);
+        const std::vector<std::string> before = Listing(dir.path());
+        std::vector<std::string> contents;
+        for (const auto& name : before)
+            contents.push_back(dir.Read(name));
+
+        UserConfiguration.ApachePort += 1;
+        try {
+            SaveConfig(false);
+            ADD_FAILURE() << "the settings save reported no error";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.Text(), "Unable to create file \"" + OsEnvironment.UserConfigFile + "\"");
+        }
+
+        ApacheConfig.Port += 1; // every file would change
+        MysqlConfig.Port += 1;
+        for (const auto& [src, dest] :
+             {std::pair{PhpConfig.ConfigTemplate, PhpConfig.ConfigFile},
+              std::pair{ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile},
+              std::pair{MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile},
+              std::pair{MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile}}) {
+            try {
+                FixConfigFile(src, dest);
+                ADD_FAILURE() << dest << ": no error";
+            } catch (const AppError& e) {
+                EXPECT_EQ(e.Text(), "Unable to create file \"" + dest + "\"");
+            }
+        }
+        sb.os.console.clear();
+        UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
+        EXPECT_NE(sb.os.console.find("   Can not open file."), std::string::npos);
+
+        EXPECT_EQ(Listing(dir.path()), before) << "a temporary file was left behind";
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(dir.Read(before[i]), contents[i]) << before[i];
+    }
+
+    // Once the disk takes writes again, the same calls succeed.
+    void ExpectRecovery()
+    {
+        EXPECT_NO_THROW(SaveConfig(false));
+        EXPECT_NO_THROW(FixAllConfigFiles());
+        EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen " + std::to_string(ApacheConfig.Port) + "\r\n");
+        EXPECT_EQ(dir.Read("quorvel/config/my.php"),
+                  "<?php\r\n$config->db->port = '" + std::to_string(MysqlConfig.Port) + "';\r\n");
+        EXPECT_NE(
+            dir.Read("runner/config.user.json").find("\"port\" : " + std::to_string(UserConfiguration.ApachePort)),
+            std::string::npos);
+    }
+};
+
+TEST(Faults, FullDiskAndReadOnlyDiskLoseNothing)
+{
+    Environment env;
+    SmallDisk disk(env.dir.path());
+    if (!disk.Mounted())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+    env.Write();
+
+    disk.Fill();
+    env.ExpectNothingLost("full disk");
+    disk.Free();
+    env.ExpectRecovery();
+
+    ASSERT_TRUE(disk.ReadOnly(true));
+    env.ExpectNothingLost("read-only disk");
+    ASSERT_TRUE(disk.ReadOnly(false));
+}
+
+// Without root: a folder without write permission.
+TEST(Faults, ReadOnlyFolderLosesNothing)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders; the read-only disk case covers it";
+    Environment env;
+    env.Write();
+    for (const char* folder : {"runner", "php", "apache/conf", "mysql", "phpmyadmin", "quorvel/config"})
+        ASSERT_EQ(chmod((env.dir.path() + folder).c_str(), 0500), 0);
+    env.ExpectNothingLost("read-only folders");
+    for (const char* folder : {"runner", "php", "apache/conf", "mysql", "phpmyadmin", "quorvel/config"})
+        chmod((env.dir.path() + folder).c_str(), 0700);
+}
+
+// A process saving the user settings again and again, killed at random moments: the file is always a whole
+// document, one of the versions saved, never a cut or mixed one.
+TEST(Faults, KilledSaveLoopLeavesOldOrNew)
+{
+    Sandbox sb;
+    TempDir dir;
+    sb.os.exePath = dir.path() + "panel";
+    const std::string padding(200000, 'p'); // a large file makes a write take a while
+    dir.Write("runner/config.user.json", "{\"language\": \"v0" + padding + "\"}");
+    const std::string file = dir.path() + "runner/config.user.json";
+    std::mt19937 rng(13);
+    int versionsSeen = 0;
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            LoadConfig();
+            for (int i = 1; i < 100000; ++i) {
+                UserConfiguration.Language = "v" + std::to_string(i) + padding;
+                SaveConfig(false);
+            }
+            _exit(0);
+        }
+        usleep(std::uniform_int_distribution<int>(1000, 400000)(rng));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        const std::string text = dir.Read("runner/config.user.json");
+        // Whole: the store loads it, and the language is one complete version.
+        ResetSettings();
+        ASSERT_NO_THROW(LoadConfig()) << "round " << round << ": " << text.substr(0, 200);
+        const std::string& language = UserConfiguration.Language;
+        ASSERT_GT(language.size(), padding.size()) << "round " << round;
+        EXPECT_EQ(language.substr(language.size() - padding.size()), padding) << "round " << round;
+        EXPECT_EQ(language[0], 'v');
+        versionsSeen += language.compare(0, 3, "v0p") != 0;
+        ResetSettings();
+    }
+    EXPECT_GT(versionsSeen, 0) << "the child never got a save done: the test proves nothing";
+}
+
+// Long lines, NUL bytes and invalid UTF-8 in the product's settings file, a template and a pack: handled whole,
+// in linear time.
+TEST(Faults, HostileFileContentsInLinearTime)
+{
+    Sandbox sb;
+    TempDir dir;
+    ResolveRecordsAt(dir.path());
+    MysqlConfig.Port = 3307;
+    std::string junk(4 << 20, '\0');
+    std::mt19937 rng(17);
+    for (auto& c : junk) {
+        c = static_cast<char>(rng());
+        if (c == '\r' || c == '\n' || c == '%' || c == 'p' || c == 'L' || c == '[')
+            c = '\0'; // one line, with no placeholder, port setting or section header of its own
+    }
+    junk.front() = junk.back() = 'x'; // nothing for the trimming to take
+
+    dir.Write("quorvel/config/my.php", junk + " $config->db->port = '3306';\n\xC3\x28 port 1\n");
+    auto start = std::chrono::steady_clock::now();
+    UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), junk + " $config->db->port = '3307';\r\n\xC3\x28 port 3307\r\n");
+
+    dir.Write("runner/res/php/php.ini", junk + "%MYSQL_PORT%\n\xFF\xFE%MYSQL_PORT%");
+    dir.Write("php/.keep", "");
+    start = std::chrono::steady_clock::now();
+    FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_EQ(dir.Read("php/php.ini"), junk + "3307\r\n\xFF\xFE" + "3307\r\n");
+
+    dir.Write("runner/languages/en.ini", "[menu]\nexit = " + junk + "\n[\xC3\x28]\nk = \xFE\n");
+    start = std::chrono::steady_clock::now();
+    SetLanguage("en", dir.path() + "runner/");
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_EQ(GetLang("menu/exit", "x"), junk);
+    EXPECT_EQ(GetLang("\xC3\x28/k", "x"), "\xFE");
+}
+
+} // namespace
+} // namespace qv::test
