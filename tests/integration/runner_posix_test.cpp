@@ -118,6 +118,23 @@ TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left unreaped";
 }
 
+// A grandchild that left the child's process group for a session of its own and keeps the output open: the
+// time limit still ends the call, the child and the grandchild.
+TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
+{
+    CommandTimeoutMs = 400;
+    for (const char* childDoes : {"wait", "leave"}) {
+        SCOPED_TRACE(childDoes);
+        auto start = Clock::now();
+        CommandResult result = ExecuteCommands(Child + " session " + childDoes, false, true);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        ASSERT_EQ(result.Lines.size(), 2u);
+        EXPECT_TRUE(WaitGone(std::stoi(result.Lines[0])));
+        EXPECT_TRUE(WaitGone(std::stoi(result.Lines[1]))) << "the grandchild still holds the output";
+    }
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left unreaped";
+}
+
 TEST_F(RealRunner, ChildThatClosesItsOutputButLingersIsBoundedToo)
 {
     auto start = Clock::now();

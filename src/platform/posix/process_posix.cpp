@@ -1,5 +1,6 @@
 #include "platform/posix/process_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -218,6 +219,50 @@ int EndProcessGroup(pid_t pid)
     return Reap(pid);
 }
 
+// Ends every other process that still holds the pipe with this inode: at the time limit, a descendant that left
+// the child's process group (a session of its own) would otherwise keep the output open, and run on, for ever.
+// Each one is signalled through a process descriptor opened before its descriptors are looked at again, so a
+// pid reused meanwhile is never hit.
+void EndPipeHolders(ino_t pipeInode)
+{
+    const std::string wanted = "pipe:[" + std::to_string(pipeInode) + "]";
+    auto holds = [&](const std::string& pid) {
+        const std::string fdDir = "/proc/" + pid + "/fd";
+        DIR* dir = ::opendir(fdDir.c_str());
+        if (!dir)
+            return false;
+        bool found = false;
+        char target[64];
+        while (dirent* e = ::readdir(dir)) {
+            const std::string link = fdDir + "/" + e->d_name;
+            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+            if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(dir);
+        return found;
+    };
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return;
+    const pid_t self = ::getpid();
+    while (dirent* e = ::readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == self || !holds(e->d_name))
+            continue;
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (pidfd < 0)
+            continue;
+        if (holds(e->d_name))
+            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+        ::close(pidfd);
+    }
+    ::closedir(proc);
+}
+
 ProcessOutput StartFailure(int error)
 {
     ProcessOutput out;
@@ -363,6 +408,8 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
         if (n <= 0)
             break; // end of the output, or a read error: either way nothing more comes
     }
+    struct stat pipeStat {};
+    const bool havePipe = ::fstat(readEnd.Get(), &pipeStat) == 0;
     // A child still writing after a read error now gets EPIPE instead of blocking on a full pipe.
     readEnd.Reset();
 
@@ -371,6 +418,8 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
         status = Reap(pid);
     } else {
         status = EndProcessGroup(pid);
+        if (expired && havePipe)
+            EndPipeHolders(pipeStat.st_ino);
         out.timedOut = true;
     }
     out.exitStatus = ExitStatusOf(status);

@@ -28,7 +28,8 @@ std::string ChildPathValue(const std::string& panelDir, const char* inheritedPat
 // standard output through a pipe, no other descriptor inherited, the child leading a process group of its own.
 // Reads the output to its end in 2048-byte steps and reaps the child. A timeoutMs above 0 bounds reading and
 // waiting together: when it runs out, the child's process group gets SIGTERM, a short grace, then SIGKILL; the
-// child is reaped and the output read so far comes back with timedOut set. Exit status: the exit code, or
+// child is reaped, every other process still holding the output (a descendant in a session of its own) is
+// killed, and the output read so far comes back with timedOut set. Exit status: the exit code, or
 // 128 + the signal number for a child ended by a signal.
 // When the program cannot be started, nothing runs and startError holds the errno value.
 ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, int timeoutMs);

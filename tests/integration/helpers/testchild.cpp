@@ -64,6 +64,21 @@ int main(int argc, char** argv)
         std::printf("%d\n", static_cast<int>(child));
         std::fflush(stdout);
         sleep(60);
+    } else if (mode == "session" && argc > 2) {
+        // A grandchild in a session of its own keeps the output open; the child itself waits or leaves.
+        std::printf("%d\n", static_cast<int>(getpid()));
+        std::fflush(stdout);
+        pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            signal(SIGTERM, SIG_IGN);
+            std::printf("%d\n", static_cast<int>(getpid()));
+            std::fflush(stdout);
+            sleep(60);
+            _exit(0);
+        }
+        if (std::string(argv[2]) == "wait")
+            sleep(60);
     } else if (mode == "closeout") {
         close(1);
         sleep(60);
