@@ -129,7 +129,8 @@ int Start(const std::string& name, mode_t callerUmask)
     std::string error;
     Registration reg;
     switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Refused:
+    case StateFolder::Lookup::Damaged: return Refused(error);
     case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
     case StateFolder::Lookup::Found: break;
     }
@@ -150,7 +151,8 @@ int Start(const std::string& name, mode_t callerUmask)
         if (locked) {
             // Read again under the lock: it may have been deleted or changed meanwhile.
             switch (folder.Find(name, reg, error)) {
-            case StateFolder::Lookup::Refused: close(fd); return Refused(error);
+            case StateFolder::Lookup::Refused:
+            case StateFolder::Lookup::Damaged: close(fd); return Refused(error);
             case StateFolder::Lookup::Missing:
                 unlink(folder.File(name, ".lock").c_str()); // deleted meanwhile: leave no lock file behind
                 close(fd);
@@ -179,7 +181,8 @@ int Stop(const std::string& name)
     std::string error;
     Registration reg;
     switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Refused:
+    case StateFolder::Lookup::Damaged: return Refused(error);
     case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
     case StateFolder::Lookup::Found: break;
     }

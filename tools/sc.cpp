@@ -129,15 +129,23 @@ int Query(const std::vector<std::string>& args)
         std::sort(names.begin(), names.end());
         for (const std::string& stem : names) {
             Registration reg;
-            if (folder.Find(stem, reg, error) == StateFolder::Lookup::Found)
-                text += "\n" + QueryBlock(reg.name, folder.Observe(reg.name));
+            switch (folder.Find(stem, reg, error)) {
+            case StateFolder::Lookup::Found: text += "\n" + QueryBlock(reg.name, folder.Observe(reg.name)); break;
+            case StateFolder::Lookup::Missing: break;
+            case StateFolder::Lookup::Refused:
+            case StateFolder::Lookup::Damaged:
+                // Listed, not left out: `sc delete` removes a damaged one.
+                text += "\nSERVICE_NAME: " + stem + "\n" + Field("ERROR", error);
+                break;
+            }
         }
         Out(text + "\n");
         return 0;
     }
     Registration reg;
     switch (folder.Find(args[0], reg, error)) {
-    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Refused:
+    case StateFolder::Lookup::Damaged: return Refused(error);
     case StateFolder::Lookup::Missing: return Failed("EnumQueryServicesStatus:OpenService", kErrorServiceDoesNotExist, kNoService);
     case StateFolder::Lookup::Found: break;
     }
@@ -151,7 +159,8 @@ int QueryConfig(const std::string& name)
     std::string error;
     Registration reg;
     switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Refused:
+    case StateFolder::Lookup::Damaged: return Refused(error);
     case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
     case StateFolder::Lookup::Found: break;
     }
@@ -239,6 +248,8 @@ int Create(const std::vector<std::string>& args)
         return Failed("CreateService", 123, "The filename, directory name, or volume label syntax is incorrect.");
     if (!haveDisplay)
         reg.displayName = reg.name;
+    if (reg.binPath.size() + reg.displayName.size() + reg.name.size() + 256 > kMaxRegistrationBytes)
+        return Failed("CreateService", kErrorInvalidParameter, kBadParameter); // the reader would refuse it
 
     StateFolder folder;
     std::string error;
@@ -247,6 +258,7 @@ int Create(const std::vector<std::string>& args)
     Registration existing;
     switch (folder.Find(reg.name, existing, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
+    case StateFolder::Lookup::Damaged: return Refused(error + " Remove it with: sc delete " + reg.name);
     case StateFolder::Lookup::Found:
         if (existing.deletePending)
             return Failed("CreateService", kErrorServiceMarkedForDelete,
@@ -272,13 +284,22 @@ int Delete(const std::string& name)
     switch (folder.OpenAndFind(name, reg, error)) {
     case StateFolder::Lookup::Refused: return Refused(error);
     case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
+    case StateFolder::Lookup::Damaged:
+        // Nothing can be read from it, so nothing of it can be run: its files go, and the user is told.
+        folder.RemoveService(name);
+        Out(error + "\nRemoved its registration, state and lock.\n[SC] DeleteService SUCCESS\n");
+        return 0;
     case StateFolder::Lookup::Found: break;
     }
     if (reg.deletePending)
         return Failed("DeleteService", kErrorServiceMarkedForDelete,
                       "The specified service has been marked for deletion.");
     int fd = folder.OpenLock(reg.name);
-    if (fd >= 0 && TryLock(fd)) {
+    if (fd < 0 && errno == EINVAL) {
+        // The lock's place holds something that is not a file: no supervisor can hold it, so nothing runs.
+        folder.RemoveService(reg.name);
+        Out("The lock " + folder.File(reg.name, ".lock") + " was not a file; removed it.\n");
+    } else if (fd >= 0 && TryLock(fd)) {
         folder.RemoveService(reg.name); // not running: gone at once
     } else {
         // Running (or starting): marked, and removed by its supervisor when it stops.

@@ -1,5 +1,7 @@
 // The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
+#include <functional>
+
 #include "tools_fixture.h"
 
 namespace {
@@ -359,6 +361,76 @@ TEST_F(ServiceTools, DamagedRegistrationsAreRefusedAndNeverStarted)
     EXPECT_EQ(Log("damaged"), "");
     EXPECT_EQ(StateWord("guarded"), "STOPPED");
     unlink((state_ + "/damaged.service").c_str());
+}
+
+} // namespace
+} // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+// The longest accepted name works end to end; longer ones, blanks only and invalid UTF-8 are refused.
+TEST_F(ServiceTools, NameLimits)
+{
+    const std::string longest(247, 'n');
+    ASSERT_EQ(Create(longest, "").exit, 0);
+    RunResult start = Net("start", longest);
+    EXPECT_EQ(start.exit, 0) << start.out;
+    EXPECT_EQ(StateWord(longest), "RUNNING");
+    EXPECT_EQ(Net("stop", longest).exit, 0);
+    EXPECT_EQ(StateWord(longest), "STOPPED");
+    EXPECT_EQ(Sc({"delete", longest}).exit, 0);
+    EXPECT_EQ(Sc({"query", longest}).exit, 1060 & 0xFF);
+
+    for (const std::string& bad : {std::string(248, 'n'), std::string("   "), std::string("bad\xC3\x28name"),
+                                   std::string("\xED\xA0\x80surrogate")}) {
+        RunResult r = Sc({"create", bad, "binPath=", kServer});
+        EXPECT_EQ(r.exit, 123) << bad << ": " << r.out;
+    }
+}
+
+// Whatever sits in a state file's place, the tools answer at once; a damaged registration is listed as such
+// and `sc delete` removes it, as it removes a lock that is not a file.
+TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
+{
+    ASSERT_EQ(Create("plain", "").exit, 0);
+    ASSERT_EQ(mkfifo((state_ + "/plain.state").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((state_ + "/plain.lock").c_str(), 0600), 0);
+    auto start = Clock::now();
+    EXPECT_EQ(StateWord("plain"), "STOPPED");
+    EXPECT_NE(Net("start", "plain").exit, 0) << "a lock that is not a file cannot be taken";
+    EXPECT_LT(ElapsedMs(start), 10000);
+    RunResult del = Sc({"delete", "plain"});
+    EXPECT_EQ(del.exit, 0) << del.out;
+    EXPECT_NE(del.out.find("was not a file; removed it"), std::string::npos) << del.out;
+    EXPECT_EQ(Sc({"query", "plain"}).exit, 1060 & 0xFF);
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+        {"too large", [&](const std::string& p) {
+             dir_.Write("state/broken.service", "name=broken\nbinPath=" + kServer + "\n" + std::string(70000, '#'));
+             (void)p;
+         }},
+        {"no command line", [&](const std::string&) { dir_.Write("state/broken.service", "name=broken\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant(state_ + "/broken.service");
+        start = Clock::now();
+        RunResult all = Sc({"query"});
+        EXPECT_NE(all.out.find("SERVICE_NAME: broken\n        ERROR"), std::string::npos) << all.out;
+        EXPECT_NE(Sc({"query", "broken"}).exit, 0);
+        EXPECT_NE(Net("start", "broken").exit, 0);
+        RunResult r = Sc({"delete", "broken"});
+        EXPECT_EQ(r.exit, 0) << r.out;
+        EXPECT_NE(r.out.find("Removed its registration"), std::string::npos) << r.out;
+        EXPECT_EQ(Sc({"query", "broken"}).exit, 1060 & 0xFF);
+        EXPECT_LT(ElapsedMs(start), 10000);
+    }
 }
 
 } // namespace

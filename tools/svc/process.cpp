@@ -115,11 +115,11 @@ int64_t FileSize(const std::string& path)
 std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines)
 {
     std::vector<std::string> lines;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return lines;
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         return lines;
     }

@@ -1,6 +1,7 @@
 #include "svc/state.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -112,16 +113,46 @@ const char* StateWord(SvcState s)
     return "STOPPED";
 }
 
+namespace {
+
+// True when s is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool WellFormedUtf8(std::string_view s)
+{
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size())
+            return false;
+        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ValidServiceName(std::string_view name)
 {
-    if (name.empty() || name.size() > 256 || name[0] == '.')
+    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !WellFormedUtf8(name))
         return false;
+    bool blank = true;
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (u < 32 || u == 127 || c == '/' || c == '\\')
             return false;
+        blank = blank && c == ' ';
     }
-    return true;
+    return !blank;
 }
 
 std::string StateFolder::Locate()
@@ -175,37 +206,52 @@ std::string StateFolder::File(std::string_view name, std::string_view ext) const
     return path_ + "/" + ToLowerAscii(name) + std::string(ext);
 }
 
-bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std::string& error) const
+bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std::string& error, bool* damaged) const
 {
     error.clear();
     if (!exists_ || !ValidServiceName(name))
         return false;
+    if (damaged)
+        *damaged = false;
     std::string path = File(name, ".service");
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Never waits: a named pipe in its place is opened without blocking and then refused.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT)
+        if (errno != ENOENT) {
             error = "Cannot read the service registration " + path + ": " + strerror(errno);
+            if (damaged)
+                *damaged = errno == ELOOP || errno == EISDIR; // a link or a folder in its place
+        }
         return false;
     }
     struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && SafeOwnership(st, "registration", path, error);
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!ok && damaged)
+        *damaged = true;
+    ok = ok && SafeOwnership(st, "registration", path, error);
     std::string text;
-    if (ok) {
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0 && text.size() < (1u << 20))
-            text.append(buf, static_cast<size_t>(n));
-    }
+    bool whole = false;
+    if (ok)
+        whole = ReadAtMost(fd, kMaxRegistrationBytes, text);
     close(fd);
     if (!ok) {
         if (error.empty())
             error = "The service registration " + path + " is not a regular file.";
         return false;
     }
+    if (!whole) {
+        error = "The service registration " + path + " is damaged: larger than " +
+                std::to_string(kMaxRegistrationBytes) + " bytes or unreadable.";
+        if (damaged)
+            *damaged = true;
+        return false;
+    }
     // A registration must name this service and a command line: one that names another service would have its
     // start and stop act on that service's files.
     if (!ParseRegistration(text, reg) || !EqualsNoCaseAscii(reg.name, name) || TrimControl(reg.binPath).empty()) {
         error = "The service registration " + path + " is damaged.";
+        if (damaged)
+            *damaged = true;
         return false;
     }
     return true;
@@ -213,8 +259,9 @@ bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std
 
 StateFolder::Lookup StateFolder::Find(std::string_view name, Registration& reg, std::string& error) const
 {
-    if (!ReadRegistration(name, reg, error))
-        return error.empty() ? Lookup::Missing : Lookup::Refused;
+    bool damaged = false;
+    if (!ReadRegistration(name, reg, error, &damaged))
+        return error.empty() ? Lookup::Missing : damaged ? Lookup::Damaged : Lookup::Refused;
     if (reg.deletePending) {
         int fd = OpenLock(name);
         if (fd >= 0 && TryLock(fd)) {
@@ -240,7 +287,7 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
         return true;
     }
     // A complete file appears under its name or not at all; link() refuses to replace an existing one.
-    std::string tmp = path + ".new." + std::to_string(getpid());
+    std::string tmp = path_ + "/.new." + std::to_string(getpid()); // short: a long name must still fit
     if (!WriteFileAtomic(tmp, SerializeRegistration(reg))) {
         errnoOut = errno;
         return false;
@@ -257,9 +304,11 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
 
 void StateFolder::RemoveService(std::string_view name) const
 {
-    unlink(File(name, ".service").c_str());
-    unlink(File(name, ".state").c_str());
-    unlink(File(name, ".lock").c_str());
+    for (const char* ext : {".service", ".state", ".lock"}) {
+        const std::string path = File(name, ext);
+        if (unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM))
+            rmdir(path.c_str()); // an empty folder in the file's place
+    }
 }
 
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
@@ -299,7 +348,14 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
 
 int StateFolder::OpenLock(std::string_view name) const
 {
-    return open(File(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = open(File(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EINVAL; // not a file: no lock can be taken on it
+        return -1;
+    }
+    return fd;
 }
 
 bool TryLock(int fd)
@@ -314,9 +370,14 @@ bool StateFolder::IsLocked(std::string_view name) const
 {
     if (!exists_)
         return false;
-    int fd = open(File(name, ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int fd = open(File(name, ".lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
@@ -362,7 +423,12 @@ Observed StateFolder::Observe(std::string_view name) const
 
 bool WriteFileAtomic(const std::string& path, const std::string& content)
 {
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    // The temporary name does not repeat the target's, so a service name as long as a file name allows still
+    // fits (a hidden file, so no listing takes it for a service).
+    static unsigned counter = 0;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    std::string tmp = folder + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
@@ -389,18 +455,33 @@ bool WriteFileAtomic(const std::string& path, const std::string& content)
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out)
+bool ReadAtMost(int fd, size_t limit, std::string& out)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
     out.clear();
     char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 && out.size() < (1u << 20))
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (out.size() + static_cast<size_t>(n) > limit)
+            return false;
         out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAtMost(fd, 1u << 20, out);
     close(fd);
-    return n >= 0;
+    return ok;
 }
 
 StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)

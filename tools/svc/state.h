@@ -56,8 +56,14 @@ struct Observed {
     bool supervised = false; // a supervisor (or a starting `net start`) holds the lock
 };
 
-// Names: 1 to 256 printable characters, no "/" or "\", not starting with ".".
+// Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8, printable, not blanks only, no "/" or "\", not
+// starting with ".". The bound keeps the longest file of a service (NAME.service) within the 255 bytes a file
+// name may have.
+constexpr size_t kMaxServiceNameBytes = 255 - 8;
 bool ValidServiceName(std::string_view name);
+
+// A registration is small; a file larger than this is refused as damaged, never read in part.
+constexpr size_t kMaxRegistrationBytes = 64 * 1024;
 
 class StateFolder {
 public:
@@ -75,11 +81,13 @@ public:
     std::string File(std::string_view name, std::string_view ext) const; // path_/<lower name><ext>
 
     // Reads a registration. Missing: false with error empty. Unsafe (other owner, group/others may write) or
-    // unreadable: false with a message.
-    bool ReadRegistration(std::string_view name, Registration& reg, std::string& error) const;
+    // unreadable: false with a message. Damaged (not a regular file, too large, not naming this service or no
+    // command line): false with a message, and *damaged set. Never waits on what is in the file's place.
+    bool ReadRegistration(std::string_view name, Registration& reg, std::string& error,
+                          bool* damaged = nullptr) const;
     // ReadRegistration, and a registration marked for deletion whose service no longer runs is removed now
     // and reported missing (its supervisor may have ended just before the mark was written).
-    enum class Lookup { Found, Missing, Refused };
+    enum class Lookup { Found, Missing, Refused, Damaged };
     Lookup Find(std::string_view name, Registration& reg, std::string& error) const;
     // Open(false) and Find in one step: a folder that is refused gives Refused with its message.
     Lookup OpenAndFind(std::string_view name, Registration& reg, std::string& error);
@@ -108,7 +116,10 @@ bool TryLock(int fd);
 
 // Writes content to path through a temporary file beside it, flushed and renamed over it. Owner-only.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
+// A regular file of at most 1 MiB, opened without waiting; false for anything else (never a part of it).
 bool ReadWholeFile(const std::string& path, std::string& out);
+// Reads fd to its end; false when it holds more than limit bytes or a read fails.
+bool ReadAtMost(int fd, size_t limit, std::string& out);
 
 const char* StateWord(SvcState s);
 

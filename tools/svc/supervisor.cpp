@@ -99,8 +99,14 @@ private:
         setsid();
         me_ = getpid();
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        // Never waits on a named pipe in the log's place; anything but a file there is not written to.
         int log = open(folder_.File(reg_.name, ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        struct stat st {};
+        if (log >= 0 && (fstat(log, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(log);
+            log = -1;
+        }
         if (log < 0)
             log = devnull;
         dup2(devnull, 0);
