@@ -1,0 +1,88 @@
+// The panel's own handlers in a Windows program folder under Wine: start-up, Run, Stop and the uninstall
+// command go through CreateProcessW, the pipes and the parsers of the Windows build, against the test stand-ins
+// of sc, net and the servers' programs (tools/), which answer with the Windows tools' texts and keep the
+// services' registrations and states.
+#include "panel_folder.h"
+
+#include <algorithm>
+
+#include "core/records.h"
+
+namespace qv::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
+{
+    PanelFolder p;
+    p.Start();
+    ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
+    EXPECT_EQ(ApacheConfig.Status, "failed");
+    EXPECT_EQ(MysqlConfig.Status, "failed");
+    Lines startUp = p.NewPanelLines();
+    for (const std::string& line : {std::string("php版本：PHP 7.4.33 (cli) (built: Nov  2 2022 16:00:55) ( ZTS Visual "
+                                                "C++ 2017 x64 )"),
+                                    std::string("apache版本：Server version: Apache/2.4.62 (Win64)"),
+                                    "mysql版本：" + p.location +
+                                        "mysql\\bin\\mysqld.exe  Ver 5.7.44 for Win64 on x86_64 (MySQL Community "
+                                        "Server (GPL))",
+                                    "当前目录：" + p.location})
+        EXPECT_NE(std::find(startUp.begin(), startUp.end(), line), startUp.end()) << line;
+    EXPECT_TRUE(p.form->ButtonRun.Enabled());
+    EXPECT_FALSE(p.form->ButtonStop.Enabled());
+
+    // Run: both services are installed by the servers' own programs, then started.
+    p.Click("ButtonRun");
+    ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
+    EXPECT_EQ(p.NewPanelLines(),
+              (Lines{"", "正在启动......", "正在安装服务：apacheqv...成功安装服务。",
+                     "正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80",
+                     "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P3306)...端口:3306...",
+                     "成功启动服务，端口号为：3306", "Quorvel正在运行，点击“访问”按钮来使用。"}));
+    EXPECT_EQ(p.Registration("apacheqv"),
+              "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location + "apache\\bin\\httpd.exe\" -k runservice\n");
+    EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +
+                                             "mysql\\bin\\mysqld.exe\" --defaults-file=\"" + p.location +
+                                             "mysql\\my.ini\" mysqlqv\n");
+    EXPECT_FALSE(p.form->ButtonRun.Enabled());
+    EXPECT_EQ(p.form->ButtonRun.Caption(), "正在运行");
+    EXPECT_TRUE(p.form->ButtonVisit.Enabled());
+    EXPECT_TRUE(p.form->ButtonStop.Enabled());
+    EXPECT_EQ(p.form->ButtonStop.Caption(), "停止");
+
+    // Stop: both stopped, still registered.
+    p.Click("ButtonStop");
+    EXPECT_EQ(p.NewPanelLines(), (Lines{"", "正在停止......", "正在停止服务：apacheqv...服务已停止。",
+                                        "正在停止服务：mysqlqv...服务已停止。"}));
+    EXPECT_NE(p.Registration("apacheqv").find("state=STOPPED\n"), std::string::npos);
+    EXPECT_NE(p.Registration("mysqlqv").find("state=STOPPED\n"), std::string::npos);
+    EXPECT_TRUE(p.form->ButtonRun.Enabled());
+    EXPECT_EQ(p.form->ButtonRun.Caption(), "启动Quorvel");
+    EXPECT_FALSE(p.form->ButtonStop.Enabled());
+
+    // Uninstall: both registrations gone.
+    p.Click("MenuItemUninstallService");
+    EXPECT_EQ(p.NewPanelLines(),
+              (Lines{"", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
+                     "正在停止服务：mysqlqv...服务已停止。", "正在卸载服务：mysqlqv...成功卸载。"}));
+    EXPECT_EQ(p.Registration("apacheqv"), "");
+    EXPECT_EQ(p.Registration("mysqlqv"), "");
+    EXPECT_EQ(ApacheConfig.Status, "failed");
+    EXPECT_EQ(MysqlConfig.Status, "failed");
+    EXPECT_TRUE(p.form->ButtonRun.Enabled());
+    EXPECT_TRUE(p.sandbox.dialogs.errors.empty());
+    EXPECT_TRUE(p.sandbox.dialogs.questions.empty());
+}
+
+// The script generation's address lookup reads ipconfig's Windows layout, taking the first IPv4 address (not the
+// mask or the gateway after it).
+TEST(WineScriptGeneration, LocalAddressFromIpconfig)
+{
+    PanelFolder p;
+    EXPECT_EQ(p.form->GetLocalIP(), "192.168.1.20");
+    EXPECT_EQ(p.os.commands, Lines{"ipconfig"});
+}
+
+} // namespace
+} // namespace qv::test

@@ -1,0 +1,68 @@
+// Test stand-in for the Windows service tool "sc": "sc query NAME", "sc qc NAME" and "sc delete NAME" answer
+// from the stand-ins' service state (standin.h) with the lines and exit codes of Windows (1060 for a name that
+// has no service). A Chinese system gets the Chinese error texts, in its console code page.
+#include "standin.h"
+#include "unit/services/windows_output.h"
+
+using namespace qv::standin;
+namespace out = qv::test::windows;
+
+namespace {
+
+constexpr int ServiceDoesNotExist = 1060;
+constexpr int InvalidParameter = 87;
+
+std::string Missing(const std::string& call)
+{
+    if (ChineseSystem())
+        return "[SC] " + call + " 失败 1060:\r\n\r\n指定的服务未安装。\r\n\r\n";
+    return "[SC] " + call +
+           " FAILED 1060:\r\n\r\nThe specified service does not exist as an installed service.\r\n\r\n";
+}
+
+} // namespace
+
+int main()
+{
+    auto args = Arguments();
+    if (args.size() != 2) {
+        Err("sc stand-in: only \"sc query NAME\", \"sc qc NAME\" and \"sc delete NAME\"\r\n");
+        return InvalidParameter;
+    }
+    const std::string& command = args[0];
+    auto service = Load(args[1]);
+
+    if (command == "query") {
+        if (!service) {
+            Out(Missing("EnumQueryServicesStatus:OpenService"));
+            return ServiceDoesNotExist;
+        }
+        Out(service->state == "RUNNING" ? out::ScQueryRunning(service->name) : out::ScQueryStopped(service->name));
+        return 0;
+    }
+    if (command == "qc") {
+        if (!service) {
+            Out(Missing("OpenService"));
+            return ServiceDoesNotExist;
+        }
+        Out(out::ScQc(service->name, service->binary));
+        return 0;
+    }
+    if (command == "delete") {
+        if (!service) {
+            Out(Missing("OpenService"));
+            return ServiceDoesNotExist;
+        }
+        // A running service is only marked: it goes when it stops.
+        if (service->state == "RUNNING") {
+            service->deletePending = true;
+            Save(*service);
+        } else {
+            Remove(service->name);
+        }
+        Out(out::ScDeleteOk);
+        return 0;
+    }
+    Err("sc stand-in: unknown command " + command + "\r\n");
+    return InvalidParameter;
+}
