@@ -60,6 +60,20 @@ int Usage()
     return 1;
 }
 
+// Ends what an earlier run of the service left behind, and notes it in the service's log.
+void EndLeftovers(const StateFolder& folder, const std::string& name, const std::string& token)
+{
+    int ended = KillMarkedProcesses(token);
+    if (ended == 0)
+        return;
+    int log = open(folder.File(name, ".log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (log >= 0) {
+        WriteAll(log, "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
+                          name + " whose supervisor was killed\n");
+        close(log);
+    }
+}
+
 // Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
 int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
 {
@@ -68,8 +82,15 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
         rename(log.c_str(), (log + ".1").c_str());
     const int64_t logOffset = FileSize(log);
 
+    // A supervisor killed outright leaves its service's other processes running (its main process dies with
+    // it): they carry the mark of that run, which the state file still names. They are ended before anything
+    // new starts.
+    if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
+        EndLeftovers(folder, reg.name, old->token);
+
     StatusRecord pending;
     pending.state = SvcState::StartPending;
+    pending.token = NewServiceToken(reg.name);
     folder.WriteStatus(reg.name, pending);
 
     int report[2];
@@ -91,6 +112,7 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
         req.lockFd = lockFd;
         req.reportFd = report[1];
         req.callerUmask = callerUmask;
+        req.token = pending.token;
         RunSupervisor(req);
     }
     close(report[1]);
@@ -187,8 +209,17 @@ int Stop(const std::string& name)
     case StateFolder::Lookup::Found: break;
     }
     const std::string notStarted = "The " + reg.displayName + " service is not started.";
-    if (folder.Observe(reg.name).state == SvcState::Stopped)
+    if (folder.Observe(reg.name).state == SvcState::Stopped) {
+        // Nothing supervises it; what a killed supervisor left is ended, under the lock so that no start runs
+        // meanwhile.
+        int fd = folder.OpenLock(reg.name);
+        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name)) {
+            if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
+                EndLeftovers(folder, reg.name, old->token);
+        }
+        CloseFd(fd);
         return HelpMsg(notStarted, 3521);
+    }
 
     // The supervisor's pid, once it has written it (a `net start` may have just taken the lock).
     pid_t supervisor = 0;

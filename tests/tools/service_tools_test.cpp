@@ -1,6 +1,8 @@
 // The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "tools_fixture.h"
 
@@ -430,6 +432,76 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
         EXPECT_NE(r.out.find("Removed its registration"), std::string::npos) << r.out;
         EXPECT_EQ(Sc({"query", "broken"}).exit, 1060 & 0xFF);
         EXPECT_LT(ElapsedMs(start), 10000);
+    }
+}
+
+} // namespace
+} // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+bool Gone(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return !stat || close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
+}
+
+bool WaitAllGone(const std::vector<pid_t>& pids, int boundMs = 5000)
+{
+    auto start = Clock::now();
+    for (;;) {
+        bool all = true;
+        for (pid_t p : pids)
+            all = all && Gone(p);
+        if (all)
+            return true;
+        if (ElapsedMs(start) > boundMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Every "worker pid N" of the service's log from offset on.
+std::vector<pid_t> Workers(const std::string& log, size_t from = 0)
+{
+    std::vector<pid_t> pids;
+    for (size_t at = log.find("worker pid ", from); at != std::string::npos; at = log.find("worker pid ", at + 1))
+        pids.push_back(std::stoi(log.substr(at + 11)));
+    return pids;
+}
+
+// Everything a service started ends with it: a worker in its group and one that moved to a session of its own,
+// on a stop, and when the supervisor itself was killed outright, at the next start or stop.
+TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
+{
+    ASSERT_EQ(Create("crew", "--workers").exit, 0);
+    ASSERT_EQ(Net("start", "crew").exit, 0);
+    std::vector<pid_t> pids = Workers(Log("crew"));
+    ASSERT_EQ(pids.size(), 2u) << Log("crew");
+    pids.push_back(ServicePid("crew"));
+    EXPECT_EQ(Net("stop", "crew").exit, 0);
+    EXPECT_TRUE(WaitAllGone(pids)) << "a worker outlived its service";
+
+    for (const char* next : {"start", "stop"}) {
+        SCOPED_TRACE(next);
+        size_t offset = Log("crew").size();
+        ASSERT_EQ(Net("start", "crew").exit, 0);
+        pids = Workers(Log("crew"), offset);
+        ASSERT_EQ(pids.size(), 2u);
+        const std::string state = dir_.Read("state/crew.state");
+        const pid_t supervisor = std::stoi(state.substr(state.find("supervisor=") + 11));
+        ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+        ASSERT_TRUE(WaitForState("crew", "STOPPED", 5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (pid_t p : pids)
+            EXPECT_FALSE(Gone(p)) << "the workers were meant to survive the killed supervisor until now";
+        Net(next, "crew");
+        EXPECT_TRUE(WaitAllGone(pids)) << "what the killed supervisor left runs on";
+        EXPECT_NE(Log("crew").find("left running by an earlier run of crew"), std::string::npos);
+        Net("stop", "crew");
     }
 }
 

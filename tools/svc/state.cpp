@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,6 +336,9 @@ std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
         else if (key == "exit")
             rec.exitCode = n;
     }
+    for (const std::string& line : SplitLines(text))
+        if (line.rfind("token=", 0) == 0)
+            rec.token = line.substr(6);
     return rec;
 }
 
@@ -342,7 +347,7 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
     std::string text = "state=" + std::to_string(static_cast<int>(rec.state)) + "\n" +
                        "supervisor=" + std::to_string(rec.supervisor) + "\n" +
                        "service=" + std::to_string(rec.service) + "\n" + "exit=" + std::to_string(rec.exitCode) +
-                       "\n";
+                       "\n" + (rec.token.empty() ? "" : "token=" + rec.token + "\n");
     WriteFileAtomic(File(name, ".state"), text);
 }
 
@@ -482,6 +487,64 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAtMost(fd, 1u << 20, out);
     close(fd);
     return ok;
+}
+
+std::string NewServiceToken(std::string_view name)
+{
+    unsigned char random[16] = {};
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)!read(fd, random, sizeof random);
+        close(fd);
+    }
+    static const char hex[] = "0123456789abcdef";
+    std::string token = ToLowerAscii(name) + "/" + std::to_string(getpid()) + "-";
+    for (unsigned char b : random) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+int KillMarkedProcesses(const std::string& token)
+{
+    if (token.empty())
+        return 0;
+    const std::string entry = std::string(kServiceTokenVariable) + "=" + token;
+    auto marked = [&](const std::string& pid) {
+        std::string env;
+        int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool whole = ReadAtMost(fd, 1u << 20, env);
+        close(fd);
+        if (!whole)
+            return false;
+        for (size_t start = 0; start < env.size();) {
+            size_t end = env.find('\0', start);
+            if (end == std::string::npos)
+                end = env.size();
+            if (env.compare(start, end - start, entry) == 0)
+                return true;
+            start = end + 1;
+        }
+        return false;
+    };
+    int found = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid() || !marked(e->d_name))
+            continue;
+        // Signalled through a process descriptor opened before the mark is read again: never a reused pid.
+        if (SignalIfStillOurs(static_cast<pid_t>(pid), SIGKILL, [&] { return marked(e->d_name); }))
+            ++found;
+    }
+    closedir(proc);
+    return found;
 }
 
 StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)

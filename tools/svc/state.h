@@ -46,8 +46,17 @@ struct StatusRecord {
     SvcState state = SvcState::Stopped;
     pid_t supervisor = 0;
     pid_t service = 0;
-    int exitCode = 0; // WIN32_EXIT_CODE
+    int exitCode = 0;  // WIN32_EXIT_CODE
+    std::string token; // the mark in the environment of every process of this run (kQvServiceToken)
 };
+
+// The environment variable that marks every process a service run started: "QV_SERVICE_TOKEN=<name>/<random>".
+// A process is proven to belong to a run when its environment holds that exact entry.
+constexpr const char* kServiceTokenVariable = "QV_SERVICE_TOKEN";
+std::string NewServiceToken(std::string_view name);
+// Sends SIGKILL to every process (not this one) whose environment holds QV_SERVICE_TOKEN=token; the number
+// of processes found.
+int KillMarkedProcesses(const std::string& token);
 
 // The state of a service as the tools report it: liveness lock, state file and the service process together.
 struct Observed {

@@ -56,7 +56,7 @@ class Supervisor {
 public:
     explicit Supervisor(const StartRequest& req)
         : folder_(*req.folder), reg_(req.reg), lockFd_(req.lockFd), reportFd_(req.reportFd),
-          callerUmask_(req.callerUmask)
+          callerUmask_(req.callerUmask), token_(req.token)
     {
     }
 
@@ -98,6 +98,10 @@ private:
     {
         setsid();
         me_ = getpid();
+        // Whatever the service starts and leaves behind (a worker whose parent ended, one that moved to a
+        // session of its own) becomes this supervisor's child, so it can be found and ended with the service.
+        if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            Note(std::string("cannot become the subreaper of the service: ") + strerror(errno));
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         // Never waits on a named pipe in the log's place; anything but a file there is not written to.
         int log = open(folder_.File(reg_.name, ".log").c_str(),
@@ -168,6 +172,8 @@ private:
         for (int sig = 1; sig < NSIG; ++sig)
             signal(sig, SIG_DFL);
         umask(callerUmask_);
+        if (!token_.empty())
+            setenv(kServiceTokenVariable, token_.c_str(), 1);
         if (readyWrite >= 0) {
             if (readyWrite == 3)
                 fcntl(3, F_SETFD, 0);
@@ -266,6 +272,8 @@ private:
                     stopRequested_ = true;
             }
             CheckChild();
+            if (!childExited_)
+                ReapAdopted();
         }
         if (readyFd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
             char buf[256];
@@ -298,6 +306,58 @@ private:
         while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
+        EndDescendants();
+    }
+
+    // Everything the service left: processes that still carry this run's mark (a worker in a session of its own
+    // included), then every child the supervisor adopted as subreaper, all reaped. Bounded: a few rounds.
+    void EndDescendants()
+    {
+        for (int round = 0; round < 50; ++round) {
+            int marked = KillMarkedProcesses(token_);
+            bool adopted = false;
+            for (;;) {
+                pid_t pid = waitpid(-1, nullptr, WNOHANG);
+                if (pid > 0) {
+                    adopted = true;
+                    continue;
+                }
+                if (pid == 0) {
+                    // Adopted children that are still alive: they carry no mark (it was cleared), end them too.
+                    KillChildren();
+                    adopted = true;
+                }
+                break; // -1: no child left
+            }
+            if (marked == 0 && !adopted)
+                return;
+            SleepMs(10);
+        }
+    }
+
+    void KillChildren()
+    {
+        char path[64];
+        snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(me_), static_cast<int>(me_));
+        FILE* f = fopen(path, "re");
+        if (!f)
+            return;
+        int pid = 0;
+        while (fscanf(f, "%d", &pid) == 1)
+            kill(static_cast<pid_t>(pid), SIGKILL); // our own children: their pids cannot be reused unreaped
+        fclose(f);
+    }
+
+    // Reaps adopted children that ended while the service runs, so none stays a zombie; the service's own
+    // main process is left for CheckChild.
+    void ReapAdopted()
+    {
+        for (;;) {
+            siginfo_t si {};
+            if (waitid(P_ALL, 0, &si, WEXITED | WNOHANG | WNOWAIT) != 0 || si.si_pid == 0 || si.si_pid == child_)
+                return;
+            waitpid(si.si_pid, nullptr, WNOHANG);
+        }
     }
 
     std::string ExitText() const
@@ -315,6 +375,7 @@ private:
         rec.supervisor = me_;
         rec.service = (child_ > 0 && !reaped_ && state != SvcState::Stopped) ? child_ : 0;
         rec.exitCode = exitCode;
+        rec.token = token_;
         folder_.WriteStatus(reg_.name, rec);
     }
 
@@ -355,6 +416,7 @@ private:
     int lockFd_;
     int reportFd_;
     mode_t callerUmask_;
+    std::string token_;
     pid_t me_ = 0;
     pid_t child_ = -1;
     int sigFd_ = -1;

@@ -5,6 +5,8 @@
 //   --notify         after listening, write a line to the descriptor named in QV_READY_FD
 //   --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   --exit CODE      write an error line and exit at once with CODE
+//   --workers        start two workers that ignore SIGTERM: one in the server's process group, one that left
+//                    for a session of its own (each reported as "worker pid N")
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -46,7 +48,7 @@ std::string OpenDescriptors()
 int main(int argc, char** argv)
 {
     int port = 0, delayMs = 0, exitCode = -1;
-    bool notify = false, ignoreTerm = false;
+    bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--port" && i + 1 < argc)
@@ -59,12 +61,26 @@ int main(int argc, char** argv)
             notify = true;
         else if (a == "--ignore-term")
             ignoreTerm = true;
+        else if (a == "--workers")
+            workers = true;
     }
     printf("test server pid %d\nfds: %s\n", static_cast<int>(getpid()), OpenDescriptors().c_str());
     fflush(stdout);
     if (exitCode >= 0) {
         fprintf(stderr, "test server: cannot start, giving up with code %d\n", exitCode);
         return exitCode;
+    }
+    for (int w = 0; workers && w < 2; ++w) {
+        pid_t worker = fork();
+        if (worker == 0) {
+            if (w == 1)
+                setsid();
+            signal(SIGTERM, SIG_IGN);
+            for (;;)
+                pause();
+        }
+        printf("worker pid %d\n", static_cast<int>(worker));
+        fflush(stdout);
     }
     signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
     if (delayMs > 0)
