@@ -29,6 +29,7 @@ namespace {
 constexpr int64_t kLogRotateBytes = 1 << 20;
 constexpr size_t kFailureLogLines = 10;
 constexpr int kMarginMs = 5000;
+constexpr int kIncredibleStateMs = 10000;
 
 void Out(const std::string& text)
 {
@@ -161,6 +162,7 @@ int Start(const std::string& name, mode_t callerUmask)
 
     const int64_t deadline =
         NowMs() + (static_cast<int64_t>(reg.startTimeoutSec) + reg.stopTimeoutSec) * 1000 + kMarginMs;
+    int64_t incredibleSince = 0;
     for (;;) {
         int fd = folder.OpenLock(reg.name);
         if (fd < 0)
@@ -189,8 +191,20 @@ int Start(const std::string& name, mode_t callerUmask)
         }
         close(fd);
         // Someone else supervises or is starting it: wait for that to settle, then report.
-        if (folder.Observe(reg.name).state == SvcState::Running)
+        const Observed seen = folder.Observe(reg.name);
+        if (seen.state == SvcState::Running)
             return HelpMsg("The requested service has already been started.", 2182);
+        // A starting `net start` writes the state within moments; a file that still names no lock holder after
+        // a few seconds will not come right by waiting.
+        if (seen.credible)
+            incredibleSince = 0;
+        else if (incredibleSince == 0)
+            incredibleSince = NowMs();
+        if (incredibleSince != 0 && NowMs() - incredibleSince > kIncredibleStateMs) {
+            Out("The service's lock is held, but the state file " + folder.File(reg.name, ".state") +
+                " does not name the process that holds it.\n");
+            return HelpMsg("The service is not responding to the control function.", 2186);
+        }
         if (NowMs() > deadline)
             return HelpMsg("The service is not responding to the control function.", 2186);
         SleepMs(100);
@@ -227,18 +241,22 @@ int Stop(const std::string& name)
         std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
         if (!folder.IsLocked(reg.name))
             return HelpMsg(notStarted, 3521);
-        if (rec && rec->supervisor > 0 && rec->state != SvcState::Stopped) {
+        if (rec && rec->supervisor > 0 && rec->state != SvcState::Stopped && folder.HoldsLock(rec->supervisor, reg.name)) {
             supervisor = rec->supervisor;
             break;
         }
     }
-    if (supervisor <= 0)
+    if (supervisor <= 0) {
+        Out("The state file " + folder.File(reg.name, ".state") +
+            " does not name the process that holds the service's lock; nothing was signalled.\n");
         return HelpMsg("The service is not responding to the control function.", 2186);
+    }
     // Signalled only if, with its process descriptor open, the lock is still held and the state file still
     // names it: then the descriptor is the live supervisor and not a process that reused its pid.
     bool sent = SignalIfStillOurs(supervisor, SIGTERM, [&] {
         std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
-        return folder.IsLocked(reg.name) && rec && rec->supervisor == supervisor && rec->state != SvcState::Stopped;
+        return folder.IsLocked(reg.name) && rec && rec->supervisor == supervisor && rec->state != SvcState::Stopped &&
+               folder.HoldsLock(supervisor, reg.name);
     });
     if (!sent && folder.IsLocked(reg.name))
         return HelpMsg("The service is not responding to the control function.", 2186);

@@ -507,3 +507,46 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
 
 } // namespace
 } // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+// While the lock is held the state file decides nothing on its own: a foreign or cut state file never gets a
+// process signalled because it names its pid, and the tools answer at once with a clear line.
+TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
+{
+    ASSERT_EQ(Create("held", "").exit, 0);
+    ASSERT_EQ(Net("start", "held").exit, 0);
+    const std::string state = dir_.Read("state/held.state");
+    const pid_t supervisor = std::stoi(state.substr(state.find("supervisor=") + 11));
+
+    pid_t bystander = fork();
+    ASSERT_GE(bystander, 0);
+    if (bystander == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string foreign = "state=4\nsupervisor=" + std::to_string(bystander) + "\nservice=" +
+                                std::to_string(bystander) + "\nexit=0\n";
+    for (const std::string& text : {foreign, std::string("sta")}) {
+        dir_.Write("state/held.state", text);
+        auto start = Clock::now();
+        EXPECT_EQ(StateWord("held"), "START_PENDING") << text;
+        RunResult stop = Net("stop", "held");
+        EXPECT_NE(stop.exit, 0) << stop.out;
+        EXPECT_NE(stop.out.find("does not name the process that holds the service's lock"), std::string::npos)
+            << stop.out;
+        EXPECT_LT(ElapsedMs(start), 5000);
+        int status = 0;
+        EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0) << "the process the file named was signalled";
+    }
+    kill(bystander, SIGKILL);
+    waitpid(bystander, nullptr, 0);
+
+    // The supervisor, proven by its lock, still stops the service.
+    ASSERT_EQ(kill(supervisor, SIGTERM), 0);
+    EXPECT_TRUE(WaitForState("held", "STOPPED", 10000));
+}
+
+} // namespace
+} // namespace qv::test::tools

@@ -398,6 +398,28 @@ bool StateFolder::IsCurrentLock(int fd, std::string_view name) const
            held.st_ino == named.st_ino;
 }
 
+bool StateFolder::HoldsLock(pid_t pid, std::string_view name) const
+{
+    struct stat lock {};
+    if (pid <= 0 || lstat(File(name, ".lock").c_str(), &lock) != 0 || !S_ISREG(lock.st_mode))
+        return false;
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fdDir.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        struct stat st {};
+        if (e->d_name[0] != '.' && stat((fdDir + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == lock.st_dev &&
+            st.st_ino == lock.st_ino) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 Observed StateFolder::Observe(std::string_view name) const
 {
     Observed out;
@@ -410,8 +432,10 @@ Observed StateFolder::Observe(std::string_view name) const
             out.exitCode = rec->state == SvcState::Stopped ? rec->exitCode : kErrorProcessAborted;
         return out;
     }
-    if (!rec) {
-        out.state = SvcState::StartPending; // `net start` holds the lock and has not written yet
+    if (!rec || rec->supervisor <= 0 || !HoldsLock(rec->supervisor, name)) {
+        // `net start` holds the lock and has not written yet, or the file is foreign, cut or stale.
+        out.state = SvcState::StartPending;
+        out.credible = false;
         return out;
     }
     out.state = rec->state;

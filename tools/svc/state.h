@@ -63,6 +63,7 @@ struct Observed {
     SvcState state = SvcState::Stopped;
     int exitCode = 0;
     bool supervised = false; // a supervisor (or a starting `net start`) holds the lock
+    bool credible = true;    // while supervised: the state file names the process that holds the lock
 };
 
 // Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8, printable, not blanks only, no "/" or "\", not
@@ -114,6 +115,12 @@ public:
     // True when fd is still the lock file under its name (a removed service's file may have been replaced).
     bool IsCurrentLock(int fd, std::string_view name) const;
 
+    // True when pid has the lock file of the service open: the supervisor, proven by the lock it keeps, not by
+    // a pid a file names.
+    bool HoldsLock(pid_t pid, std::string_view name) const;
+
+    // While the lock is held, the state file decides nothing on its own: its state counts only when it names
+    // the process that holds the lock; otherwise the service reads START_PENDING and credible is false.
     Observed Observe(std::string_view name) const;
 
 private:
