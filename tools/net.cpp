@@ -26,7 +26,6 @@ using namespace qv::svc;
 
 namespace {
 
-constexpr int64_t kLogRotateBytes = 1 << 20;
 constexpr size_t kFailureLogLines = 10;
 constexpr int kMarginMs = 5000;
 constexpr int kIncredibleStateMs = 10000;
@@ -80,7 +79,7 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
 {
     std::string log = folder.File(reg.name, ".log");
     if (FileSize(log) > kLogRotateBytes)
-        rename(log.c_str(), (log + ".1").c_str());
+        RotateLogFiles(log);
     const int64_t logOffset = FileSize(log);
 
     // A supervisor killed outright leaves its service's other processes running (its main process dies with

@@ -550,3 +550,38 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
 
 } // namespace
 } // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+// A chatty service cannot fill the disk: its output passes through the supervisor, which rotates the log at
+// 1 MiB and keeps three older generations.
+TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
+{
+    ASSERT_EQ(Create("chatty", "--chatter 6000000").exit, 0);
+    ASSERT_EQ(Net("start", "chatty").exit, 0);
+    const std::string log = state_ + "/chatty.log";
+    auto size = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
+    };
+    auto start = Clock::now();
+    while (size(log + ".3") < 0 && ElapsedMs(start) < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    long total = 0;
+    for (const std::string& file : {log, log + ".1", log + ".2", log + ".3"}) {
+        long bytes = size(file);
+        EXPECT_GE(bytes, 0) << file;
+        EXPECT_LE(bytes, (1L << 20) + 65536) << file;
+        total += bytes;
+    }
+    EXPECT_EQ(size(log + ".4"), -1L);
+    EXPECT_LT(total, 5L << 20);
+    EXPECT_EQ(StateWord("chatty"), "RUNNING");
+    EXPECT_EQ(Net("stop", "chatty").exit, 0);
+    EXPECT_NE(Log("chatty").find("chatty stopped"), std::string::npos) << "the notes go on in the fresh log";
+}
+
+} // namespace
+} // namespace qv::test::tools

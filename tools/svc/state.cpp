@@ -513,6 +513,13 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return ok;
 }
 
+void RotateLogFiles(const std::string& log)
+{
+    for (int k = kLogGenerations; k > 1; --k)
+        rename((log + "." + std::to_string(k - 1)).c_str(), (log + "." + std::to_string(k)).c_str());
+    rename(log.c_str(), (log + ".1").c_str());
+}
+
 std::string NewServiceToken(std::string_view name)
 {
     unsigned char random[16] = {};

@@ -139,4 +139,11 @@ bool ReadAtMost(int fd, size_t limit, std::string& out);
 
 const char* StateWord(SvcState s);
 
+// The service log is rotated once it passes this size; kLogGenerations older files are kept (NAME.log.1 the
+// newest of them).
+constexpr long kLogRotateBytes = 1L << 20;
+constexpr int kLogGenerations = 3;
+// Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes.
+void RotateLogFiles(const std::string& log);
+
 } // namespace qv::svc

@@ -80,6 +80,8 @@ public:
         for (;;) {
             WaitEvent(-1);
             if (childExited_) {
+                if (outputFd_ >= 0)
+                    CopyOutput();
                 Note(reg_.name + " " + ExitText() + "; it is stopped");
                 Write(SvcState::Stopped, kErrorProcessAborted);
                 Reap();
@@ -145,6 +147,14 @@ private:
             Note(std::string("cannot create the readiness pipe: ") + strerror(errno));
             return false;
         }
+        // The service's output and error pass through the supervisor, which keeps the log bounded.
+        int output[2] = {-1, -1};
+        if (pipe2(output, O_CLOEXEC) != 0) {
+            Note(std::string("cannot create the output pipe: ") + strerror(errno));
+            return false;
+        }
+        fcntl(output[0], F_SETFL, O_NONBLOCK);
+        outputWrite_ = output[1];
         pid_t pid = fork();
         if (pid < 0) {
             Note(std::string("cannot start a process: ") + strerror(errno));
@@ -153,6 +163,9 @@ private:
         if (pid == 0)
             Exec(args, ready[1]);
         child_ = pid;
+        close(output[1]);
+        outputWrite_ = -1;
+        outputFd_ = output[0];
         if (reg_.notify) {
             close(ready[1]);
             readyFd_ = ready[0];
@@ -172,6 +185,8 @@ private:
         for (int sig = 1; sig < NSIG; ++sig)
             signal(sig, SIG_DFL);
         umask(callerUmask_);
+        if (outputWrite_ < 0 || dup2(outputWrite_, 1) < 0 || dup2(outputWrite_, 2) < 0)
+            _exit(127);
         if (!token_.empty())
             setenv(kServiceTokenVariable, token_.c_str(), 1);
         if (readyWrite >= 0) {
@@ -203,6 +218,8 @@ private:
         for (;;) {
             int64_t now = NowMs();
             if (childExited_) {
+                if (outputFd_ >= 0)
+                    CopyOutput();
                 Note(reg_.name + " " + ExitText() + " while starting");
                 Write(SvcState::Stopped, kErrorProcessAborted);
                 Reap();
@@ -261,10 +278,12 @@ private:
     // Waits up to timeoutMs (-1: no limit) for a signal or a readiness line; updates the flags.
     void WaitEvent(int timeoutMs)
     {
-        pollfd fds[2] = {{sigFd_, POLLIN, 0}, {readyFd_, POLLIN, 0}};
-        int n = poll(fds, readyFd_ >= 0 ? 2 : 1, timeoutMs);
+        pollfd fds[3] = {{sigFd_, POLLIN, 0}, {readyFd_, POLLIN, 0}, {outputFd_, POLLIN, 0}};
+        int n = poll(fds, 3, timeoutMs); // a negative descriptor is skipped
         if (n <= 0)
             return;
+        if (outputFd_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP)))
+            CopyOutput();
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo si;
             while (read(sigFd_, &si, sizeof si) == static_cast<ssize_t>(sizeof si)) {
@@ -286,6 +305,43 @@ private:
                 readyFd_ = -1;
             }
         }
+    }
+
+    // Appends what the service wrote to its log, rotating the log once it passes kLogRotateBytes. Reads only
+    // what is there: the service's leftover processes may hold the pipe open after it ended.
+    void CopyOutput()
+    {
+        char buf[65536];
+        for (int chunk = 0; chunk < 64; ++chunk) {
+            ssize_t got = read(outputFd_, buf, sizeof buf);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                if (got == 0 || errno != EAGAIN) {
+                    close(outputFd_); // every writer is gone
+                    outputFd_ = -1;
+                }
+                return;
+            }
+            WriteAll(1, std::string(buf, static_cast<size_t>(got)));
+            struct stat st {};
+            if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLogRotateBytes)
+                RotateLog();
+        }
+    }
+
+    // NAME.log becomes NAME.log.1 (the older generations move up, the oldest goes) and a fresh NAME.log takes
+    // the supervisor's output and error.
+    void RotateLog()
+    {
+        RotateLogFiles(folder_.File(reg_.name, ".log"));
+        int log = open(folder_.File(reg_.name, ".log").c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (log < 0)
+            return; // the old descriptor stays: the output goes on into the file now called NAME.log.1
+        dup2(log, 1);
+        dup2(log, 2);
+        close(log);
     }
 
     // Notes the end of the main process without reaping it, so its pid and process group stay ours.
@@ -421,6 +477,8 @@ private:
     pid_t child_ = -1;
     int sigFd_ = -1;
     int readyFd_ = -1;
+    int outputFd_ = -1;    // the service's output and error, read end
+    int outputWrite_ = -1; // its write end, between pipe and fork
     bool childExited_ = false;
     bool reaped_ = false;
     bool stopRequested_ = false;

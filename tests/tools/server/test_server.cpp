@@ -5,6 +5,7 @@
 //   --notify         after listening, write a line to the descriptor named in QV_READY_FD
 //   --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   --exit CODE      write an error line and exit at once with CODE
+//   --chatter BYTES  write this many bytes of output lines, then carry on
 //   --workers        start two workers that ignore SIGTERM: one in the server's process group, one that left
 //                    for a session of its own (each reported as "worker pid N")
 #include <arpa/inet.h>
@@ -48,6 +49,7 @@ std::string OpenDescriptors()
 int main(int argc, char** argv)
 {
     int port = 0, delayMs = 0, exitCode = -1;
+    long chatter = 0;
     bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -63,6 +65,8 @@ int main(int argc, char** argv)
             ignoreTerm = true;
         else if (a == "--workers")
             workers = true;
+        else if (a == "--chatter" && i + 1 < argc)
+            chatter = atol(argv[++i]);
     }
     printf("test server pid %d\nfds: %s\n", static_cast<int>(getpid()), OpenDescriptors().c_str());
     fflush(stdout);
@@ -70,6 +74,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "test server: cannot start, giving up with code %d\n", exitCode);
         return exitCode;
     }
+    const std::string line(99, 'c');
+    for (long done = 0; done < chatter; done += 100)
+        printf("%s\n", line.c_str());
+    fflush(stdout);
     for (int w = 0; workers && w < 2; ++w) {
         pid_t worker = fork();
         if (worker == 0) {
