@@ -585,3 +585,35 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
 
 } // namespace
 } // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+// Readiness by port counts only the service's own listener: a port another program already holds makes the
+// start fail at once with a line saying so, and the service never runs.
+TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStartAtOnce)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+
+    ASSERT_EQ(Create("taken", "--port " + port, {"port=", port}).exit, 0);
+    auto start = Clock::now();
+    RunResult r = Net("start", "taken");
+    EXPECT_LT(ElapsedMs(start), 5000);
+    EXPECT_NE(r.exit, 0) << r.out;
+    EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is already in use by another program"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(StateWord("taken"), "STOPPED");
+    EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
+    close(listener);
+}
+
+} // namespace
+} // namespace qv::test::tools
