@@ -1,0 +1,31 @@
+#!/bin/sh
+# Runs a program of the Windows x86_64 build under cmake/wine-run.sh on a private Xvfb display that this script
+# starts before the program and stops after it (the emulator of the Windows GUI tests). The display number is
+# chosen by Xvfb itself, so that several runs at once never share one.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if ! command -v Xvfb >/dev/null 2>&1; then
+    echo "wine-gui-run: Xvfb is missing (Debian package xvfb)" >&2
+    exit 127
+fi
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/qv-xvfb.XXXXXX")
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+i=0
+while [ ! -s "$tmp/display" ] && [ $i -lt 200 ] && kill -0 "$xvfb" 2>/dev/null; do
+    sleep 0.05
+    i=$((i + 1))
+done
+display=$(cat "$tmp/display" 2>/dev/null)
+if [ -z "$display" ]; then
+    echo "wine-gui-run: Xvfb did not start" >&2
+    kill "$xvfb" 2>/dev/null
+    rm -rf "$tmp"
+    exit 1
+fi
+DISPLAY=":$display" "$here/wine-run.sh" "$@"
+status=$?
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+rm -rf "$tmp"
+exit $status

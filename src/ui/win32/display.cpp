@@ -1,0 +1,102 @@
+#include "ui/win32/display.h"
+
+#include <windows.h>
+
+#include "platform/win32/unicode.h"
+
+namespace qv::win32ui {
+
+namespace {
+
+// Functions of Windows 10 (version 1607) and later, looked up at run time so the program still starts on
+// Windows 7, where the system DPI applies to every monitor.
+using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+
+template <class Fn> Fn User32Function(const char* name)
+{
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
+}
+
+int SystemDpi()
+{
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen)
+        ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+LOGFONTW MessageLogFont(int dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    static const auto forDpi = User32Function<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
+    if (forDpi && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi)))
+        return metrics.lfMessageFont;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // Given for the system DPI: bring it to the monitor's.
+        metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, SystemDpi());
+        return metrics.lfMessageFont;
+    }
+    LOGFONTW font{};
+    font.lfHeight = -MulDiv(12, dpi, 96);
+    font.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(font.lfFaceName, L"MS Shell Dlg 2", LF_FACESIZE);
+    return font;
+}
+
+} // namespace
+
+int WindowDpi(HWND__* window)
+{
+    static const auto forWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (forWindow && window) {
+        UINT dpi = forWindow(window);
+        if (dpi > 0)
+            return static_cast<int>(dpi);
+    }
+    return SystemDpi();
+}
+
+int Scale(int pixels, int dpi)
+{
+    return MulDiv(pixels, dpi, 96);
+}
+
+HFONT__* CreateMessageFont(int dpi)
+{
+    LOGFONTW font = MessageLogFont(dpi);
+    return CreateFontIndirectW(&font);
+}
+
+HFONT__* CreatePanelFont(int dpi)
+{
+    LOGFONTW font = MessageLogFont(dpi);
+    font.lfHeight = -Scale(15, dpi);
+    font.lfWidth = 0;
+    font.lfWeight = FW_NORMAL;
+    font.lfCharSet = GB2312_CHARSET;
+    font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
+    font.lfQuality = DRAFT_QUALITY;
+    return CreateFontIndirectW(&font);
+}
+
+void SetFontDeep(HWND__* window, HFONT__* font)
+{
+    SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+std::string WindowTextUtf8(HWND__* window)
+{
+    int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return win32::Narrow(text);
+}
+
+} // namespace qv::win32ui

@@ -1,0 +1,29 @@
+// Screen scale and fonts of the Windows front end: the forms give places in pixels at 96 DPI, which are scaled
+// to the DPI of the monitor a window is on; every text uses the system's message font at that DPI.
+#pragma once
+
+#include <string>
+
+struct HWND__;
+struct HFONT__;
+
+namespace qv::win32ui {
+
+// The DPI of the monitor the window is on (the system DPI where Windows has no per-monitor value).
+int WindowDpi(HWND__* window);
+// A length in 96-DPI pixels at dpi.
+int Scale(int pixels, int dpi);
+
+// The system's message font at dpi. The caller deletes it (DeleteObject).
+HFONT__* CreateMessageFont(int dpi);
+// The message panel's font: the message font's face, 15 pixels high at 96 DPI, Simplified Chinese character set,
+// variable pitch, draft quality.
+HFONT__* CreatePanelFont(int dpi);
+
+// Puts font on window and on every child window of it.
+void SetFontDeep(HWND__* window, HFONT__* font);
+
+// A window's text as UTF-8.
+std::string WindowTextUtf8(HWND__* window);
+
+} // namespace qv::win32ui

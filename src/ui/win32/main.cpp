@@ -1,0 +1,39 @@
+// The panel's entry on Windows: the common controls, the dialogs, the main window bound to the main form, the
+// message loop.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "app/mainformunit.h"
+#include "core/dialogs.h"
+#include "platform/win32/unicode.h"
+#include "ui/win32/mainwindow.h"
+#include "ui/win32/win32dialogs.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+    InitCommonControlsEx(&controls);
+
+    HWND owner = nullptr;
+    qv::win32ui::Win32Dialogs dialogs(owner);
+    qv::SetDialogs(&dialogs);
+    int status = 0;
+    try {
+        qv::TMainForm form;
+        qv::win32ui::MainWindow window(form);
+        owner = window.Handle();
+        if (window.Start())
+            status = window.RunMessageLoop();
+        owner = nullptr;
+    } catch (const std::exception& e) {
+        // Only the set-up of the window itself can end here; every handler runs through the dispatch.
+        owner = nullptr;
+        dialogs.ShowError(e.what());
+        status = 1;
+    }
+    qv::SetDialogs(nullptr);
+    return status;
+}

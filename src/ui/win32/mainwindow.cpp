@@ -1,0 +1,541 @@
+#include "ui/win32/mainwindow.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "app/dispatch.h"
+#include "core/messages.h"
+#include "platform/win32/unicode.h"
+#include "ui/win32/display.h"
+#include "ui/win32/portdialog.h"
+#include "ui/win32/resource.h"
+
+namespace qv::win32ui {
+
+namespace {
+
+using win32::Widen;
+
+constexpr wchar_t kWindowClass[] = L"QuorvelPanelMainWindow";
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    try {
+        return static_cast<LRESULT>(self->HandleMessage(window, message, wParam, lParam));
+    } catch (...) {
+        // Handlers run through the dispatch, which shows their errors; nothing may leave a window procedure.
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+void RegisterWindowClass(HINSTANCE instance, HICON icon, HICON smallIcon)
+{
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = MainWindowProc;
+    cls.hInstance = instance;
+    cls.hIcon = icon;
+    cls.hIconSm = smallIcon;
+    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kWindowClass;
+    RegisterClassExW(&cls); // a second window of the same program finds the class already there
+}
+
+// Lone CR or LF become CR LF, which the edit control needs to break a line; a CR LF split between two pieces
+// stays one break.
+std::wstring PanelText(const std::string& piece, bool& lastEndedWithCr)
+{
+    std::wstring in = Widen(piece);
+    std::wstring out;
+    out.reserve(in.size() + 8);
+    size_t i = 0;
+    if (lastEndedWithCr && !in.empty() && in[0] == L'\n')
+        i = 1;
+    for (; i < in.size(); ++i) {
+        wchar_t ch = in[i];
+        if (ch == L'\r') {
+            out += L"\r\n";
+            if (i + 1 < in.size() && in[i + 1] == L'\n')
+                ++i;
+        } else if (ch == L'\n') {
+            out += L"\r\n";
+        } else {
+            out += ch;
+        }
+    }
+    if (!piece.empty())
+        lastEndedWithCr = piece.back() == '\r';
+    return out;
+}
+
+} // namespace
+
+MainWindow::MainWindow(TMainForm& form) : form_(form)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                          GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    smallIcon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    RegisterWindowClass(instance, icon_, smallIcon_);
+    portDialog_ = std::make_unique<PortDialog>(form.ConfigPortDialog, window_);
+
+    // Created hidden; the form's first showing shows it.
+    CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
+
+    // Lines already in the panel, then every piece as it is appended.
+    AppendPiece(MessagePanelText());
+    SetMessageListener([this](const std::string& piece) { AppendPiece(piece); });
+    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+}
+
+MainWindow::~MainWindow()
+{
+    SetMessageListener(nullptr);
+    form_.SetChangeListener(nullptr);
+    portDialog_.reset();
+    if (window_)
+        DestroyWindow(window_);
+    if (menu_ && !window_)
+        DestroyMenu(menu_);
+    for (HFONT font : {font_, panelFont_})
+        if (font)
+            DeleteObject(font);
+    if (accelerators_)
+        DestroyAcceleratorTable(accelerators_);
+    for (HICON icon : {icon_, smallIcon_})
+        if (icon)
+            DestroyIcon(icon);
+}
+
+HWND__* MainWindow::Control(const std::string& name) const
+{
+    auto it = controls_.find(name);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::Start()
+{
+    if (!window_)
+        return false;
+    Run([this] { form_.FormCreate(); });
+    if (form_.Closed())
+        return false;
+    form_.SetVisible(true); // shows the window; its first showing applies the saved language
+    return true;
+}
+
+int MainWindow::RunMessageLoop()
+{
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, &message))
+            continue;
+        if (window_ && IsDialogMessageW(window_, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned long long wParam, long long lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        OnCreate(window);
+        return 0;
+    case WM_SIZE:
+        OnSize(static_cast<unsigned>(wParam), LOWORD(lParam), HIWORD(lParam));
+        return 0;
+    case WM_GETMINMAXINFO:
+        OnGetMinMaxInfo(reinterpret_cast<void*>(lParam));
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    case WM_NCDESTROY:
+        OnNcDestroy();
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_SETCURSOR:
+        if (OnSetCursor(LOWORD(lParam)))
+            return TRUE;
+        break;
+    case WM_APP_TRAY:
+        OnTrayNotify(LOWORD(lParam));
+        return 0;
+    case WM_SHOWWINDOW:
+        OnShowWindow(wParam != 0, lParam);
+        break;
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), reinterpret_cast<const void*>(lParam));
+        return 0;
+    case WM_SETTINGCHANGE:
+        OnSettingChange();
+        break;
+    case WM_CTLCOLORSTATIC:
+        return OnCtlColorStatic(reinterpret_cast<void*>(wParam), reinterpret_cast<HWND>(lParam));
+    default:
+        if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+            OnTaskbarCreated();
+            return 0;
+        }
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void MainWindow::OnCreate(HWND__* window)
+{
+    window_ = window;
+    dpi_ = WindowDpi(window);
+    CreateControls();
+    ApplyFonts();
+    RebuildMenu();
+    for (TControlState* c : form_.Controls())
+        Apply(*c);
+
+    // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
+    const Bounds& client = form_.ClientArea();
+    RECT frame{0, 0, Scale(client.width, dpi_), Scale(client.height, dpi_)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), TRUE,
+                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+}
+
+void MainWindow::CreateControls()
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (TControlState* c : form_.Controls()) {
+        if (c->Kind() == ControlKind::Button) {
+            HWND button = CreateWindowExW(
+                0, L"BUTTON", Widen(c->Caption()).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
+                0, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(CommandId(c->Name()))), instance, nullptr);
+            controls_[c->Name()] = button;
+        } else if (c->Kind() == ControlKind::Memo) {
+            // Read-only, word-wrapped, vertical scroll bar; the text limit raised from the 32 KB default so
+            // that the panel never stops taking lines.
+            memo_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY |
+                                        ES_AUTOVSCROLL,
+                                    0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_MEMOMESSAGER), instance, nullptr);
+            SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
+            controls_[c->Name()] = memo_;
+        }
+    }
+}
+
+void MainWindow::ApplyFonts()
+{
+    HFONT oldFont = font_;
+    HFONT oldPanelFont = panelFont_;
+    font_ = CreateMessageFont(dpi_);
+    panelFont_ = CreatePanelFont(dpi_);
+    for (auto& [name, control] : controls_)
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(control == memo_ ? panelFont_ : font_), TRUE);
+    for (HFONT font : {oldFont, oldPanelFont})
+        if (font)
+            DeleteObject(font);
+}
+
+void MainWindow::Layout()
+{
+    if (!window_)
+        return;
+    RECT client{};
+    GetClientRect(window_, &client);
+    const Bounds& design = form_.ClientArea();
+    for (auto& [name, control] : controls_) {
+        const Bounds& b = form_.FindControl(name)->Place();
+        int left = Scale(b.left, dpi_);
+        int top = Scale(b.top, dpi_);
+        int width = Scale(b.width, dpi_);
+        int height = Scale(b.height, dpi_);
+        if (control == memo_) {
+            // Anchored to all four edges: the margins to the right and bottom edges stay as designed.
+            width = std::max(0, static_cast<int>(client.right) - left - Scale(design.width - b.left - b.width, dpi_));
+            height = std::max(0, static_cast<int>(client.bottom) - top - Scale(design.height - b.top - b.height, dpi_));
+        }
+        MoveWindow(control, left, top, width, height, TRUE);
+    }
+}
+
+void MainWindow::OnSize(unsigned kind, int width, int height)
+{
+    Layout();
+    WindowState state = kind == SIZE_MINIMIZED   ? WindowState::Minimized
+                        : kind == SIZE_MAXIMIZED ? WindowState::Maximized
+                                                 : WindowState::Normal;
+    if (kind != SIZE_MINIMIZED && kind != SIZE_MAXIMIZED && kind != SIZE_RESTORED)
+        return;
+    if (state == reportedState_ || !shownOnce_)
+        return;
+    // Every change the window reports runs the handler, also the restore that TrayIcon1Click itself asked for.
+    reportedState_ = state;
+    form_.SetState(state);
+    Run([this] { form_.FormWindowStateChange(); });
+}
+
+void MainWindow::OnGetMinMaxInfo(void* info)
+{
+    RECT frame{0, 0, Scale(TMainForm::MinWidth, dpi_), Scale(TMainForm::MinHeight, dpi_)};
+    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    auto* minMax = static_cast<MINMAXINFO*>(info);
+    minMax->ptMinTrackSize.x = frame.right - frame.left;
+    minMax->ptMinTrackSize.y = frame.bottom - frame.top;
+}
+
+void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
+{
+    // Buttons send BN_CLICKED; menu items and accelerators come without a control.
+    if (control && code != BN_CLICKED)
+        return;
+    std::string name = CommandControl(id);
+    TControlState* c = name.empty() ? nullptr : form_.FindControl(name);
+    if (!c)
+        return;
+    // A shortcut of an item that is disabled or hidden does nothing, as its menu item could not be chosen.
+    if (!c->Enabled() || !c->Visible())
+        return;
+    Run([this, name] { form_.Click(name); });
+}
+
+void MainWindow::OnClose()
+{
+    if (!form_.Closed())
+        Run([this] { form_.Close(); });
+}
+
+void MainWindow::OnDestroy()
+{
+    if (trayAdded_) {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = window_;
+        data.uID = 1;
+        Shell_NotifyIconW(NIM_DELETE, &data);
+        trayAdded_ = false;
+    }
+    if (form_.Closed())
+        PostQuitMessage(0); // the form closed the window: the program ends
+}
+
+void MainWindow::OnNcDestroy()
+{
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    window_ = nullptr;
+    menu_ = nullptr; // destroyed with the window
+    controls_.clear();
+    memo_ = nullptr;
+}
+
+bool MainWindow::OnSetCursor(unsigned hitTest)
+{
+    if (!busy_ || hitTest != HTCLIENT)
+        return false;
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    return true;
+}
+
+void MainWindow::OnShowWindow(bool shown, long long status)
+{
+    // Shown by the program (not restored along with an owner): the form's show event.
+    if (shown && status == 0)
+        Run([this] { form_.FormShow(); });
+}
+
+void MainWindow::OnDpiChanged(int dpi, const void* suggested)
+{
+    dpi_ = dpi;
+    ApplyFonts();
+    const auto* rect = static_cast<const RECT*>(suggested);
+    SetWindowPos(window_, nullptr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
+}
+
+void MainWindow::OnSettingChange()
+{
+    ApplyFonts(); // the user may have changed the message font
+}
+
+long long MainWindow::OnCtlColorStatic(void* dc, HWND__* control)
+{
+    if (control != memo_)
+        return DefWindowProcW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                              reinterpret_cast<LPARAM>(control));
+    // The read-only panel keeps the white of an edit box instead of the grey of a disabled one.
+    SetBkColor(static_cast<HDC>(dc), GetSysColor(COLOR_WINDOW));
+    SetTextColor(static_cast<HDC>(dc), GetSysColor(COLOR_WINDOWTEXT));
+    return reinterpret_cast<LONG_PTR>(GetSysColorBrush(COLOR_WINDOW));
+}
+
+void MainWindow::Run(const std::function<void()>& handler)
+{
+    ++handlerDepth_;
+    Dispatch(handler);
+    --handlerDepth_;
+    SyncWindow();
+}
+
+void MainWindow::OnChange(const std::string& name)
+{
+    if (name == TForm::WindowChange) {
+        SyncWindow();
+        return;
+    }
+    if (TControlState* c = form_.FindControl(name))
+        Apply(*c);
+}
+
+void MainWindow::Apply(const TControlState& c)
+{
+    switch (c.Kind()) {
+    case ControlKind::MenuItem:
+        RebuildMenu();
+        return;
+    case ControlKind::TrayIcon:
+        UpdateTray();
+        SyncWindow();
+        return;
+    case ControlKind::Button: {
+        HWND button = Control(c.Name());
+        if (!button)
+            return;
+        if (WindowTextUtf8(button) != c.Caption())
+            SetWindowTextW(button, Widen(c.Caption()).c_str());
+        EnableWindow(button, c.Enabled());
+        ShowWindow(button, c.Visible() ? SW_SHOWNA : SW_HIDE);
+        // While a long handler runs no messages are processed: paint the change now so that the user sees it.
+        if (handlerDepth_ > 0)
+            UpdateWindow(button);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void MainWindow::SyncWindow()
+{
+    if (!window_)
+        return;
+    std::string caption = form_.Caption();
+    if (WindowTextUtf8(window_) != caption)
+        SetWindowTextW(window_, Widen(caption).c_str());
+
+    bool busy = form_.Cursor() == CursorShape::Busy;
+    if (busy != busy_) {
+        busy_ = busy;
+        // No mouse message arrives while a flow runs: the pointer changes now.
+        SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+    }
+
+    if (form_.Closed()) {
+        DestroyWindow(window_);
+        return;
+    }
+    LONG_PTR exStyle = GetWindowLongPtrW(window_, GWL_EXSTYLE);
+    LONG_PTR wantedExStyle =
+        form_.ShowInTaskBar() == TaskBarPresence::Always ? (exStyle | WS_EX_APPWINDOW) : (exStyle & ~WS_EX_APPWINDOW);
+    if (wantedExStyle != exStyle)
+        SetWindowLongPtrW(window_, GWL_EXSTYLE, wantedExStyle);
+
+    if (!form_.Visible()) {
+        ShowWindow(window_, SW_HIDE);
+        return;
+    }
+    // Minimised and kept off the taskbar: the window hides and only the tray icon leads back to it. Without a
+    // tray icon (no taskbar running) it stays minimised on the taskbar, so that it can always be found again.
+    if (form_.State() == WindowState::Minimized && form_.ShowInTaskBar() == TaskBarPresence::Never && trayAdded_) {
+        ShowWindow(window_, SW_HIDE);
+        return;
+    }
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        CentreOnMonitor();
+    }
+    switch (form_.State()) {
+    case WindowState::Minimized:
+        if (!IsIconic(window_) || !IsWindowVisible(window_))
+            ShowWindow(window_, SW_SHOWMINIMIZED);
+        break;
+    case WindowState::Maximized:
+        if (!IsZoomed(window_) || !IsWindowVisible(window_))
+            ShowWindow(window_, SW_SHOWMAXIMIZED);
+        break;
+    case WindowState::Normal:
+        if (IsIconic(window_) || IsZoomed(window_))
+            ShowWindow(window_, SW_RESTORE);
+        else if (!IsWindowVisible(window_))
+            ShowWindow(window_, SW_SHOWNORMAL);
+        break;
+    }
+    if (window_ && broughtToFront_ != form_.BringToFrontCount()) {
+        broughtToFront_ = form_.BringToFrontCount();
+        SetForegroundWindow(window_);
+    }
+}
+
+void MainWindow::CentreOnMonitor()
+{
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &info))
+        return;
+    const RECT& work = info.rcWork;
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    SetWindowPos(window_, nullptr, work.left + std::max(0, static_cast<int>(work.right - work.left) - width) / 2,
+                 work.top + std::max(0, static_cast<int>(work.bottom - work.top) - height) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Placed on another monitor than the one the window was made on: its DPI applies from now on.
+    int dpi = WindowDpi(window_);
+    if (dpi != dpi_) {
+        dpi_ = dpi;
+        ApplyFonts();
+        Layout();
+    }
+}
+
+void MainWindow::AppendPiece(const std::string& piece)
+{
+    if (!memo_ || piece.empty())
+        return;
+    // Only the new piece goes in at the end: the caret moves to the end and the selection is replaced, so the
+    // cost does not grow with the panel.
+    std::wstring text = PanelText(piece, lastPieceEndedWithCr_);
+    int length = GetWindowTextLengthW(memo_);
+    SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
+    SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(memo_, EM_SCROLLCARET, 0, 0);
+    if (handlerDepth_ > 0)
+        UpdateWindow(memo_);
+}
+
+} // namespace qv::win32ui

@@ -1,0 +1,102 @@
+// The Windows window of the main form: native controls at the form's places, the menu bar built from the form's
+// items, the accelerator table, the notification-area icon and the default-port dialog. Every event goes to the
+// form through Dispatch; every state change comes back through the form's change notification.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/mainformunit.h"
+
+struct HWND__;
+struct HMENU__;
+struct HFONT__;
+struct HACCEL__;
+struct HICON__;
+
+namespace qv::win32ui {
+
+class PortDialog;
+
+// The command id that a menu item or button of the main form sends, and the form control an id clicks (empty:
+// none). One table holds both directions.
+unsigned CommandId(const std::string& controlName);
+std::string CommandControl(unsigned id);
+
+class MainWindow {
+public:
+    explicit MainWindow(TMainForm& form);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The program's start: the creation event (errors shown, the window still opens), then the first showing
+    // unless the start-up closed the window. False when the program ends right away.
+    bool Start();
+    // The message loop with the accelerators; returns when the form has closed the window.
+    int RunMessageLoop();
+
+    HWND__* Handle() const { return window_; }
+    // The native control of a form control (buttons and the message panel), or null.
+    HWND__* Control(const std::string& name) const;
+    PortDialog& PortDialogWindow() { return *portDialog_; }
+    bool TrayIconAdded() const { return trayAdded_; }
+    bool BusyCursorShown() const { return busy_; }
+    HACCEL__* Accelerators() const { return accelerators_; }
+
+    // The window procedure's entry for one message of the bound window (public for the procedure only).
+    long long HandleMessage(HWND__* window, unsigned message, unsigned long long wParam, long long lParam);
+
+private:
+    // One member per message.
+    void OnCreate(HWND__* window);
+    void OnSize(unsigned kind, int width, int height);
+    void OnGetMinMaxInfo(void* info);
+    void OnCommand(unsigned id, unsigned code, HWND__* control);
+    void OnClose();
+    void OnDestroy();
+    void OnNcDestroy();
+    bool OnSetCursor(unsigned hitTest);
+    void OnTrayNotify(unsigned event);
+    void OnTaskbarCreated();
+    void OnShowWindow(bool shown, long long status);
+    void OnDpiChanged(int dpi, const void* suggested);
+    void OnSettingChange();
+    long long OnCtlColorStatic(void* dc, HWND__* control);
+
+    void CreateControls();
+    void ApplyFonts();
+    void Layout();
+    void RebuildMenu();
+    void UpdateTray();
+    void OnChange(const std::string& name);
+    void Apply(const TControlState& control);
+    void SyncWindow();
+    void CentreOnMonitor();
+    void AppendPiece(const std::string& piece);
+    void Run(const std::function<void()>& handler);
+
+    TMainForm& form_;
+    HWND__* window_ = nullptr;
+    HMENU__* menu_ = nullptr;
+    HACCEL__* accelerators_ = nullptr;
+    HFONT__* font_ = nullptr;
+    HFONT__* panelFont_ = nullptr;
+    HICON__* icon_ = nullptr;
+    HICON__* smallIcon_ = nullptr;
+    std::map<std::string, HWND__*> controls_;
+    HWND__* memo_ = nullptr;
+    std::unique_ptr<PortDialog> portDialog_;
+    unsigned taskbarCreated_ = 0;
+    int dpi_ = 96;
+    int handlerDepth_ = 0;
+    bool busy_ = false;
+    bool trayAdded_ = false;
+    bool shownOnce_ = false;
+    bool lastPieceEndedWithCr_ = false;
+    int broughtToFront_ = 0;
+    WindowState reportedState_ = WindowState::Normal;
+};
+
+} // namespace qv::win32ui

@@ -1,0 +1,276 @@
+#include "ui/win32/portdialog.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include <commctrl.h>
+
+#include "app/dispatch.h"
+#include "platform/win32/unicode.h"
+#include "ui/win32/display.h"
+#include "ui/win32/resource.h"
+
+namespace qv::win32ui {
+
+namespace {
+
+using win32::Widen;
+
+struct ControlSpec {
+    const char* name;
+    int id;
+};
+
+// Creation order is tab order: the edit boxes, the button, the spinners, the check box. Each label comes right
+// before its edit box, so that screen readers name the edit box by it.
+constexpr ControlSpec kControls[] = {
+    {"Label1", IDC_LABEL1}, {"Edit1", IDC_EDIT1},     {"Label2", IDC_LABEL2},   {"Edit2", IDC_EDIT2},
+    {"Button1", IDOK},      {"UpDown1", IDC_UPDOWN1}, {"UpDown2", IDC_UPDOWN2}, {"CheckBox1", IDC_CHECKBOX1},
+};
+
+INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    auto* self = reinterpret_cast<PortDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (!self)
+        return FALSE;
+    try {
+        return static_cast<INT_PTR>(self->HandleMessage(dialog, message, wParam, lParam));
+    } catch (...) {
+        // Handlers run through the dispatch; nothing may leave a dialog procedure.
+        return FALSE;
+    }
+}
+
+std::string TextOf(HWND window)
+{
+    return WindowTextUtf8(window);
+}
+
+} // namespace
+
+PortDialog::PortDialog(TConfigPortDialog& form, HWND__*& owner) : form_(form), owner_(owner)
+{
+    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+    form_.SetModalRunner([this] { RunModal(); });
+}
+
+PortDialog::~PortDialog()
+{
+    form_.SetChangeListener(nullptr);
+    form_.SetModalRunner(nullptr);
+    if (dialog_)
+        DestroyWindow(dialog_);
+}
+
+void PortDialog::RunModal()
+{
+    if (!Dispatch([this] { form_.FormShow(); }))
+        return;
+    form_.SetVisible(true);
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PORTDIALOG), owner_, PortDialogProc,
+                    reinterpret_cast<LPARAM>(this));
+    // Closed by the title-bar button or Escape: nothing taken over.
+    form_.SetVisible(false);
+}
+
+long long PortDialog::HandleMessage(HWND__* dialog, unsigned message, unsigned long long wParam, long long lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog(dialog);
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_NOTIFY: {
+        LRESULT result = OnNotify(reinterpret_cast<const void*>(lParam));
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    case WM_DESTROY:
+        OnDestroy();
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+bool PortDialog::OnInitDialog(HWND__* dialog)
+{
+    dialog_ = dialog;
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    int dpi = WindowDpi(dialog);
+    font_ = CreateMessageFont(dpi);
+    for (const ControlSpec& spec : kControls) {
+        TControlState* c = form_.FindControl(spec.name);
+        if (!c)
+            continue;
+        const wchar_t* cls = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = 0;
+        switch (c->Kind()) {
+        case ControlKind::Label:
+            style |= SS_LEFT | SS_NOPREFIX;
+            break;
+        case ControlKind::Edit:
+            cls = L"EDIT";
+            style |= WS_TABSTOP | ES_AUTOHSCROLL;
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::UpDown:
+            // No buddy integer: the form steps the number, and typed text is not limited by the range.
+            cls = UPDOWN_CLASSW;
+            style |= WS_TABSTOP | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
+            break;
+        case ControlKind::CheckBox:
+            cls = L"BUTTON";
+            style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+            break;
+        case ControlKind::Button:
+            cls = L"BUTTON";
+            style |= WS_TABSTOP | BS_DEFPUSHBUTTON;
+            break;
+        default:
+            continue;
+        }
+        HWND control = CreateWindowExW(exStyle, cls, L"", style, 0, 0, 0, 0, dialog,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
+        controls_[spec.name] = control;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    for (const ControlSpec& spec : kControls)
+        if (TControlState* c = form_.FindControl(spec.name); c && c->Kind() == ControlKind::UpDown)
+            if (auto buddy = controls_.find(c->Associate); buddy != controls_.end())
+                SendMessageW(controls_[spec.name], UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy->second), 0);
+    for (TControlState* c : form_.Controls())
+        Apply(*c);
+    SetWindowTextW(dialog, Widen(form_.Caption()).c_str());
+    Place();
+    // The keyboard focus is always drawn, not only after the first key press.
+    SendMessageW(dialog, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    return true; // the first tab stop (Edit1) gets the focus
+}
+
+void PortDialog::Place()
+{
+    int dpi = WindowDpi(dialog_);
+    for (const auto& [name, control] : controls_) {
+        const Bounds& b = form_.FindControl(name)->Place();
+        MoveWindow(control, Scale(b.left, dpi), Scale(b.top, dpi), Scale(b.width, dpi), Scale(b.height, dpi), FALSE);
+    }
+    const Bounds& client = form_.ClientArea();
+    RECT frame{0, 0, Scale(client.width, dpi), Scale(client.height, dpi)};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    // The designed screen place, kept inside the work area of the monitor it falls on.
+    POINT place{Scale(TConfigPortDialog::DesignLeft, dpi), Scale(TConfigPortDialog::DesignTop, dpi)};
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromPoint(place, MONITOR_DEFAULTTONEAREST), &info)) {
+        const RECT& work = info.rcWork;
+        place.x = std::max(work.left, std::min<LONG>(place.x, work.right - width));
+        place.y = std::max(work.top, std::min<LONG>(place.y, work.bottom - height));
+    }
+    SetWindowPos(dialog_, nullptr, place.x, place.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PortDialog::Apply(const TControlState& c)
+{
+    auto it = controls_.find(c.Name());
+    if (it == controls_.end())
+        return;
+    HWND control = it->second;
+    applying_ = true;
+    switch (c.Kind()) {
+    case ControlKind::UpDown:
+        SendMessageW(control, UDM_SETRANGE32, static_cast<WPARAM>(c.Min), static_cast<LPARAM>(c.Max));
+        SendMessageW(control, UDM_SETPOS32, 0, static_cast<LPARAM>(c.Position));
+        break;
+    case ControlKind::CheckBox:
+        SendMessageW(control, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
+        [[fallthrough]];
+    default:
+        // An edit box keeps its caret when the text is already the same.
+        if (TextOf(control) != c.Caption())
+            SetWindowTextW(control, Widen(c.Caption()).c_str());
+        break;
+    }
+    applying_ = false;
+    EnableWindow(control, c.Enabled());
+    ShowWindow(control, c.Visible() ? SW_SHOWNA : SW_HIDE);
+}
+
+bool PortDialog::OnCommand(int id, int code, HWND__* control)
+{
+    if (id == IDOK && (code == BN_CLICKED || control == nullptr)) {
+        Dispatch([this] { form_.Button1Click(); });
+        EndIfHidden();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        EndDialog(dialog_, IDCANCEL);
+        return true;
+    }
+    for (const ControlSpec& spec : kControls) {
+        if (spec.id != id)
+            continue;
+        TControlState* c = form_.FindControl(spec.name);
+        if (c->Kind() == ControlKind::Edit && code == EN_CHANGE && !applying_)
+            // What the user types goes to the form as it is.
+            c->SetText(TextOf(control));
+        else if (c->Kind() == ControlKind::CheckBox && code == BN_CLICKED)
+            c->SetChecked(SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED);
+        return true;
+    }
+    return false;
+}
+
+long long PortDialog::OnNotify(const void* header)
+{
+    const auto* notify = static_cast<const NMHDR*>(header);
+    if (notify->code != UDN_DELTAPOS)
+        return 0;
+    for (const ControlSpec& spec : kControls) {
+        if (spec.id != static_cast<int>(notify->idFrom))
+            continue;
+        TControlState* upDown = form_.FindControl(spec.name);
+        bool up = reinterpret_cast<const NMUPDOWN*>(header)->iDelta > 0;
+        Dispatch([&] { form_.UpDownClick(*upDown, up); });
+        Apply(*upDown);
+    }
+    return 1; // the form has set the position: the control does not step it again
+}
+
+void PortDialog::EndIfHidden()
+{
+    if (dialog_ && !form_.Visible())
+        EndDialog(dialog_, IDOK);
+}
+
+void PortDialog::OnDestroy()
+{
+    controls_.clear();
+    dialog_ = nullptr;
+    if (font_) {
+        DeleteObject(font_);
+        font_ = nullptr;
+    }
+}
+
+void PortDialog::OnChange(const std::string& name)
+{
+    if (!dialog_)
+        return;
+    if (name == TForm::WindowChange) {
+        SetWindowTextW(dialog_, Widen(form_.Caption()).c_str());
+        EndIfHidden();
+        return;
+    }
+    if (TControlState* c = form_.FindControl(name))
+        Apply(*c);
+}
+
+} // namespace qv::win32ui

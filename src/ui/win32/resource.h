@@ -1,0 +1,57 @@
+// Resource and command identifiers of the Windows program, shared by the resource script and the C++ sources.
+#pragma once
+
+// Icons, accelerator table, dialog templates
+#define IDI_PROGRAM 1
+#define IDR_ACCELERATORS 2
+#define IDD_PORTDIALOG 100
+#define IDD_INPUTBOX 101
+
+// Controls of the main window
+#define IDC_BUTTONRUN 1001
+#define IDC_BUTTONVISIT 1002
+#define IDC_BUTTONSTOP 1003
+#define IDC_BUTTONQVOFFICAL 1004
+#define IDC_MEMOMESSAGER 1005
+
+// Controls of the default-port dialog (its confirm button is IDOK, so Enter confirms)
+#define IDC_LABEL1 1101
+#define IDC_EDIT1 1102
+#define IDC_UPDOWN1 1103
+#define IDC_LABEL2 1104
+#define IDC_EDIT2 1105
+#define IDC_UPDOWN2 1106
+#define IDC_CHECKBOX1 1107
+
+// Controls of the input box
+#define IDC_INPUTPROMPT 1201
+#define IDC_INPUTEDIT 1202
+
+// Menu commands, one per item of the main menu
+#define IDM_RUNCOMMANDS 2001
+#define IDM_SERVICE 2002
+#define IDM_CONFIGPORT 2003
+#define IDM_SEPARATOR1 2004
+#define IDM_VIEWSERVICE 2005
+#define IDM_UNINSTALLSERVICE 2006
+#define IDM_MORE 2007
+#define IDM_INITBAT 2008
+#define IDM_DATABASE 2009
+#define IDM_BACKUP 2010
+#define IDM_SEPARATOR11 2011
+#define IDM_LANG 2012
+#define IDM_ZHCN 2013
+#define IDM_ZHTW 2014
+#define IDM_EN 2015
+#define IDM_HELP 2016
+#define IDM_OFFICIALSITE 2017
+#define IDM_OFFICIALHELP 2018
+#define IDM_XAMPP 2019
+#define IDM_SEPARATOR16 2020
+#define IDM_FLOWCHART 2021
+#define IDM_FAQ 2022
+#define IDM_FORUM 2023
+#define IDM_EXIT 2024
+
+// The notification-area icon's callback message (WM_APP + 1)
+#define WM_APP_TRAY 0x8001

@@ -1,0 +1,163 @@
+#include "ui/win32/win32dialogs.h"
+
+#include <windows.h>
+
+#include "platform/win32/unicode.h"
+#include "ui/win32/display.h"
+#include "ui/win32/resource.h"
+
+namespace qv::win32ui {
+
+namespace {
+
+using win32::Widen;
+
+int Box(HWND owner, const std::string& text, UINT type)
+{
+    return MessageBoxW(owner, Widen(text).c_str(), Widen(BoxTitle).c_str(), type | MB_SETFOREGROUND);
+}
+
+// The input box's state while it is open; the dialog procedure finds it through the dialog's user data.
+struct InputBoxState {
+    std::wstring title;
+    std::wstring prompt;
+    std::wstring value;
+    HFONT font = nullptr;
+};
+
+void CreateInputControls(HWND dialog, InputBoxState& state)
+{
+    int dpi = WindowDpi(dialog);
+    state.font = CreateMessageFont(dpi);
+    const int margin = Scale(12, dpi);
+    const int width = Scale(360, dpi);
+    const int inner = width - 2 * margin;
+
+    // The prompt may take several lines: its height is measured with the font it is shown in.
+    RECT measure{0, 0, inner, 0};
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = SelectObject(dc, state.font);
+    DrawTextW(dc, state.prompt.c_str(), -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    int promptHeight = measure.bottom - measure.top;
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, int id, int x, int y, int w,
+                    int h) {
+        return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    };
+    int y = margin;
+    make(L"STATIC", state.prompt.c_str(), SS_LEFT | SS_NOPREFIX, 0, IDC_INPUTPROMPT, margin, y, inner, promptHeight);
+    y += promptHeight + Scale(8, dpi);
+    HWND edit = make(L"EDIT", state.value.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, IDC_INPUTEDIT, margin,
+                     y, inner, Scale(24, dpi));
+    y += Scale(24, dpi) + Scale(12, dpi);
+    const int buttonWidth = Scale(88, dpi);
+    const int buttonHeight = Scale(28, dpi);
+    const int gap = Scale(8, dpi);
+    make(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, width - margin - 2 * buttonWidth - gap, y,
+         buttonWidth, buttonHeight);
+    make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, width - margin - buttonWidth, y, buttonWidth,
+         buttonHeight);
+    y += buttonHeight + margin;
+    SetFontDeep(dialog, state.font);
+
+    // Client size from the controls, centred over the owner (or the screen).
+    RECT frame{0, 0, width, y};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
+    int frameWidth = frame.right - frame.left;
+    int frameHeight = frame.bottom - frame.top;
+    RECT area{};
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner)) {
+        GetWindowRect(owner, &area);
+    } else {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &info);
+        area = info.rcWork;
+    }
+    SetWindowPos(dialog, nullptr, area.left + (area.right - area.left - frameWidth) / 2,
+                 area.top + (area.bottom - area.top - frameHeight) / 2, frameWidth, frameHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowTextW(dialog, state.title.c_str());
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    SetFocus(edit);
+}
+
+INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* state = reinterpret_cast<InputBoxState*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        CreateInputControls(dialog, *reinterpret_cast<InputBoxState*>(lParam));
+        return FALSE; // the focus is set
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && state) {
+            HWND edit = GetDlgItem(dialog, IDC_INPUTEDIT);
+            int length = GetWindowTextLengthW(edit);
+            std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+            text.resize(static_cast<size_t>(GetWindowTextW(edit, text.data(), length + 1)));
+            state->value = text;
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+bool InputBox(HWND__* owner, const std::string& title, const std::string& prompt, std::string& value)
+{
+    InputBoxState state{Widen(title), Widen(prompt), Widen(value)};
+    INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_INPUTBOX), owner, InputBoxProc,
+                                     reinterpret_cast<LPARAM>(&state));
+    if (state.font)
+        DeleteObject(state.font);
+    if (result != IDOK)
+        return false;
+    value = win32::Narrow(state.value);
+    return true;
+}
+
+HWND__* Win32Dialogs::Owner() const
+{
+    if (!owner_ || !IsWindowVisible(owner_))
+        return nullptr;
+    // A box over an open dialog (the default-port dialog) belongs to that dialog, so that it is modal to it.
+    HWND popup = GetLastActivePopup(owner_);
+    return popup && IsWindowVisible(popup) && IsWindowEnabled(popup) ? popup : owner_;
+}
+
+void Win32Dialogs::ShowMessage(const std::string& text)
+{
+    Box(Owner(), text, MB_OK | MB_ICONINFORMATION);
+}
+
+bool Win32Dialogs::AskYesNo(const std::string& text)
+{
+    return Box(Owner(), text, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+bool Win32Dialogs::InputQuery(const std::string& title, const std::string& prompt, std::string& value)
+{
+    return InputBox(Owner(), title, prompt, value);
+}
+
+void Win32Dialogs::ShowError(const std::string& text)
+{
+    Box(Owner(), text, MB_OK | MB_ICONERROR);
+}
+
+} // namespace qv::win32ui

@@ -1,0 +1,419 @@
+// The Windows window driven for real under Wine (on a private Xvfb display, see cmake/wine-gui-run.sh) with the
+// scripted runner and recording service actions behind it: clicks and menu commands go in as window messages,
+// the boxes are the real Windows ones, answered from a second thread. Writes screenshots of both windows in
+// each language.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "i18n/lang.h"
+#include "platform/win32/unicode.h"
+#include "ui/win32/display.h"
+#include "ui/win32/portdialog.h"
+#include "ui/win32/resource.h"
+#include "win32ui/fixture.h"
+#include "win32ui/screenshot.h"
+
+namespace qv::test {
+namespace {
+
+RECT ChildRect(HWND child)
+{
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+bool IsWaitCursor()
+{
+    return GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
+}
+
+TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(Text(main), "Quorvel集成运行环境 1.2.6");
+    int dpi = win32ui::WindowDpi(main);
+    RECT run = ChildRect(f.Control("ButtonRun"));
+    EXPECT_EQ(run.left, win32ui::Scale(15, dpi));
+    EXPECT_EQ(run.top, win32ui::Scale(11, dpi));
+    EXPECT_EQ(run.right - run.left, win32ui::Scale(112, dpi));
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, win32ui::Scale(550, dpi));
+    EXPECT_EQ(client.bottom, win32ui::Scale(314, dpi));
+
+    // Centred on the monitor's work area at the first showing.
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    EXPECT_NEAR((frame.left + frame.right) / 2, (monitor.rcWork.left + monitor.rcWork.right) / 2, 1);
+    EXPECT_NEAR((frame.top + frame.bottom) / 2, (monitor.rcWork.top + monitor.rcWork.bottom) / 2, 1);
+
+    HWND runButton = f.Control("ButtonRun");
+    HWND stopButton = f.Control("ButtonStop");
+    EXPECT_EQ(Text(runButton), "启动");
+    EXPECT_FALSE(IsWindowEnabled(stopButton));
+    EXPECT_FALSE(IsWindowEnabled(f.Control("ButtonVisit")));
+
+    // Looked at from inside the service calls: the controls already show the progress, the pointer is busy.
+    std::vector<std::string> captions;
+    std::vector<std::string> memo;
+    bool busy = true;
+    f.duringRestart = [&] {
+        captions.push_back(Text(runButton));
+        memo.push_back(f.Memo());
+        busy = busy && IsWaitCursor() && f.window->BusyCursorShown();
+    };
+    f.restartAnswers = {true, true};
+    f.ClickButton("ButtonRun");
+    ASSERT_EQ(captions.size(), 2u);
+    EXPECT_EQ(captions[0], "正在启动");
+    EXPECT_TRUE(memo[0].ends_with("正在启动......\r\nrestart apacheqv")) << memo[0];
+    EXPECT_TRUE(busy);
+
+    EXPECT_EQ(Text(runButton), "正在运行");
+    EXPECT_FALSE(IsWindowEnabled(runButton));
+    EXPECT_TRUE(IsWindowEnabled(stopButton));
+    EXPECT_EQ(Text(stopButton), "停止");
+    EXPECT_TRUE(IsWindowEnabled(f.Control("ButtonVisit")));
+    EXPECT_FALSE(f.window->BusyCursorShown());
+    EXPECT_FALSE(IsWaitCursor());
+    // The panel holds exactly the message panel's text, line breaks included.
+    EXPECT_EQ(f.Memo(), MessagePanelText());
+
+    // A click on a disabled button does nothing; Stop brings the Stopped state back.
+    f.ClickButton("ButtonRun");
+    EXPECT_EQ(f.Restarts().size(), 2u);
+    f.ClickButton("ButtonStop");
+    EXPECT_EQ(Text(stopButton), "已停止");
+    EXPECT_FALSE(IsWindowEnabled(stopButton));
+    EXPECT_TRUE(IsWindowEnabled(runButton));
+    EXPECT_EQ(f.Restarts(),
+              (std::vector<std::string>{"restart apacheqv 1", "restart mysqlqv 1", "stop apacheqv", "stop mysqlqv"}));
+}
+
+TEST(Win32MainWindow, MenuFollowsTheFormItems)
+{
+    Win32Fixture f;
+    f.Open();
+    EXPECT_EQ(f.MenuText("MenuItemViewService"), "查看服务\tCtrl+V");
+    EXPECT_EQ(f.MenuText("MenuItem2"), "配置默认端口");
+    EXPECT_EQ(f.MenuText("MenuItemRunCommands"), "<none>"); // hidden
+    EXPECT_TRUE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
+    EXPECT_FALSE(f.MenuState("MenuItemEn") & MFS_CHECKED);
+    // The shipped config.ini names no initialisation script: the item is there, greyed.
+    EXPECT_EQ(f.MenuState("MenuItemInitBat") & MFS_DISABLED, f.form->MenuItemInitBat.Enabled() ? 0u : MFS_DISABLED);
+
+    // Hiding and showing an item rebuilds the menu with it in its place.
+    f.form->MenuItemRunCommands.SetVisible(true);
+    EXPECT_EQ(GetMenuItemID(GetMenu(f.Main()), 0), UINT(IDM_RUNCOMMANDS));
+
+    // Every shortcut the form's items show is in the accelerator table on the item's command, and nothing else.
+    HACCEL table = f.window->Accelerators();
+    ASSERT_TRUE(table);
+    std::vector<ACCEL> keys(static_cast<size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
+    CopyAcceleratorTableW(table, keys.data(), static_cast<int>(keys.size()));
+    std::set<std::string> fromTable;
+    for (const ACCEL& key : keys) {
+        ASSERT_EQ(key.fVirt & (FCONTROL | FVIRTKEY), FCONTROL | FVIRTKEY);
+        fromTable.insert(win32ui::CommandControl(key.cmd) + "=Ctrl+" + std::string(1, static_cast<char>(key.key)));
+    }
+    std::set<std::string> fromForm;
+    for (TControlState* c : f.form->Controls())
+        if (!c->Shortcut.empty())
+            fromForm.insert(c->Name() + "=" + c->Shortcut);
+    EXPECT_EQ(fromTable, fromForm);
+
+    // Choosing English: the information box, then every caption in English and the check moved.
+    {
+        BoxAnswerer box(IDOK);
+        f.Command("MenuItemEn");
+        box.Wait();
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_EQ(box.texts[0], "Restart the program to apply all language changes.");
+        EXPECT_EQ(box.titles[0], "Quorvel");
+    }
+    EXPECT_TRUE(f.MenuState("MenuItemEn") & MFS_CHECKED);
+    EXPECT_FALSE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
+    EXPECT_EQ(f.MenuText("MenuItemExit"), "Exit");
+    EXPECT_EQ(f.MenuText("MenuItemBackup"), f.form->MenuItemBackup.Caption() + "\tCtrl+B");
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "Start\u00a0");
+    EXPECT_EQ(Text(f.Main()), "Quorvel\u00a0Web Environment 1.2.6");
+
+    // A shortcut of a disabled item does nothing, as the item could not be chosen.
+    f.form->MenuItemUninstallService.SetEnabled(false);
+    f.Command("MenuItemUninstallService");
+    EXPECT_TRUE(f.calls.empty() || f.calls.back() != "uninstall");
+}
+
+TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    std::string edit1Before, edit1AfterUp, caption;
+    std::vector<int> tabOrder;
+    BoxAnswerer boxes({
+        [&](HWND dialog) {
+            caption = Text(dialog);
+            HWND edit1 = GetDlgItem(dialog, IDC_EDIT1);
+            edit1Before = Text(edit1);
+            // The upper half of the spinner: one step up.
+            RECT r{};
+            GetClientRect(GetDlgItem(dialog, IDC_UPDOWN1), &r);
+            LPARAM upper = MAKELPARAM(r.right / 2, r.bottom / 4);
+            SendMessageW(GetDlgItem(dialog, IDC_UPDOWN1), WM_LBUTTONDOWN, MK_LBUTTON, upper);
+            SendMessageW(GetDlgItem(dialog, IDC_UPDOWN1), WM_LBUTTONUP, 0, upper);
+            edit1AfterUp = Text(edit1);
+            // Typed text is taken as it is, beyond the spinner's range.
+            SendMessageW(edit1, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"8080"));
+            HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE);
+            for (HWND c = first; c && tabOrder.size() < 8; c = GetNextDlgTabItem(dialog, c, FALSE)) {
+                if (!tabOrder.empty() && c == first)
+                    break;
+                tabOrder.push_back(GetDlgCtrlID(c));
+            }
+            return IDOK;
+        },
+    });
+    f.Command("MenuItem2");
+    boxes.Wait();
+    ASSERT_EQ(boxes.Answered(), 1u);
+    EXPECT_EQ(caption, "配置默认端口");
+    EXPECT_EQ(edit1Before, "80");
+    EXPECT_EQ(edit1AfterUp, "81");
+    EXPECT_EQ(UserConfiguration.ApachePort, 8080);
+    EXPECT_EQ(ApacheConfig.Port, 8080);
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
+    EXPECT_EQ(tabOrder, (std::vector<int>{IDC_EDIT1, IDC_EDIT2, IDOK, IDC_UPDOWN1, IDC_UPDOWN2, IDC_CHECKBOX1}));
+
+    // Not a number: the error box over the dialog, the dialog stays open; then Escape takes nothing over.
+    bool dialogStayed = false;
+    BoxAnswerer again({
+        [&](HWND dialog) {
+            SendMessageW(GetDlgItem(dialog, IDC_EDIT2), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"abc"));
+            return IDOK;
+        },
+        [&](HWND box) { return IDOK; },
+        [&](HWND dialog) {
+            dialogStayed = IsWindowVisible(dialog) && Text(GetDlgItem(dialog, IDC_EDIT2)) == "abc";
+            return IDCANCEL;
+        },
+    });
+    f.Command("MenuItem2");
+    again.Wait();
+    ASSERT_EQ(again.Answered(), 3u);
+    EXPECT_EQ(again.texts[1], "\"abc\" is an invalid integer");
+    EXPECT_TRUE(dialogStayed);
+    EXPECT_EQ(MysqlConfig.Port, 3306);
+    EXPECT_FALSE(f.form->ConfigPortDialog.Visible());
+    EXPECT_TRUE(IsWindowEnabled(main));
+}
+
+TEST(Win32MainWindow, ErrorInAHandlerShowsTheErrorBoxAndTheProgramGoesOn)
+{
+    Win32Fixture f;
+    f.Open();
+    f.duringRestart = [] { throw AppError("Service control failed: access denied"); };
+    {
+        BoxAnswerer box(IDOK);
+        f.ClickButton("ButtonRun");
+        box.Wait();
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_EQ(box.texts[0], "Service control failed: access denied");
+    }
+    // Back where Run can be clicked again, with the normal pointer, and the next click works.
+    EXPECT_TRUE(IsWindowEnabled(f.Control("ButtonRun")));
+    EXPECT_FALSE(f.window->BusyCursorShown());
+    f.duringRestart = nullptr;
+    f.restartAnswers = {true, true};
+    f.ClickButton("ButtonRun");
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行");
+}
+
+TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
+{
+    // The runtime question at start-up, answered Yes: the installer runs.
+    Win32Fixture f;
+    f.vcInstalled = false;
+    {
+        BoxAnswerer box(IDYES);
+        f.Open();
+        box.Wait();
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_EQ(box.texts[0], "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？");
+    }
+    EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc"), f.calls.end());
+    {
+        BoxAnswerer box(IDNO);
+        EXPECT_FALSE(Ui().AskYesNo("还要吗？"));
+    }
+
+    // The input box: the prompt, the edited text on OK, nothing on Cancel.
+    std::string value = "old";
+    {
+        BoxAnswerer box({[](HWND dialog) {
+            SendMessageW(GetDlgItem(dialog, IDC_INPUTEDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"net start 服务"));
+            return IDOK;
+        }});
+        EXPECT_TRUE(Ui().InputQuery("执行命令", "命令：", value));
+        box.Wait();
+        EXPECT_EQ(box.titles.at(0), "执行命令");
+        EXPECT_EQ(box.texts.at(0), "命令：");
+    }
+    EXPECT_EQ(value, "net start 服务");
+    {
+        BoxAnswerer box(IDCANCEL);
+        std::string untouched = "keep";
+        EXPECT_FALSE(Ui().InputQuery("t", "p", untouched));
+        EXPECT_EQ(untouched, "keep");
+    }
+}
+
+TEST(Win32MainWindow, MinimiseToTrayAndRestore)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    EXPECT_FALSE(f.window->TrayIconAdded());
+    ShowWindow(main, SW_MINIMIZE);
+    EXPECT_EQ(f.form->State(), WindowState::Minimized);
+    EXPECT_EQ(f.form->ShowInTaskBar(), TaskBarPresence::Never);
+    EXPECT_TRUE(f.form->TrayIcon1.Visible());
+    if (f.window->TrayIconAdded()) {
+        EXPECT_FALSE(IsWindowVisible(main)); // only the tray icon leads back
+        // The taskbar restarted: the icon is added again.
+        SendMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(f.window->TrayIconAdded());
+    } else {
+        EXPECT_TRUE(IsIconic(main)); // no notification area: it stays on the taskbar
+    }
+
+    // A click on the icon (NOTIFYICON_VERSION_4: NIN_SELECT in the low word).
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(f.form->State(), WindowState::Normal);
+    EXPECT_FALSE(f.window->TrayIconAdded());
+    EXPECT_TRUE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW); // always on the taskbar now
+
+    // A click while the window is not minimised changes nothing.
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    HWND memo = f.Control("MemoMessager");
+    RECT before = ChildRect(memo);
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    SetWindowPos(main, nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 60,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    RECT after = ChildRect(memo);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right - before.right, 100);
+    EXPECT_EQ(after.bottom - before.bottom, 60);
+
+    // Past the edit control's 32 KB default limit, and a line with a lone LF, still arrive whole.
+    std::string line(1000, 'x');
+    for (int i = 0; i < 40; ++i)
+        AddMessage(line);
+    AddMessage("one\ntwo");
+    int length = GetWindowTextLengthW(memo);
+    EXPECT_GT(length, 40000);
+    std::wstring all(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(memo, all.data(), length + 1);
+    all.resize(static_cast<size_t>(length));
+    EXPECT_TRUE(all.ends_with(L"\r\none\r\ntwo"));
+}
+
+TEST(Win32MainWindow, CloseBoxInRunningTellsAndEnds)
+{
+    Win32Fixture f;
+    f.apacheStatus = f.mysqlStatus = "running";
+    f.Open();
+    HWND main = f.Main();
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行");
+    {
+        BoxAnswerer box(IDOK);
+        SendMessageW(main, WM_CLOSE, 0, 0);
+        box.Wait();
+        EXPECT_EQ(box.Answered(), 1u);
+    }
+    EXPECT_FALSE(IsWindow(main));
+    MSG quit;
+    EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)); // the program's loop ends
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+}
+
+// Each language: the window's captions are the form's, and screenshots of both windows for people to look at
+// (build folder, screenshots/).
+class Win32Languages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Win32Languages, CaptionsFollowTheFormAndScreenshots)
+{
+    const std::string code = GetParam();
+    Win32Fixture f(code);
+    f.restartAnswers = {true, true};
+    f.Open();
+    EXPECT_EQ(CurrentLanguage(), code);
+    EXPECT_EQ(Text(f.Main()), f.form->Caption());
+    for (const char* name : {"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical"})
+        EXPECT_EQ(Text(f.Control(name)), f.form->FindControl(name)->Caption()) << name;
+    for (const char* name : {"MenuItemService", "MenuItem2", "MenuItemLang", "MenuItemHelp", "MenuItemExit"}) {
+        const TControlState& item = *f.form->FindControl(name);
+        EXPECT_EQ(f.MenuText(name), item.Shortcut.empty() ? item.Caption() : item.Caption() + "\t" + item.Shortcut);
+    }
+    f.ClickButton("ButtonRun"); // a few lines in the panel
+    EXPECT_EQ(Text(f.Control("ButtonRun")), f.form->ButtonRun.Caption());
+
+    std::string dir = QV_BINARY_DIR "/screenshots/";
+    std::filesystem::create_directories(FsPath(dir));
+    EXPECT_TRUE(SaveWindowPng(f.Main(), dir + "win32_main_" + code + ".png"));
+    std::string dialogCaption;
+    bool saved = false;
+    BoxAnswerer box({[&](HWND dialog) {
+        dialogCaption = Text(dialog);
+        saved = SaveWindowPng(dialog, dir + "win32_portdialog_" + code + ".png");
+        return IDCANCEL;
+    }});
+    f.Command("MenuItem2");
+    box.Wait();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(dialogCaption, f.form->ConfigPortDialog.Caption());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Win32Languages, ::testing::Values("zh_cn", "zh_tw", "en"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace qv::test
+
+int main(int argc, char** argv)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
+    InitCommonControlsEx(&controls);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
