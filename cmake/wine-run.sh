@@ -25,21 +25,20 @@ mkdir -p "$prefix"
 (
     flock 9
     if [ ! -f "$prefix/.qv-ready" ]; then
-        env -u DISPLAY "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
+        "$wine" wineboot -i </dev/null >/dev/null 2>&1 9>&-
         "$server" -w
         # wine-fonts.reg: Chinese captions render with Debian's Noto CJK font instead of as boxes;
         # wine-x11.reg: Wine manages its windows itself on the tests' displays, which have no window manager.
         for reg in "$(dirname "$0")"/wine-*.reg; do
             [ -f "$reg" ] || continue
-            env -u DISPLAY "$wine" regedit /S "$reg" </dev/null >/dev/null 2>&1 9>&-
+            "$wine" regedit /S "$reg" </dev/null >/dev/null 2>&1 9>&-
             "$server" -w
         done
         touch "$prefix/.qv-ready"
     fi
-    # Exit status 0: no server was running and this one starts; its helpers come up now, away from our output,
-    # and without a display, so that they never depend on one a GUI test brought and takes away again.
+    # Exit status 0: no server was running and this one starts; its helpers come up now, away from our output.
     if "$server" -p30 </dev/null >/dev/null 2>&1 9>&-; then
-        env -u DISPLAY "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
+        "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     fi
 ) 9>"$prefix.lock"
 exec "$wine" "$@"

@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -365,6 +366,39 @@ TEST(Win32MainWindow, CloseBoxInRunningTellsAndEnds)
     MSG quit;
     EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)); // the program's loop ends
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+}
+
+// Not a test: the cost of one line appended to a panel holding 10 lines and one holding 100,000 (run with
+// --gtest_also_run_disabled_tests --gtest_filter=*AppendCost*).
+TEST(Win32MainWindow, DISABLED_AppendCost)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND memo = f.Control("MemoMessager");
+    auto perLine = [&](int lines) {
+        SetWindowTextW(memo, L"");
+        std::wstring fill;
+        for (int i = 0; i < lines; ++i)
+            fill += L"\r\n正在启动...... line " + std::to_wstring(i);
+        SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(fill.c_str()));
+        const int appends = 20;
+        LARGE_INTEGER frequency, start, end;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        for (int i = 0; i < appends; ++i)
+            AddMessage("restart apacheqv " + std::to_string(i));
+        QueryPerformanceCounter(&end);
+        return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) /
+               appends;
+    };
+    // Shown, each change is also drawn on the display; hidden, only the control's own work is left.
+    for (bool shown : {true, false}) {
+        ShowWindow(f.Main(), shown ? SW_SHOWNORMAL : SW_HIDE);
+        double small = perLine(10);
+        double large = perLine(100000);
+        std::printf("window %s: one line appended in %.0f us at 10 lines, %.0f us at 100000 lines (ratio %.2f)\n",
+                    shown ? "shown" : "hidden", small, large, large / small);
+    }
 }
 
 // Each language: the window's captions are the form's, and screenshots of both windows for people to look at
