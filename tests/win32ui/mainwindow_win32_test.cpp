@@ -109,6 +109,31 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
               (std::vector<std::string>{"restart apacheqv 1", "restart mysqlqv 1", "stop apacheqv", "stop mysqlqv"}));
 }
 
+TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    auto tabOrder = [&] {
+        std::vector<std::string> order;
+        HWND first = GetNextDlgTabItem(main, nullptr, FALSE);
+        for (HWND c = first; c && order.size() < 8; c = GetNextDlgTabItem(main, c, FALSE)) {
+            if (!order.empty() && c == first)
+                break;
+            order.push_back(c == f.Control("MemoMessager") ? "panel" : Text(c));
+        }
+        return order;
+    };
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"启动", "Quorvel官网", "panel"}));
+    // Run disables the focused button: the focus moves on instead of being lost.
+    f.restartAnswers = {true, true};
+    f.ClickButton("ButtonRun");
+    EXPECT_NE(GetFocus(), nullptr);
+    EXPECT_NE(GetFocus(), f.Control("ButtonRun"));
+    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel", "停止", "Quorvel官网", "panel"}));
+}
+
 TEST(Win32MainWindow, MenuFollowsTheFormItems)
 {
     Win32Fixture f;

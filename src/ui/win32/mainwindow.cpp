@@ -427,6 +427,9 @@ void MainWindow::Apply(const TControlState& c)
             return;
         if (WindowTextUtf8(button) != c.Caption())
             SetWindowTextW(button, Widen(c.Caption()).c_str());
+        // A button that goes disabled while it has the keyboard focus hands it on, so the keyboard keeps working.
+        if (!c.Enabled() && GetFocus() == button)
+            SetFocus(GetNextDlgTabItem(window_, button, FALSE));
         EnableWindow(button, c.Enabled());
         ShowWindow(button, c.Visible() ? SW_SHOWNA : SW_HIDE);
         // While a long handler runs no messages are processed: paint the change now so that the user sees it.
@@ -474,7 +477,8 @@ void MainWindow::SyncWindow()
         ShowWindow(window_, SW_HIDE);
         return;
     }
-    if (!shownOnce_) {
+    bool firstShowing = !shownOnce_;
+    if (firstShowing) {
         shownOnce_ = true;
         CentreOnMonitor();
     }
@@ -494,6 +498,8 @@ void MainWindow::SyncWindow()
             ShowWindow(window_, SW_SHOWNORMAL);
         break;
     }
+    if (firstShowing && window_ && IsWindowVisible(window_))
+        SetFocus(GetNextDlgTabItem(window_, nullptr, FALSE)); // the first enabled button
     if (window_ && broughtToFront_ != form_.BringToFrontCount()) {
         broughtToFront_ = form_.BringToFrontCount();
         SetForegroundWindow(window_);
