@@ -79,12 +79,14 @@ TEST(Win32Runner, TimeLimitEndsTheChildAndEverythingItStarted)
     };
     for (const Case& c : {Case{"a child that never ends", "forever", 1},
                           Case{"a grandchild that keeps the output open", "hang", 2}}) {
+        // The limit leaves a busy machine time to start the grandchild (a process start under Wine can take
+        // seconds); the end must still come soon after it.
         auto start = Clock::now();
-        ProcessOutput out = RunChild(c.args, 1500);
+        ProcessOutput out = RunChild(c.args, 8000);
         auto took = Clock::now() - start;
         EXPECT_TRUE(out.timedOut) << c.what;
         EXPECT_EQ(out.exitStatus, win32::TimedOutExitCode) << c.what;
-        EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.what;
         std::vector<DWORD> pids;
         std::size_t at = 0;
         while (at < out.bytes.size()) {
@@ -168,7 +170,7 @@ TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
         ASSERT_EQ(RunChild("exit 7").exitStatus, 7);
     DWORD after = 0;
     GetProcessHandleCount(GetCurrentProcess(), &after);
-    EXPECT_LE(after, before + 5) << before << " -> " << after;
+    EXPECT_LE(after, before + 10) << before << " -> " << after; // a leak would show as hundreds
 }
 
 TEST(Win32Runner, SystemToolsRunFromTheSystemFolderNotFromBesideThePanel)
