@@ -1,5 +1,7 @@
 // The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
+#include <dirent.h>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -613,6 +615,53 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStartAtOnce)
     EXPECT_EQ(StateWord("taken"), "STOPPED");
     EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
     close(listener);
+}
+
+} // namespace
+} // namespace qv::test::tools
+
+namespace qv::test::tools {
+namespace {
+
+// Storms and cycles: twenty starts at once start it once, twenty stops at once leave it stopped, and start/stop
+// cycles leave no process, no state and no temporary file behind.
+TEST_F(ServiceTools, StormsAndCyclesStayStable)
+{
+    const int port = FreePort();
+    ASSERT_EQ(Create("storm", "--port " + std::to_string(port), {"port=", std::to_string(port)}).exit, 0);
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_EQ(Net("start", "storm").exit, 0) << "cycle " << i;
+        ASSERT_EQ(Net("stop", "storm").exit, 0) << "cycle " << i;
+    }
+    std::vector<RunResult> starts(20), stops(20);
+    std::vector<std::thread> threads;
+    for (auto& r : starts)
+        threads.emplace_back([&r, this] { r = Net("start", "storm"); });
+    for (auto& t : threads)
+        t.join();
+    int started = 0;
+    for (const auto& r : starts) {
+        started += r.exit == 0;
+        EXPECT_TRUE(r.exit == 0 || r.out.find("already been started") != std::string::npos) << r.out;
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(StateWord("storm"), "RUNNING");
+    const pid_t service = ServicePid("storm");
+    threads.clear();
+    for (auto& r : stops)
+        threads.emplace_back([&r, this] { r = Net("stop", "storm"); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(StateWord("storm"), "STOPPED");
+    EXPECT_TRUE(WaitAllGone({service}));
+    EXPECT_FALSE(Accepts(port));
+    for (const auto& name : {".tmp.", ".new."}) {
+        DIR* d = opendir(state_.c_str());
+        while (dirent* e = d ? readdir(d) : nullptr)
+            EXPECT_EQ(std::string(e->d_name).find(name), std::string::npos) << e->d_name;
+        if (d)
+            closedir(d);
+    }
 }
 
 } // namespace
