@@ -9,11 +9,26 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     qt6-base-dev fonts-noto-cjk xvfb xauth
     apache2 libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client phpmyadmin
-    curl procps iproute2 xdg-utils
+    curl procps iproute2 xdg-utils locales
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
     binutils-mingw-w64-x86-64 googletest wine64 zip locales
     clang libclang-rt-14-dev
 )
+
+# A locale that writes a decimal comma, for the tests that check the files keep their form under one.
+test_locale=de_DE.UTF-8
+HaveTestLocale() { locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; }
+GenerateTestLocale() {
+    HaveTestLocale && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "install-deps: the locale $test_locale is missing and generating it needs root" >&2
+        return 1
+    fi
+    if ! grep -q "^$test_locale UTF-8" /etc/locale.gen 2>/dev/null; then
+        echo "$test_locale UTF-8" >>/etc/locale.gen
+    fi
+    locale-gen >/dev/null
+}
 
 missing=()
 for p in "${packages[@]}"; do
@@ -21,7 +36,10 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    GenerateTestLocale
+    exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps: these packages are missing and installing them needs root: ${missing[*]}" >&2
@@ -45,3 +63,4 @@ echo 'phpmyadmin phpmyadmin/reconfigure-webserver multiselect' | debconf-set-sel
 
 apt-get update -qq >/dev/null
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+GenerateTestLocale

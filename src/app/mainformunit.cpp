@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
 
 namespace qv {
 
@@ -90,7 +91,16 @@ TMainForm::TMainForm(FormActions actions)
 void TMainForm::FormCreate()
 {
     firstShow_ = true;
-    actions_.LoadConfig();
+    try {
+        actions_.LoadConfig();
+    } catch (const UserSettingsError& e) {
+        // The error box shows the parser's text; the panel says which file it is and what to do about it.
+        AddMessageFmt(
+            GetLang("message/userConfigNotLoaded",
+                    "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
+            {DisplayPath(e.File)});
+        throw;
+    }
 
     // From here on the packs folder is known, so the first showing may apply the saved language.
     languageSelected_ = true;

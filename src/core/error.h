@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qv {
 
@@ -15,6 +16,14 @@ public:
 
 private:
     std::string text_;
+};
+
+// The user settings file could not be loaded (unreadable, not JSON, not an object). The text is the error's
+// own; File names the file, which was left as it is.
+class UserSettingsError : public AppError {
+public:
+    UserSettingsError(const std::string& message, std::string file) : AppError(message), File(std::move(file)) {}
+    std::string File;
 };
 
 } // namespace qv

@@ -1,7 +1,7 @@
 #include "core/settings.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -108,16 +108,18 @@ void Assign(Json& root, const std::string& path, Json value, Kind kind)
 }
 
 // A float in exponent notation: one digit before the point, 16 after it, "E", a sign and at least three
-// exponent digits (4.6000500000000000E+004).
+// exponent digits (4.6000500000000000E+004). Always with a decimal point, whatever the desktop's language:
+// the C library's formatting would follow the locale (a decimal comma is no JSON).
 std::string FormatFloat(double d)
 {
     if (!std::isfinite(d))
         d = 0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.16E", d);
-    std::string s = buf;
-    size_t e = s.find('E');
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 16);
+    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0.0000000000000000e+00");
+    size_t e = s.find('e');
     if (e != std::string::npos && e + 2 < s.size()) {
+        s[e] = 'E';
         size_t digits = s.size() - (e + 2);
         if (digits < 3)
             s.insert(e + 2, 3 - digits, '0');
@@ -419,7 +421,12 @@ void LoadConfig()
 
     // Only a store that loaded is kept: SaveConfig writes nothing without one, so a config.user.json that
     // could not be read is never replaced by the zero values the settings then hold.
-    auto opened = std::make_unique<TJsonConfig>(OsEnvironment.UserConfigFile);
+    std::unique_ptr<TJsonConfig> opened;
+    try {
+        opened = std::make_unique<TJsonConfig>(OsEnvironment.UserConfigFile);
+    } catch (const AppError& e) {
+        throw UserSettingsError(e.what(), OsEnvironment.UserConfigFile);
+    }
     store = std::move(opened);
 
     UserConfiguration.LastRunTime = store->GetInteger("/LastRunTime", 0);

@@ -57,8 +57,8 @@ private:
 
 // Fills OsEnvironment from the program's path, opens the product settings reader, reads DebugMode (throws
 // AppError "\"<value>\" is an invalid integer"), logs the application information when DebugMode > 0, opens
-// the store on config.user.json (throws AppError for invalid JSON or "\"<path>\" is not a valid JSON
-// configuration file.") and fills UserConfiguration.
+// the store on config.user.json (throws UserSettingsError, an AppError, with the parser's text or "\"<path>\" is
+// not a valid JSON configuration file.") and fills UserConfiguration.
 void LoadConfig();
 
 // Writes UserConfiguration to config.user.json: LastRunTime, language, apache/port, mysql/port,

@@ -10,13 +10,21 @@ namespace qv {
 // The path as the file system wants it.
 std::string NativePath(const std::string& path);
 
+// A path as it is shown to the user: in the file system's form ("/" throughout on POSIX, the text as it stands
+// on Windows). Only for display; the records keep the text they were built with.
+inline std::string DisplayPath(const std::string& path)
+{
+    return NativePath(path);
+}
+
 // Reads the whole file. False when it cannot be opened or read, or is not a regular file (a folder, a named
 // pipe, a device: refused at once, never waited on); errorCode then holds the OS error number.
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode = nullptr);
 
 // Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed
 // over the target, so a crash or a full disk never leaves a half-written file. Keeps the old file's permission
-// bits. False (and the old file untouched) on any failure; errorCode then holds the OS error number.
+// bits. A read-only target (no write permission at all, or none for this user) is not replaced. False (and the
+// old file untouched) on any failure; errorCode then holds the OS error number.
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode = nullptr);
 
 bool FileExists(const std::string& path);

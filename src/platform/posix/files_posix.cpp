@@ -111,6 +111,15 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode)
 {
     const std::string target = NativePath(path);
+    // The rename below needs only the folder's permission, so it would replace a file that its owner made
+    // read-only. Such a file is refused, as Windows refuses to replace it: one without any write permission
+    // (read-only for everyone, root included), or one this user may not write.
+    struct stat current;
+    if (::stat(target.c_str(), &current) == 0 && S_ISREG(current.st_mode) &&
+        ((current.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+        SetError(errorCode, EACCES);
+        return false;
+    }
     std::string tempPath;
     int fd = CreateTemporary(target, tempPath);
     if (fd < 0) {

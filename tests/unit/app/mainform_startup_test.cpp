@@ -144,6 +144,34 @@ TEST(Startup, ErrorCutsTheSequenceShortAndLaterHandlersStaySafe)
     EXPECT_TRUE(f.form->Closed());
 }
 
+// A settings file that does not load: the error box keeps the parser's text, the panel names the file and says
+// what to do, and the file is never replaced, not even by the close-time save.
+TEST(Startup, SettingsFileThatFailsToLoadIsNamedAndLeftAlone)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+        std::string error; // empty: the parser's own text
+    };
+    for (const Case& c : {Case{"not JSON", "{ \"language\" : ", ""},
+                          Case{"not an object", "[1, 2]", "is not a valid JSON configuration file."}}) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.sandbox.os.exePath = f.folder.path + "panel";
+        f.folder.Write("runner/config.user.json", c.content);
+        f.loadConfig = [] { LoadConfig(); };
+        f.Start();
+        const std::string file = f.folder.path + "runner/config.user.json";
+        ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+        EXPECT_NE(f.sandbox.dialogs.errors[0].find(c.error), std::string::npos) << f.sandbox.dialogs.errors[0];
+        EXPECT_EQ(f.PanelLines().back(),
+                  "无法读取用户设置文件 " + file + "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");
+        f.Click("MenuItemExit");
+        EXPECT_TRUE(f.form->Closed());
+        EXPECT_EQ(ReadFileText(file), c.content);
+    }
+}
+
 TEST(Startup, ErrorInInitConfigKeepsTheStateReached)
 {
     FormFixture f;

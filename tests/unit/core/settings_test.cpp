@@ -6,6 +6,8 @@
 #endif
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -369,7 +371,78 @@ TEST(Settings, ReadOnlyRunnerFolderKeepsTheOldFile)
     EXPECT_EQ(p.ReadUser(), old);
 }
 
+// A read-only settings file in a writable folder is not replaced by the save's rename, whoever runs the panel.
+TEST(Settings, ReadOnlyFileIsAWriteFailureAndStaysAsItIs)
+{
+    Panel p;
+    const std::string old = R"({"apache": {"port": 8080}})";
+    p.WriteUser(old);
+    ASSERT_EQ(chmod(p.UserFile().c_str(), 0444), 0);
+    LoadConfig();
+    try {
+        SaveConfig(false);
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + p.UserFile() + "\"");
+    }
+    EXPECT_EQ(p.ReadUser(), old);
+    struct stat st {};
+    ASSERT_EQ(stat(p.UserFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Made writable again, the next save goes through.
+    ASSERT_EQ(chmod(p.UserFile().c_str(), 0644), 0);
+    SaveConfig(true);
+    EXPECT_NE(p.ReadUser().find("\"LastRunTime\""), std::string::npos);
+}
+
 #endif
+
+// The Qt application takes the number format from the desktop's language; a decimal comma must not reach the
+// file. Fails, rather than skips, when no such locale is installed (install-deps.sh generates de_DE.UTF-8).
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale()
+    {
+        const char* old = std::setlocale(LC_ALL, nullptr);
+        saved_ = old ? old : "C";
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "German_Germany.1252", "de-DE"})
+            if (std::setlocale(LC_ALL, name))
+                break;
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        active_ = std::string(probe) == "1,5";
+    }
+    ~DecimalCommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool Active() const { return active_; }
+
+private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+TEST(Settings, NumbersKeepTheirFormUnderADecimalCommaLocale)
+{
+    Panel p;
+    p.sb.os.now = 46000.25;
+    p.WriteUser(R"({"LastRunTime": 4.5000750000000000E+004, "mysql": {"port": 3.307e3}, "ratio": 0.5})");
+    DecimalCommaLocale comma;
+    ASSERT_TRUE(comma.Active()) << "no locale with a decimal comma is installed (de_DE.UTF-8)";
+
+    LoadConfig();
+    EXPECT_EQ(UserConfiguration.LastRunTime, 45000);
+    EXPECT_EQ(UserConfiguration.MysqlPort, 3307);
+    CloseTimeSave();
+    const std::string written = p.ReadUser();
+    EXPECT_EQ(written, "{ \"LastRunTime\" : 4.6000250000000000E+004, \"mysql\" : { \"port\" : 3307 }, "
+                       "\"ratio\" : 5.0000000000000000E-001, \"language\" : \"zh_cn\", \"apache\" : { \"port\" : 80 }, "
+                       "\"AutoChangePort\" : false }\r\n");
+
+    // The next start reads what this one wrote.
+    LoadConfig();
+    EXPECT_EQ(UserConfiguration.LastRunTime, 46000);
+    EXPECT_EQ(UserConfiguration.MysqlPort, 3307);
+    EXPECT_EQ(UserSettingsStore()->GetString("ratio", ""), "5.0000000000000000E-001");
+}
 
 TEST(Settings, StoreSettersKeepPlacesAndReplaceOtherTypes)
 {
