@@ -49,11 +49,19 @@ void TConfigPortDialog::Button1Click()
     // saved, and saving anyway would replace the user's file with values that were never read from it.
     if (UserSettingsStore() == nullptr)
         throw AppError("The user settings were not loaded at start-up; the ports cannot be saved.");
-    UserConfiguration.ApachePort = StrToInt(Edit1.Text());
-    int mysqlPort = StrToInt(Edit2.Text());
+    // Both texts are converted before anything is assigned: an invalid second field must not leave the first
+    // port changed in memory, where the next save would store a port the user never confirmed.
+    const int apachePort = StrToInt(Edit1.Text());
+    const int mysqlPort = StrToInt(Edit2.Text());
+    // A port that changed reaches the configuration files before its service next starts (the service start
+    // regenerates them), so the port the panel reports is the one the server listens on. A running server is
+    // not disturbed until then.
+    ApacheConfig.PortPending = ApacheConfig.PortPending || apachePort != ApacheConfig.Port;
+    MysqlConfig.PortPending = MysqlConfig.PortPending || mysqlPort != MysqlConfig.Port;
+    UserConfiguration.ApachePort = apachePort;
     UserConfiguration.MysqlPort = mysqlPort;
     MysqlConfig.Port = mysqlPort;
-    ApacheConfig.Port = UserConfiguration.ApachePort;
+    ApacheConfig.Port = apachePort;
     UserConfiguration.AutoChangePort = CheckBox1.Checked();
     SaveConfig(false);
     Close();

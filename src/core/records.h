@@ -30,6 +30,7 @@ struct ApacheConfigRecord {
     std::string Status;
     int Port = 0;
     std::string ConfigTemplate;
+    bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
 };
 
 struct MysqlConfigRecord {
@@ -42,6 +43,7 @@ struct MysqlConfigRecord {
     std::string ServiceName;
     std::string Status;
     int Port = 0;
+    bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
 };
 
 struct PhpmyadminConfigRecord {

@@ -67,28 +67,29 @@ int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
     // With automatic change off nothing is probed; on a second attempt the old port is given up unprobed.
     bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort));
     if (!keep) {
-        if (apache) {
-            int found = SearchApachePort(oldPort);
-            if (found == oldPort) {
-                // Every port is taken: the service keeps its port, and the line says so rather than
-                // announcing a change that did not happen.
-                keep = true;
-            } else {
-                port = found;
-                UserConfiguration.ApachePort = found;
-                AppendMessager(GetLang("message/portChanged", "更换端口..."));
-            }
+        const int found = apache ? SearchApachePort(oldPort) : SearchMysqlPort(oldPort);
+        if (found == oldPort) {
+            // The search gave the old port back (every Apache port taken; the MySQL search reached the old
+            // port): the service keeps its port, and the line says so rather than announcing a change that did
+            // not happen.
+            keep = true;
         } else {
-            port = SearchMysqlPort(oldPort);
-            UserConfiguration.MysqlPort = port;
-            AppendMessager(GetLang("message/portChanged", "已更换端口..."));
+            port = found;
+            (apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = found;
+            AppendMessager(apache ? GetLang("message/portChanged", "更换端口...")
+                                  : GetLang("message/portChanged", "已更换端口..."));
         }
     }
     if (keep)
         AppendMessager(GetLang("ui/port", "端口") + ":" + std::to_string(oldPort) + "...");
 
-    if (port != oldPort)
+    // A moved port, or one the user set in the default-port dialog since the files were last written, is
+    // written into every file that carries it before the service starts.
+    bool& pending = apache ? ApacheConfig.PortPending : MysqlConfig.PortPending;
+    if (port != oldPort || pending) {
         SetConfigPort(apache ? ApacheConfig.ServiceName : MysqlConfig.ServiceName);
+        pending = false;
+    }
     return port;
 }
 

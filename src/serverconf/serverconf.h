@@ -24,6 +24,8 @@ void UpdateConfigPort(const std::string& serviceName, const std::string& configF
 bool CheckPort(int port);
 
 // The port to start serviceName with; may move the service to a free port (records, user settings, files).
+// The files are rewritten when the port moved, or when the record's PortPending says the user set a port
+// that they do not carry yet.
 int ChooseServicePort(const std::string& serviceName, bool secondAttempt);
 
 } // namespace qv

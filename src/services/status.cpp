@@ -6,7 +6,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "exec/runner.h"
-#include "platform/files.h"
+#include "platform/cmdline.h"
 #include "platform/platform.h"
 #include "services/services.h"
 
@@ -35,6 +35,35 @@ Reading ReadStatusLines(const std::vector<std::string>& lines)
             return Reading::Pending;
     }
     return Reading::Unknown;
+}
+
+// The program of the command line registered for a service, from sc qc's line
+// "        BINARY_PATH_NAME   : <command line>": its first element, split by the Windows rules (a quoted path
+// may hold blanks, the arguments are not part of it).
+std::string RegisteredProgram(const std::string& line)
+{
+    std::string_view rest(line);
+    rest.remove_prefix(rest.find("BINARY_PATH_NAME") + std::string_view("BINARY_PATH_NAME").size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == ':')
+        rest.remove_prefix(1);
+    const std::vector<std::string> parts = SplitCommandLine(rest);
+    return parts.empty() ? std::string() : parts.front();
+}
+
+// The whole path must be this installation's: a registration of another copy whose path merely contains ours
+// (/home/u/qv/apache/bin/httpd.exe against /qv/) is another service. "\" and "/" name the same folder on
+// both systems; letter case counts.
+bool SameProgramPath(const std::string& registered, const std::string& expected)
+{
+    auto separators = [](std::string path) {
+        for (auto& c : path)
+            if (c == '\\')
+                c = '/';
+        return path;
+    };
+    return separators(registered) == separators(expected);
 }
 
 } // namespace
@@ -78,14 +107,12 @@ bool checkSevicePath(const std::string& serviceName)
     for (const auto& line : answer.Lines) {
         if (!Contains(line, "BINARY_PATH_NAME"))
             continue;
-        // The registered path is compared in the form the file system uses (on Windows the text as it stands),
-        // case-sensitively.
-        const std::string registered = NativePath(line);
+        const std::string registered = RegisteredProgram(line);
         if (serviceName == ApacheConfig.ServiceName) {
-            result = Contains(registered, NativePath(ApacheConfig.Exe));
+            result = SameProgramPath(registered, ApacheConfig.Exe);
             DebugLog(std::string("apache result: ") + (result ? "true" : "false") + ", apache: " + ApacheConfig.Exe);
         } else if (serviceName == MysqlConfig.ServiceName) {
-            result = Contains(registered, NativePath(MysqlConfig.Exe));
+            result = SameProgramPath(registered, MysqlConfig.Exe);
             DebugLog(std::string("mysql result: ") + (result ? "true" : "false") + ", mysql: " + MysqlConfig.Exe);
         }
         break;

@@ -318,11 +318,25 @@ TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
         EXPECT_EQ(MysqlConfig.Port, 3307);
         EXPECT_TRUE(UserConfiguration.AutoChangePort);
         EXPECT_NE(file.find("\"apache\" : { \"port\" : 8080 }"), std::string::npos) << file;
+        // Both ports changed: the next start of each service writes it into the configuration files.
+        EXPECT_TRUE(ApacheConfig.PortPending);
+        EXPECT_TRUE(MysqlConfig.PortPending);
     } else {
         EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{c.error});
         EXPECT_TRUE(d.Visible());
         EXPECT_EQ(file, ""); // nothing written
         EXPECT_EQ(ApacheConfig.Port, 80);
+        // Nothing was assigned either: closing the dialog and then the program saves the ports as they were.
+        EXPECT_EQ(UserConfiguration.ApachePort, 80);
+        EXPECT_EQ(UserConfiguration.MysqlPort, 3306);
+        EXPECT_FALSE(UserConfiguration.AutoChangePort);
+        EXPECT_FALSE(ApacheConfig.PortPending);
+        EXPECT_FALSE(MysqlConfig.PortPending);
+        d.Close();
+        f.form->Close();
+        file = ReadFileText(f.folder.path + "runner/config.user.json");
+        EXPECT_NE(file.find("\"apache\" : { \"port\" : 80 }, \"mysql\" : { \"port\" : 3306 }"), std::string::npos)
+            << file;
     }
 }
 
@@ -331,6 +345,18 @@ INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                                            ConfirmCase{"MysqlNotANumber", "8080", "abc", "\"abc\" is an invalid integer"},
                                            ConfirmCase{"ApacheEmpty", "", "3306", "\"\" is an invalid integer"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortDialog, OnlyAChangedPortIsMarkedForTheFiles)
+{
+    PortDialogFixture f;
+    auto& d = f.form->ConfigPortDialog;
+    f.Click("MenuItem2");
+    d.Edit1.SetText("80");
+    d.Edit2.SetText("3310");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_FALSE(ApacheConfig.PortPending);
+    EXPECT_TRUE(MysqlConfig.PortPending);
+}
 
 TEST(PortDialog, TitleBarCloseChangesNothingAndNextShowingRefills)
 {

@@ -51,10 +51,27 @@ TEST_F(PortProbeTest, ChoosesThePort)
         {"mysql change off", "mysqlqv", 3306, false, true, {3306}, 3306, {}, "端口:3306..."},
         {"mysql 3306 skips 3307", "mysqlqv", 3306, true, false, {3306}, 3308, {3306, 3308}, "已更换端口..."},
         {"mysql searches from 3307", "mysqlqv", 3310, true, false, {3310}, 3307, {3310, 3307}, "已更换端口..."},
-        {"mysql old port ends the search", "mysqlqv", 3307, true, false, {3307}, 3307, {3307}, "已更换端口..."},
-        {"mysql climbs", "mysqlqv", 3306, true, false, {3306, 3308, 3309}, 3310, {3306, 3308, 3309, 3310},
+        // Ending on the old port moves nothing: the line reports the kept port, as for Apache.
+        {"mysql old port ends the search", "mysqlqv", 3307, true, false, {3307}, 3307, {3307}, "端口:3307..."},
+        {"mysql climbs",
+         "mysqlqv",
+         3306,
+         true,
+         false,
+         {3306, 3308, 3309},
+         3310,
+         {3306, 3308, 3309, 3310},
          "已更换端口..."},
-        {"mysql second attempt", "mysqlqv", 3309, true, true, {3307, 3308}, 3309, {3307, 3308}, "已更换端口..."},
+        {"mysql second attempt", "mysqlqv", 3309, true, true, {3307, 3308}, 3309, {3307, 3308}, "端口:3309..."},
+        {"mysql second attempt moves",
+         "mysqlqv",
+         3310,
+         true,
+         true,
+         {3307, 3308},
+         3309,
+         {3307, 3308, 3309},
+         "已更换端口..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,6 +106,31 @@ TEST_F(PortProbeTest, MovedMysqlPortReachesEveryFile)
     EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3308';\r\n");
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3308';\r\n");
     EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
+}
+
+// A port set in the default-port dialog reaches the files at the service's next start, also when it is kept.
+TEST_F(PortProbeTest, PortSetByTheUserIsWrittenBeforeTheStart)
+{
+    for (bool autoChange : {false, true}) {
+        SCOPED_TRACE(autoChange);
+        UserConfiguration.AutoChangePort = autoChange;
+        std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
+        ApacheConfig.Port = 8080;
+        ApacheConfig.PortPending = true;
+        EXPECT_EQ(ChooseServicePort("apacheqv", false), 8080);
+        EXPECT_EQ(dir.Read("apache/conf/httpd.conf").rfind("Listen 8080\r\n", 0), 0u);
+        EXPECT_FALSE(ApacheConfig.PortPending);
+        // Written once: the next start leaves the files alone.
+        std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
+        ChooseServicePort("apacheqv", false);
+        EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
+    }
+    MysqlConfig.Port = 3310;
+    MysqlConfig.PortPending = true;
+    UserConfiguration.AutoChangePort = false;
+    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 3310);
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3310';\r\n");
+    EXPECT_FALSE(MysqlConfig.PortPending);
 }
 
 TEST_F(PortProbeTest, WhenEveryPortIsTaken)

@@ -126,16 +126,31 @@ TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
     EXPECT_EQ(MysqlConfig.Status, "");
 }
 
-TEST_F(StatusTest, ServicePathMatchesWhateverSeparatorsTheFileSystemReadsAlike)
+TEST_F(StatusTest, ServicePathIsTheRegisteredProgramItselfWhateverItsSeparators)
 {
-    // The records build "C:\qv\runner/"-style paths; the service manager may report either separator. On
-    // Windows the text is compared as it stands, elsewhere in the file system's form.
-    sb.os.Script("sc qc apacheqv", w::ScQc("apacheqv", "\"C:/qv/apache/bin/httpd.exe\" -k runservice"));
-#ifdef _WIN32
-    EXPECT_FALSE(checkSevicePath("apacheqv"));
-#else
-    EXPECT_TRUE(checkSevicePath("apacheqv"));
-#endif
+    // Only the registered program counts, whole; "\\" and "/" name the same folder.
+    struct Case {
+        const char* what;
+        std::string exe;        // this installation's, as the records build it
+        std::string registered; // BINARY_PATH_NAME
+        bool expected;
+    } cases[] = {
+        {"forward slashes", "C:\\qv\\apache\\bin\\httpd.exe", "\"C:/qv/apache/bin/httpd.exe\" -k runservice", true},
+        {"mixed separators of the records", "/qv/apache\\bin\\httpd.exe", "/qv/apache/bin/httpd.exe -k runservice",
+         true},
+        {"quoted path with a blank", "/q v/apache\\bin\\httpd.exe", "\"/q v/apache/bin/httpd.exe\" -k runservice",
+         true},
+        {"another copy whose path contains ours", "/qv/apache\\bin\\httpd.exe",
+         "/home/u/qv/apache/bin/httpd.exe -k runservice", false},
+        {"our path only in an argument", "/qv/apache\\bin\\httpd.exe",
+         "/other/apache/bin/httpd.exe -f /qv/apache/bin/httpd.exe", false},
+        {"a longer name", "/qv/apache\\bin\\httpd.exe", "/qv/apache/bin/httpd.exe.old -k runservice", false},
+    };
+    for (const auto& c : cases) {
+        ApacheConfig.Exe = c.exe;
+        sb.os.Script("sc qc apacheqv", w::ScQc("apacheqv", c.registered));
+        EXPECT_EQ(checkSevicePath("apacheqv"), c.expected) << c.what;
+    }
 }
 
 TEST_F(StatusTest, VcRuntimeIsReportedByTheDetector)
