@@ -17,7 +17,7 @@ FormActions RealFormActions()
         return RestartService(name, install, second);
     };
     a.StopService = [](const std::string& name, bool remove) { return StopService(name, remove); };
-    a.UninstallAllServices = [] { UninstallAllServices(); };
+    a.UninstallAllServices = [] { return UninstallAllServices(); };
     return a;
 }
 

@@ -241,11 +241,17 @@ void TMainForm::ButtonRunClick()
     try {
         ok = StartAllServices();
     } catch (...) {
-        // An error ends the flow: leave the window where Run can be clicked again, not stuck in Starting.
-        EnterStopped();
+        // An error ends the flow: what this start brought up goes down again, and the window is left where a
+        // click can act, not stuck in Starting.
+        if (RollBackStart())
+            EnterRunning();
+        else
+            EnterStopped();
         throw;
     }
-    if (ok)
+    // A failed start that could not stop what it started keeps Stop available: the window never says Stopped
+    // while a service of this start still runs.
+    if (ok || startLeftRunning_)
         EnterRunning();
     else
         EnterStopped();
@@ -257,20 +263,40 @@ bool TMainForm::StartAllServices()
     AddMessage(GetLang("message/starting", "正在启动......"));
     const std::string& apache = ApacheConfig.ServiceName;
     const std::string& mysql = MysqlConfig.ServiceName;
+    apacheStarted_ = false;
+    startLeftRunning_ = false;
     bool ok = actions_.RestartService(apache, true, false);
     if (!ok)
         ok = actions_.RestartService(apache, true, true);
     if (ok) {
+        apacheStarted_ = true;
         ok = actions_.RestartService(mysql, true, false);
         if (!ok)
             ok = actions_.RestartService(mysql, true, true);
     }
-    if (ok)
+    if (ok) {
         AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
                               {ProductSystemConfig.Title}));
-    else
+    } else {
+        startLeftRunning_ = RollBackStart();
         AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+    }
     return ok;
+}
+
+bool TMainForm::RollBackStart()
+{
+    // The product needs both servers: when MySQL does not come up, the Apache service this start brought up is
+    // stopped again (its own progress line says so), so that a window showing Stopped has nothing running
+    // behind it. True when it is still running.
+    if (!apacheStarted_)
+        return false;
+    apacheStarted_ = false;
+    try {
+        return !actions_.StopService(ApacheConfig.ServiceName, false);
+    } catch (...) {
+        return true; // the error that ended the start is the one the user sees
+    }
 }
 
 void TMainForm::ButtonStopClick()
@@ -306,12 +332,18 @@ bool TMainForm::StopAllServices()
 void TMainForm::MenuItemUninstallServiceClick()
 {
     RequireServiceNames();
+    bool removed = false;
     {
         BusyCursor busy(*this);
         AddMessage("");
-        actions_.UninstallAllServices();
+        removed = actions_.UninstallAllServices();
     }
-    EnterStopped();
+    // Stopped only when both services are gone. After a failed removal the window keeps its state, and a
+    // service that still runs keeps Stop available.
+    if (removed)
+        EnterStopped();
+    else if (ApacheConfig.Status == "running" || MysqlConfig.Status == "running")
+        EnterRunning();
 }
 
 // ---- Window states and closing

@@ -21,7 +21,7 @@ struct FormActions {
     std::function<void()> InstallVC;
     std::function<bool(const std::string& serviceName, bool installIfMissing, bool secondAttempt)> RestartService;
     std::function<bool(const std::string& serviceName, bool removeAfterwards)> StopService;
-    std::function<void()> UninstallAllServices;
+    std::function<bool()> UninstallAllServices; // true when both services are removed
 };
 FormActions RealFormActions();
 
@@ -126,11 +126,16 @@ public:
 
 private:
     void RequireServiceNames() const;
+    // Stops the Apache service that the start in progress brought up, after that start failed. True when it
+    // is still running afterwards.
+    bool RollBackStart();
 
     FormActions actions_;
     bool firstShow_ = false;
     bool languageSelected_ = false; // the start-up got as far as selecting the first language pack
     bool closed_ = false;
+    bool apacheStarted_ = false;    // the start in progress brought the Apache service up
+    bool startLeftRunning_ = false; // the last failed start could not stop what it had started
 };
 
 } // namespace qv

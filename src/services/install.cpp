@@ -95,13 +95,12 @@ bool UninstallService(const std::string& serviceName)
     return result;
 }
 
-void UninstallAllServices()
+bool UninstallAllServices()
 {
     // One retry each; the Apache outcome does not decide whether MySQL is removed.
-    if (!UninstallService(ApacheConfig.ServiceName))
-        UninstallService(ApacheConfig.ServiceName);
-    if (!UninstallService(MysqlConfig.ServiceName))
-        UninstallService(MysqlConfig.ServiceName);
+    const bool apache = UninstallService(ApacheConfig.ServiceName) || UninstallService(ApacheConfig.ServiceName);
+    const bool mysql = UninstallService(MysqlConfig.ServiceName) || UninstallService(MysqlConfig.ServiceName);
+    return apache && mysql;
 }
 
 bool IsVCInstalled()

@@ -19,7 +19,8 @@ bool checkSevicePath(const std::string& serviceName);
 
 bool InstallService(const std::string& serviceName);
 bool UninstallService(const std::string& serviceName);
-void UninstallAllServices();
+// Removes both services (one retry each); true when both are gone.
+bool UninstallAllServices();
 bool IsVCInstalled();
 void InstallVC();
 

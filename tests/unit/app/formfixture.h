@@ -46,6 +46,7 @@ struct FormFixture {
     std::deque<bool> restartAnswers;     // next results of RestartService (false when empty)
     std::deque<bool> stopAnswers;        // next results of StopService (true when empty)
     bool vcInstalled = true;
+    bool uninstallAnswer = true; // result of UninstallAllServices
     std::string apacheStatus = "stopped";
     std::string mysqlStatus = "stopped";
     std::string location = folder.path;
@@ -99,7 +100,10 @@ struct FormFixture {
                 stopAnswers.pop_front();
             return ok;
         };
-        a.UninstallAllServices = [this] { calls.push_back("uninstall"); };
+        a.UninstallAllServices = [this] {
+            calls.push_back("uninstall");
+            return uninstallAnswer;
+        };
         form = std::make_unique<TMainForm>(a);
     }
 

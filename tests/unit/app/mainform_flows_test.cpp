@@ -11,7 +11,9 @@ struct StartCase {
     const char* name;
     std::deque<bool> answers; // RestartService results in call order
     std::vector<std::string> calls;
-    bool running;
+    bool running;             // the window's state afterwards
+    bool started = running;   // the summary line: started, or failed
+    std::deque<bool> stops{}; // StopService results (true when empty)
 };
 
 class StartFlow : public ::testing::TestWithParam<StartCase> {};
@@ -23,6 +25,7 @@ TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
     f.initConfig = [] { ProductSystemConfig.Title = "QV"; };
     f.Start();
     f.restartAnswers = c.answers;
+    f.stopAnswers = c.stops;
     ClearMessagePanel();
     std::vector<CursorShape> cursors;
     f.form->SetChangeListener([&](const std::string& name) {
@@ -42,19 +45,24 @@ TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "正在启动......");
-    EXPECT_EQ(lines.back(), c.running ? "QV正在运行，点击“访问”按钮来使用。" : "启动失败，请稍后重试。");
+    EXPECT_EQ(lines.back(), c.started ? "QV正在运行，点击“访问”按钮来使用。" : "启动失败，请稍后重试。");
 }
 
 const std::string A1 = "restart apacheqv 1", A2 = "restart apacheqv 2";
 const std::string M1 = "restart mysqlqv 1", M2 = "restart mysqlqv 2";
+const std::string StopA = "stop apacheqv";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartFlow,
-    ::testing::Values(StartCase{"BothAtOnce", {true, true}, {A1, M1}, true},
-                      StartCase{"ApacheSecondTry", {false, true, true}, {A1, A2, M1}, true},
-                      StartCase{"ApacheFailsTwice", {false, false}, {A1, A2}, false},
-                      StartCase{"MysqlSecondTry", {true, false, true}, {A1, M1, M2}, true},
-                      StartCase{"MysqlFailsTwice", {false, true, false, false}, {A1, A2, M1, M2}, false}),
+    ::testing::Values(
+        StartCase{"BothAtOnce", {true, true}, {A1, M1}, true},
+        StartCase{"ApacheSecondTry", {false, true, true}, {A1, A2, M1}, true},
+        StartCase{"ApacheFailsTwice", {false, false}, {A1, A2}, false},
+        StartCase{"MysqlSecondTry", {true, false, true}, {A1, M1, M2}, true},
+        // A failed start stops the Apache service it brought up, so Stopped has nothing behind it;
+        // when that stop fails, Stop stays available.
+        StartCase{"MysqlFailsTwice", {false, true, false, false}, {A1, A2, M1, M2, StopA}, false},
+        StartCase{"MysqlFailsAndApacheWillNotStop", {true, false, false}, {A1, M1, M2, StopA}, true, false, {false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartFlow, StartingStateIsShownWhileTheServicesStart)
@@ -118,6 +126,22 @@ TEST(Flows, AnErrorInAFlowRestoresAClickableState)
     }
 }
 
+TEST(Flows, AnErrorAfterApacheStartedStopsItAgain)
+{
+    FormFixture f;
+    f.Start();
+    f.restartAnswers = {true};
+    f.duringRestart = [&] {
+        if (f.calls.back().rfind("restart mysqlqv", 0) == 0)
+            throw AppError("Unable to open file \"my.ini\"");
+    };
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{"Unable to open file \"my.ini\""});
+    EXPECT_EQ(f.Restarts(), (std::vector<std::string>{"restart apacheqv 1", "restart mysqlqv 1", "stop apacheqv"}));
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_FALSE(f.form->ButtonStop.Enabled());
+}
+
 TEST(Flows, UninstallEndsInStopped)
 {
     FormFixture f;
@@ -131,6 +155,35 @@ TEST(Flows, UninstallEndsInStopped)
     EXPECT_TRUE(f.form->ButtonRun.Enabled());
     EXPECT_EQ(f.form->ButtonRun.Caption(), "启动QV");
     EXPECT_EQ(f.form->Cursor(), CursorShape::Normal);
+}
+
+// A removal that failed never ends in Stopped: the window keeps its state, and Stop stays available while a
+// service still runs.
+TEST(Flows, FailedUninstallDoesNotShowStopped)
+{
+    struct Case {
+        const char* what;
+        bool runningBefore;
+        const char* apacheAfter; // the status the removal recorded
+        bool stopAfter;          // Stop enabled afterwards
+    } cases[] = {
+        {"running, Apache still runs", true, "running", true},
+        {"stopped, Apache still runs", false, "running", true},
+        {"running, nothing runs but a registration stays", true, "stopped", true},
+        {"stopped, a registration stays", false, "stopped", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.apacheStatus = f.mysqlStatus = c.runningBefore ? "running" : "stopped";
+        f.Start();
+        f.uninstallAnswer = false;
+        ApacheConfig.Status = c.apacheAfter;
+        MysqlConfig.Status = "failed";
+        f.Click("MenuItemUninstallService");
+        EXPECT_EQ(f.form->ButtonStop.Enabled(), c.stopAfter);
+        EXPECT_EQ(f.form->ButtonRun.Enabled(), !c.stopAfter);
+    }
 }
 
 TEST(WindowStates, MinimiseToTrayAndRestore)

@@ -123,7 +123,7 @@ TEST_F(InstallTest, UninstallAllRetriesEachServiceOnce)
         Has("mysqlqv", State::Stopped);
         scm.services["apacheqv"].deleteFails = c.apacheFails;
         scm.services["mysqlqv"].deleteFails = c.mysqlFails;
-        UninstallAllServices();
+        EXPECT_EQ(UninstallAllServices(), !c.apacheFails && !c.mysqlFails);
         EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete apacheqv"), c.apacheDeletes);
         EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete mysqlqv"), c.mysqlDeletes);
         // Apache first, MySQL second.
