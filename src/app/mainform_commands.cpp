@@ -1,5 +1,6 @@
 // The main window's commands besides the start and stop flows: backup, script generation, the links, the
 // services console, the command entry, the default-port dialog, and the click table the front end calls.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,16 @@ std::string YearMonth(double now)
     return text;
 }
 
+// The backup's bound in seconds: "product/backuptimeout", default one hour. Not a whole number: the conversion
+// error; 0 or less: the default.
+int BackupTimeoutSeconds()
+{
+    const int seconds = StrToInt(ReadValue("product/backuptimeout", std::to_string(DefaultBackupTimeoutSeconds)));
+    // A bound above this would overflow the milliseconds the runner takes.
+    constexpr int maxSeconds = 2000000;
+    return seconds <= 0 ? DefaultBackupTimeoutSeconds : std::min(seconds, maxSeconds);
+}
+
 void OpenIfAny(const std::string& address)
 {
     if (!address.empty())
@@ -55,7 +66,11 @@ std::string TMainForm::RunBackup()
         return {};
     AddMessage("");
     AddMessage(GetLang("message/bakuping", "正在备份......"));
-    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true);
+    // A large database takes longer to dump than the runner's limit for the panel's own commands: the backup
+    // has a bound of its own (product setting "product/backuptimeout", seconds).
+    const int boundSeconds = BackupTimeoutSeconds();
+    CommandResult result =
+        ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true, boundSeconds * 1000);
     bool databaseDone = OutputContains(result.Lines, "Backuping database, successfully saved");
     bool filesDone = OutputContains(result.Lines, "Backuping files, successfully saved");
     if (databaseDone)
@@ -65,6 +80,9 @@ std::string TMainForm::RunBackup()
     std::string folder;
     if (databaseDone || filesDone)
         folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + YearMonth(Os().Now());
+    // The parts it reported stand on the heading line; that the bound ended it comes right after.
+    if (result.TimedOut)
+        AddMessageFmt(GetLang("message/backupTimedOut", "备份超过了%s秒的时限，已被终止。"), {boundSeconds});
     if (!(databaseDone && filesDone)) {
         AddMessage("Backup failed. Message: ");
         for (const auto& line : result.Lines)

@@ -29,6 +29,8 @@ FormActions RealFormActions();
 inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
 inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
 inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
+// Built-in bound of the backup in seconds (product setting "product/backuptimeout").
+inline constexpr int DefaultBackupTimeoutSeconds = 3600;
 
 class TMainForm : public TForm {
 public:

@@ -8,12 +8,13 @@
 
 namespace qv {
 
-CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow)
+CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs)
 {
     // wait only shows in the trace: the runner always returns once the child's output has ended.
     DebugLog("> Excute Commands", commandLine + " (wait? " + ChooseText(wait, "true", "false") + ")");
 
-    ProcessOutput output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, CommandTimeoutMs);
+    const int limitMs = timeoutMs > 0 ? timeoutMs : CommandTimeoutMs;
+    ProcessOutput output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, limitMs);
     if (output.startError != 0)
         throw AppError("Failed to execute " + commandLine + " : " + std::to_string(output.startError));
 
@@ -26,8 +27,9 @@ CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hi
             DebugLog(" - " + line);
     if (output.timedOut)
         DebugLog("  Excute Commands time limit",
-                 "command ended after " + std::to_string(CommandTimeoutMs) + " ms, output kept as read");
+                 "command ended after " + std::to_string(limitMs) + " ms, output kept as read");
     result.ExitStatus = output.exitStatus;
+    result.TimedOut = output.timedOut;
     return result;
 }
 

@@ -9,6 +9,7 @@ namespace qv {
 struct CommandResult {
     std::vector<std::string> Lines; // standard output split at CR LF, LF or CR; owned by the caller
     int ExitStatus = 0;
+    bool TimedOut = false; // the time limit ended the command; Lines hold what it wrote until then
 };
 
 // How long the runner reads one child's output before it gives up, ends the child's process group and returns
@@ -16,8 +17,10 @@ struct CommandResult {
 inline int CommandTimeoutMs = 120000;
 
 // Runs the command line with the program folder (OsEnvironment.Location) as working folder. wait is only
-// traced. Throws AppError("Failed to execute <line> : <error>") when the program cannot be started.
-CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow);
+// traced. timeoutMs bounds the reading instead of CommandTimeoutMs when it is above 0 (a command that may
+// legitimately run longer, such as the backup, brings its own bound). Throws AppError("Failed to execute
+// <line> : <error>") when the program cannot be started.
+CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs = 0);
 
 // The line through the command interpreter: on Windows cmd.exe /c "<line>", on POSIX /bin/sh -c "<line>".
 CommandResult ExecuteShellCommand(const std::string& commandLine);

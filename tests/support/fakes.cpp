@@ -31,9 +31,10 @@ void FakePlatform::Script(const std::string& commandLine, const std::string& out
 }
 
 ProcessOutput FakePlatform::RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
-                                       int)
+                                       int timeoutMs)
 {
     commands.push_back(commandLine);
+    timeouts.push_back(timeoutMs);
     lastWorkDirs.push_back(workDir);
     lastHideWindow.push_back(hideWindow);
     auto it = scripts_.find(commandLine);
@@ -49,7 +50,7 @@ ProcessOutput FakePlatform::RunProcess(const std::string& commandLine, const std
         notFound.startError = 2;
         return notFound;
     }
-    return ProcessOutput{a.output, a.exitStatus, false};
+    return ProcessOutput{a.output, a.exitStatus, a.timedOut};
 }
 
 bool FakePlatform::ConnectLoopback(int port, int, bool& socketError)

@@ -20,6 +20,7 @@ public:
     struct Answer {
         std::string output;
         int exitStatus = 0;
+        bool timedOut = false; // the runner's time limit ended the command
     };
     // Answers for a command line, used in order; the last one repeats. A line without answers gets the
     // fallback (if set) or throws the runner's start failure.
@@ -28,6 +29,7 @@ public:
     std::function<Answer(const std::string& commandLine)> fallback;
 
     std::vector<std::string> commands; // every command line run, in order
+    std::vector<int> timeouts;         // the time limit each of them was run with
     std::vector<int> sleeps;           // every pause asked for
     std::set<int> busyPorts;           // ports where a connection succeeds
     std::vector<int> probes;           // every port probed

@@ -4,6 +4,7 @@
 #include "formfixture.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "exec/runner.h"
 
 namespace qv::test {
 namespace {
@@ -86,6 +87,52 @@ TEST(BackupRefusals, NoScriptAndMysqlStopped)
     g.Click("MenuItemBackup");
     EXPECT_EQ(g.sandbox.dialogs.messages, std::vector<std::string>{"未启动mysql，只备份文件数据。"});
     EXPECT_EQ(g.sandbox.dialogs.questions.size(), 1u); // the file part went on all the same
+}
+
+// The backup runs with a bound of its own from config.ini, not the runner's limit, and says when it ended it.
+TEST(BackupBound, OwnBoundFromTheProductSettings)
+{
+    struct Case {
+        const char* what;
+        const char* setting;
+        int boundMs;
+        bool timedOut;
+    } cases[] = {
+        {"default one hour", "", 3600 * 1000, false},
+        {"set in config.ini, and reached", "backuptimeout = 7200\n", 7200 * 1000, true},
+        {"0 takes the default", "backuptimeout = 0\n", 3600 * 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.sandbox.os.exePath = f.folder.path + "panel";
+        f.folder.Write("runner/config.ini", std::string("[product]\n") + c.setting);
+        f.loadConfig = [] { LoadConfig(); };
+        f.mysqlStatus = "running";
+        f.initConfig = [] { ProductSystemConfig.BackFile = OsEnvironment.Location + "quorvel\\backup.php"; };
+        f.Start();
+        const std::string line = f.location + "php\\php.exe \"" + f.location + "quorvel\\backup.php\"";
+        f.sandbox.os.Script(line, {FakePlatform::Answer{"Backuping database, successfully saved\n", 0, c.timedOut}});
+        ClearMessagePanel();
+        f.Click("MenuItemBackup");
+        ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+        EXPECT_EQ(f.sandbox.os.commands.back(), line);
+        EXPECT_EQ(f.sandbox.os.timeouts.back(), c.boundMs);
+        auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 4u);
+        EXPECT_EQ(lines[2], "正在备份......Database 备份成功。  ");
+        EXPECT_EQ(lines[3], c.timedOut ? "备份超过了7200秒的时限，已被终止。" : "Backup failed. Message: ");
+    }
+}
+
+TEST(CommandEntry, KeepsTheRunnersBound)
+{
+    FormFixture f;
+    f.Start();
+    f.sandbox.os.Script("cat", "");
+    f.sandbox.dialogs.inputAnswers = {{true, "cat"}};
+    f.Click("MenuItemRunCommands");
+    EXPECT_EQ(f.sandbox.os.timeouts.back(), CommandTimeoutMs);
 }
 
 // ---- Script generation
