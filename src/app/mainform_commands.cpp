@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -102,7 +103,8 @@ void TMainForm::MenuItemBackupClick()
     std::string folder = RunBackup();
     if (folder.empty())
         return;
-    if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"), {folder})))
+    if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"),
+                                 {DisplayPath(folder)})))
         ExecuteCommands("explorer " + folder, false, false);
 }
 
@@ -142,7 +144,7 @@ void TMainForm::MenuItemInitBatClick()
         return;
     if (InitBat()) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
-                                     {ProductSystemConfig.BinDir})))
+                                     {DisplayPath(ProductSystemConfig.BinDir)})))
             ExecuteCommands("explorer " + ProductSystemConfig.BinDir, false, false);
     } else {
         Ui().ShowMessage(GetLang("message/runFailed", "执行失败。"));

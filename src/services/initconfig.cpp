@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "services/services.h"
 
@@ -35,7 +36,7 @@ void InitConfig()
     MysqlConfig.Version = GetVersion("mysql");
 
     AddMessage("");
-    AddMessageFmt(GetLang("message/currentLocation", "当前目录：%s"), {OsEnvironment.Location});
+    AddMessageFmt(GetLang("message/currentLocation", "当前目录：%s"), {DisplayPath(OsEnvironment.Location)});
 }
 
 } // namespace qv

@@ -26,6 +26,17 @@ inline std::string ReadFileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A path of the records as the user sees it: "/" throughout on Linux, the text as built on Windows. The
+// commands keep the records' text.
+inline std::string Shown(const std::string& recordPath)
+{
+#ifdef _WIN32
+    return recordPath;
+#else
+    return ReplaceAll(recordPath, "\\", "/");
+#endif
+}
+
 // A program folder whose path passes the location check (letters, digits, "_" and "/" only), with an empty
 // Simplified Chinese pack so that every text is its built-in default.
 struct ProgramFolder {

@@ -53,7 +53,7 @@ TEST_P(Backup, ReportsThePartsThatSucceeded)
     if (c.question) {
         ASSERT_EQ(f.sandbox.dialogs.questions.size(), 1u);
         EXPECT_EQ(f.sandbox.dialogs.questions[0],
-                  "成功备份到" + f.location + "quorvel\\backup\\202401目录, 是否进入该目录查看？");
+                  "成功备份到" + Shown(f.location + "quorvel\\backup\\202401") + "目录, 是否进入该目录查看？");
         EXPECT_EQ(f.sandbox.os.commands.back(), "explorer " + f.location + "quorvel\\backup\\202401");
     } else {
         EXPECT_TRUE(f.sandbox.dialogs.questions.empty());
@@ -166,7 +166,8 @@ TEST_P(InitBatTable, CommandLineAndOutcome)
     EXPECT_EQ(f.sandbox.os.commands, (std::vector<std::string>{"ipconfig", line}));
     if (c.exitStatus == 0) {
         EXPECT_EQ(f.sandbox.dialogs.questions,
-                  std::vector<std::string>{"成功生成批处理文件，是否到" + f.location + "quorvel\\bin\\目录下查看？"});
+                  std::vector<std::string>{"成功生成批处理文件，是否到" + Shown(f.location + "quorvel\\bin\\") +
+                                           "目录下查看？"});
         EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
     } else {
         EXPECT_TRUE(f.sandbox.dialogs.questions.empty());
