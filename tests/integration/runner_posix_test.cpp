@@ -91,6 +91,28 @@ protected:
 
 } // namespace
 
+// The command entry's example, cmd.exe /c "...", works on Linux through the staged stand-in.
+TEST_F(RealRunner, CommandInterpreterStandInRunsTheRestThroughTheShell)
+{
+    OsEnvironment.Location = std::string(QV_STAGE_DIR) + "/";
+    struct Case {
+        const char* line;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"cmd.exe /c \"echo Hello world!\"", {"Hello world!"}, 0},
+        {"cmd.exe /C \"echo a && echo b\"", {"a", "b"}, 0},
+        {"cmd.exe /c echo two words", {"two words"}, 0},
+        {"cmd.exe /c \"exit 3\"", {}, 3},
+        {"cmd.exe dir", {}, 1},
+    };
+    for (const auto& c : cases) {
+        CommandResult result = ExecuteCommands(c.line, false, true);
+        EXPECT_EQ(result.Lines, c.lines) << c.line;
+        EXPECT_EQ(result.ExitStatus, c.status) << c.line;
+    }
+}
+
 TEST_F(RealRunner, LargeOutputOnBothStreamsIsReadWholeWithoutBlocking)
 {
     const long size = 5L * 1024 * 1024;
