@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +155,53 @@ TEST(GuiMainWindow, SwitchingToEnglish)
     EXPECT_EQ(f.window->windowTitle().toStdString(), "Quorvel\u00a0Web Environment 1.2.6");
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Restart the program to apply all language changes."});
     EXPECT_EQ(f.window->findChild<QAction*>("MenuItemBackup")->shortcut(), QKeySequence("Ctrl+B"));
+}
+
+// Qt toggles a checkable item before the handler runs; a language change that fails leaves the marks as the
+// form has them.
+TEST(GuiMainWindow, FailedLanguageChangeKeepsTheCheckMarks)
+{
+    GuiFixture f;
+    f.Open();
+    std::filesystem::remove(f.folder.path + "runner/languages/en.ini");
+    auto* en = f.window->findChild<QAction*>("MenuItemEn");
+    auto* zhcn = f.window->findChild<QAction*>("MenuItemZhcn");
+    en->trigger();
+    ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_NE(f.sandbox.dialogs.errors[0].find("en.ini"), std::string::npos) << f.sandbox.dialogs.errors[0];
+    EXPECT_FALSE(en->isChecked());
+    EXPECT_TRUE(zhcn->isChecked());
+    EXPECT_EQ(UserConfiguration.Language, "zh_cn");
+    // Choosing the language that is already selected keeps its mark too.
+    zhcn->trigger();
+    EXPECT_TRUE(zhcn->isChecked());
+}
+
+// The message panel follows the window's size on all four sides; the window opens centred on the screen; an item
+// of the menu bar marked right-justified stands at the bar's right end.
+TEST(GuiMainWindow, LayoutFollowsTheWindow)
+{
+    GuiFixture f;
+    f.form->MenuItemExit.RightJustify = true;
+    f.Open();
+    const QRect screen = f.window->screen()->availableGeometry();
+    const QPoint offset = f.window->frameGeometry().center() - screen.center();
+    EXPECT_LE(offset.manhattanLength(), 8) << offset.x() << "," << offset.y(); // rounding and frame margins
+
+    auto* memo = f.Find<QPlainTextEdit>("MemoMessager");
+    EXPECT_EQ(memo->geometry(), QRect(10, 64, 530, 241));
+    f.window->resize(f.window->width() + 100, f.window->height() + 50);
+    QTRY_COMPARE(memo->geometry(), QRect(10, 64, 630, 291));
+    EXPECT_EQ(f.Find<QPushButton>("ButtonRun")->geometry(), QRect(15, 11, 112, 40)); // buttons stay put
+
+    auto* exit = f.window->findChild<QAction*>("MenuItemExit");
+    auto* right = qobject_cast<QMenuBar*>(f.window->menuBar()->cornerWidget(Qt::TopRightCorner));
+    ASSERT_TRUE(right && exit);
+    EXPECT_TRUE(right->actions().contains(exit));
+    EXPECT_FALSE(f.window->menuBar()->actions().contains(exit));
+    const int exitLeft = right->mapTo(f.window.get(), right->actionGeometry(exit).topLeft()).x();
+    EXPECT_GT(exitLeft, f.window->width() / 2);
+    EXPECT_GE(right->mapTo(f.window.get(), right->actionGeometry(exit).topRight()).x(), f.window->width() - 8);
 }
 
 TEST(GuiMainWindow, MinimiseToTrayAndRestore)

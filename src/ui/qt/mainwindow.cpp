@@ -7,10 +7,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <algorithm>
 
 #include "app/dispatch.h"
 #include "core/messages.h"
@@ -59,6 +61,7 @@ void MainWindow::BuildWidgets()
     auto* central = new QWidget(this);
     central->setObjectName("ClientArea");
     setCentralWidget(central);
+    central->installEventFilter(this);
     for (TControlState* c : form_.Controls()) {
         const Bounds& b = c->Place();
         if (c->Kind() == ControlKind::Button) {
@@ -92,6 +95,10 @@ void MainWindow::BuildWidgets()
 void MainWindow::BuildMenu()
 {
     std::map<std::string, QMenu*> menus;
+    // An item of the menu bar marked right-justified goes to the bar's right end, and so do the bar's items
+    // after it (as the Windows menu bar places them): they live in a second bar in the right corner. The flag
+    // has no place to act on an item inside a menu.
+    QMenuBar* rightBar = nullptr;
     for (TControlState* c : form_.Controls()) {
         if (c->Kind() != ControlKind::MenuItem)
             continue;
@@ -100,18 +107,30 @@ void MainWindow::BuildMenu()
             if (other->Kind() == ControlKind::MenuItem && other->Parent == c->Name())
                 isSubmenu = true;
         QMenu* parent = c->Parent.empty() ? nullptr : menus[c->Parent];
+        if (!parent && c->RightJustify && !rightBar) {
+            rightBar = new QMenuBar(menuBar());
+            rightBar->setObjectName("RightMenuBar");
+            menuBar()->setCornerWidget(rightBar, Qt::TopRightCorner);
+        }
+        QMenuBar* bar = rightBar ? rightBar : menuBar();
         QAction* action = nullptr;
         if (isSubmenu) {
-            QMenu* menu = parent ? parent->addMenu(Q(c->Caption())) : menuBar()->addMenu(Q(c->Caption()));
+            QMenu* menu = parent ? parent->addMenu(Q(c->Caption())) : bar->addMenu(Q(c->Caption()));
             menu->setObjectName(Q(c->Name()) + "Menu");
             menus[c->Name()] = menu;
             action = menu->menuAction();
         } else if (c->IsSeparator()) {
-            action = parent ? parent->addSeparator() : menuBar()->addSeparator();
+            action = parent ? parent->addSeparator() : bar->addSeparator();
         } else {
-            action = parent ? parent->addAction(Q(c->Caption())) : menuBar()->addAction(Q(c->Caption()));
+            action = parent ? parent->addAction(Q(c->Caption())) : bar->addAction(Q(c->Caption()));
             std::string name = c->Name();
-            connect(action, &QAction::triggered, this, [this, name] { Run([this, name] { form_.Click(name); }); });
+            connect(action, &QAction::triggered, this, [this, name, action] {
+                Run([this, name] { form_.Click(name); });
+                // Qt has already toggled a checkable item; the form decides its mark (a language change that
+                // failed leaves the marks as they were).
+                if (action->isCheckable())
+                    ApplyControl(*form_.FindControl(name), action);
+            });
         }
         action->setObjectName(Q(c->Name()));
         if (!c->Shortcut.empty()) {
@@ -133,8 +152,30 @@ bool MainWindow::Start()
     Run([this] { form_.FormCreate(); });
     if (form_.Closed())
         return false;
+    // Centred on the screen at its first showing.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     form_.SetVisible(true); // shows the window; its first show event applies the saved language
     return true;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The message panel is anchored to all four edges of the client area: it grows and shrinks with the window
+    // and keeps its distance to each edge.
+    if (watched == centralWidget() && event->type() == QEvent::Resize && memo_) {
+        const Bounds& client = form_.ClientArea();
+        const Bounds& b = form_.MemoMessager.Place();
+        const int right = client.width - (b.left + b.width);
+        const int bottom = client.height - (b.top + b.height);
+        const QSize size = centralWidget()->size();
+        memo_->setGeometry(b.left, b.top, std::max(0, size.width() - b.left - right),
+                           std::max(0, size.height() - b.top - bottom));
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::Run(const std::function<void()>& handler)
