@@ -30,13 +30,17 @@ if (!is_dir($folder) && !mkdir($folder, 0750, true) && !is_dir($folder)) {
 }
 $stamp = date('Ymd_His');
 
+// Each part is written under a temporary name (".part") and renamed only when it is complete, so a backup
+// that fails or is ended half-way never leaves a file or folder that looks like a whole backup.
+
 // Database: the dump tool with the account's option file, so that the password is never on a command line.
 $db = $config->db;
 $dumpFile = "$folder/{$db->name}_$stamp.sql";
+$dumpPart = "$dumpFile.part";
 $tool = is_executable('/usr/bin/mariadb-dump') ? '/usr/bin/mariadb-dump' : 'mysqldump';
 $command = [$tool, '--defaults-extra-file=' . $db->accountFile, '--protocol=TCP', '--host=' . $db->host,
             '--port=' . (int)$db->port, '--single-transaction', '--routines', '--databases', $db->name];
-$out = fopen($dumpFile, 'wb');
+$out = fopen($dumpPart, 'wb');
 $process = $out === false ? false
     : proc_open($command, [0 => ['file', '/dev/null', 'r'], 1 => $out, 2 => ['pipe', 'w']], $pipes);
 $errors = '';
@@ -49,10 +53,10 @@ if ($process !== false) {
 if ($out !== false) {
     fclose($out);
 }
-if ($status === 0) {
+if ($status === 0 && rename($dumpPart, $dumpFile)) {
     echo "Backuping database, successfully saved to $dumpFile\n";
 } else {
-    @unlink($dumpFile);
+    @unlink($dumpPart);
     echo 'Backuping database, failed: ' . trim(str_replace("\n", ' ', $errors)) . "\n";
 }
 
@@ -75,9 +79,24 @@ function copyTree(string $from, string $to, array $skip): bool
     }
     return $ok;
 }
+function removeTree(string $path): void
+{
+    if (is_dir($path) && !is_link($path)) {
+        foreach (scandir($path) ?: [] as $entry) {
+            if ($entry !== '.' && $entry !== '..') {
+                removeTree("$path/$entry");
+            }
+        }
+        @rmdir($path);
+    } else {
+        @unlink($path);
+    }
+}
 $filesFolder = "$folder/files_$stamp";
-if (copyTree($product, $filesFolder, [$product . '/backup'])) {
+$filesPart = "$filesFolder.part";
+if (copyTree($product, $filesPart, [$product . '/backup']) && rename($filesPart, $filesFolder)) {
     echo "Backuping files, successfully saved to $filesFolder\n";
 } else {
+    removeTree($filesPart);
     echo "Backuping files, failed: not every file could be copied to $filesFolder\n";
 }

@@ -46,14 +46,16 @@ bool PrivateNetwork()
         if (geteuid() == 0 && unshare(CLONE_NEWNET) == 0) {
             std::string out;
             if (Shell("ip link set lo up", &out) == 0 &&
-                Shell(std::string("ip addr add ") + PrivateAddress + "/32 dev lo", &out) == 0)
+                Shell(std::string("ip addr add ") + PrivateAddress + "/32 dev lo", &out) == 0 &&
+                Shell(std::string("ip addr add ") + OtherMachineAddress + "/32 dev lo", &out) == 0)
                 state = 1;
         }
     }
     return state == 1;
 }
 
-static int LoopbackSocket(int port, bool listenOn)
+// A socket listening on address:port, or connected to it (from the source address from when given).
+static int TcpSocket(const char* address, int port, bool listenOn, const char* from = nullptr)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -61,7 +63,16 @@ static int LoopbackSocket(int port, bool listenOn)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &addr.sin_addr);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            return -1;
+        }
+    }
     if (listenOn) {
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -79,6 +90,11 @@ static int LoopbackSocket(int port, bool listenOn)
         return -1;
     }
     return fd;
+}
+
+static int LoopbackSocket(int port, bool listenOn)
+{
+    return TcpSocket("127.0.0.1", port, listenOn);
 }
 
 bool Listening(int port)
@@ -112,11 +128,16 @@ PortHolder::~PortHolder()
 
 HttpAnswer HttpGet(int port, const std::string& path)
 {
+    return HttpGetFrom("", "127.0.0.1", port, path);
+}
+
+HttpAnswer HttpGetFrom(const std::string& from, const std::string& address, int port, const std::string& path)
+{
     HttpAnswer answer;
-    int fd = LoopbackSocket(port, false);
+    int fd = TcpSocket(address.c_str(), port, false, from.empty() ? nullptr : from.c_str());
     if (fd < 0)
         return answer;
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + address + ":" + std::to_string(port) + "\r\n\r\n";
     if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
         close(fd);
         return answer;

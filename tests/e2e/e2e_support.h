@@ -82,11 +82,14 @@ public:
 int Shell(const std::string& command, std::string* output = nullptr);
 
 // Moves this process into a network namespace of its own (once), with the loopback interface up and the
-// documentation address 192.0.2.77 on it, so that the servers' ports meet nothing else on the machine and
-// ipconfig has an address to report. False when that is not possible (not root): the tests then use
-// unusual free ports of the host's loopback.
+// documentation addresses 192.0.2.77 and 192.0.2.78 on it, so that the servers' ports meet nothing else on the
+// machine and ipconfig has an address to report (the first). False when that is not possible (not root): the
+// tests then use unusual free ports of the host's loopback.
 bool PrivateNetwork();
 inline constexpr const char* PrivateAddress = "192.0.2.77";
+// A connection from this address to PrivateAddress stands for another machine of the local network: its
+// source is neither loopback nor the address it reaches.
+inline constexpr const char* OtherMachineAddress = "192.0.2.78";
 
 // A new folder /tmp/<pattern> made with mkdtemp (pattern ends with XXXXXX); empty when it cannot be made.
 std::string TempFolder(const char* pattern);
@@ -131,6 +134,8 @@ struct HttpAnswer {
 };
 // GET http://127.0.0.1:port<path>, bounded to 20 seconds.
 HttpAnswer HttpGet(int port, const std::string& path);
+// The same to address:port from the source address from (only addresses of the private network).
+HttpAnswer HttpGetFrom(const std::string& from, const std::string& address, int port, const std::string& path);
 
 // Pids of the processes whose command line holds text (the environment's folder names every server it runs).
 std::vector<int> ProcessesMentioning(const std::string& text);

@@ -146,7 +146,7 @@ TEST_F(EnvironmentTest, StartUpShowsTheServersVersionsWritesTheConfigurationAndI
         EXPECT_NE(panel.find(*version), std::string::npos) << panel;
 
     const std::string a = std::to_string(apachePort_), m = std::to_string(mysqlPort_);
-    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("Listen 127.0.0.1:" + a + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("\r\nListen " + a + "\r\n"), std::string::npos);
     EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("DocumentRoot \"" + root_ + "quorvel\""),
               std::string::npos);
     EXPECT_NE(ReadFile(root_ + "mysql/my.ini").find("port=" + m + "\r\n"), std::string::npos);
@@ -238,7 +238,7 @@ TEST_F(EnvironmentTest, TakenPortsMoveBothServicesAndEveryFileFollows)
     EXPECT_EQ(mysqlNew, 3307);
     EXPECT_EQ(UserConfiguration.ApachePort, apacheNew);
     EXPECT_EQ(UserConfiguration.MysqlPort, mysqlNew);
-    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("Listen 127.0.0.1:" + std::to_string(apacheNew)),
+    EXPECT_NE(ReadFile(root_ + "apache/conf/httpd.conf").find("\r\nListen " + std::to_string(apacheNew) + "\r\n"),
               std::string::npos);
     EXPECT_NE(ReadFile(root_ + "mysql/my.ini").find("port=" + std::to_string(mysqlNew)), std::string::npos);
     EXPECT_NE(ReadFile(root_ + "quorvel/config/my.php").find("$config->db->port = '" + std::to_string(mysqlNew)),
@@ -274,6 +274,8 @@ TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachin
     }
     EXPECT_TRUE(dump);
     EXPECT_TRUE(files);
+    for (const auto& entry : fs::directory_iterator(month))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 
     // Script generation: the start scripts appear in bin/ with this machine's address and the Apache port.
     std::string address = "127.0.0.1";
@@ -294,6 +296,81 @@ TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachin
         << script;
     EXPECT_NE(script.find("'" + root_ + "php/php.exe'"), std::string::npos) << script;
     EXPECT_TRUE(fs::exists(root_ + "quorvel/bin/sync_mail.sh"));
+
+    // The generated scripts reach the product at the address they were given. Only inside the test's own
+    // network namespace: outside it that address belongs to the host's network.
+    if (!privateNet_)
+        return;
+    std::string out;
+    EXPECT_EQ(Shell(root_ + "quorvel/bin/start_cron.sh", &out), 0) << out;
+    EXPECT_NE(out.find("cron: done"), std::string::npos) << out;
+    // Another machine of the network (another source address) reaches the product at / and /quorvel/, but not
+    // phpMyAdmin nor the product's settings; this machine reaches phpMyAdmin at its network address too.
+    const int port = apachePort_;
+    EXPECT_EQ(HttpGetFrom(OtherMachineAddress, PrivateAddress, port, "/quorvel/").status, 200);
+    EXPECT_EQ(HttpGetFrom(OtherMachineAddress, PrivateAddress, port, "/").status, 200);
+    EXPECT_EQ(HttpGetFrom(OtherMachineAddress, PrivateAddress, port, "/phpmyadmin/").status, 403);
+    EXPECT_EQ(HttpGetFrom(OtherMachineAddress, PrivateAddress, port, "/quorvel/config/my.php").status, 403);
+    EXPECT_EQ(HttpGetFrom(PrivateAddress, PrivateAddress, port, "/phpmyadmin/").status, 200);
+    EXPECT_EQ(HttpGet(port, "/quorvel/backup/").status, 403);
+}
+
+// A port confirmed in the default-port dialog is the one the servers listen on after the next Run.
+TEST_F(EnvironmentTest, PortsConfirmedInTheDialogReachTheServers)
+{
+    const int apacheNew = privateNet_ ? 18081 : FreePort(apachePort_ + 2);
+    const int mysqlNew = privateNet_ ? 13307 : FreePort(apacheNew + 1);
+    StartPanel();
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+    auto& dialog = form_->ConfigPortDialog;
+    form_->MenuItem2Click();
+    ASSERT_TRUE(dialog.Visible());
+    dialog.Edit1.SetText(std::to_string(apacheNew));
+    dialog.Edit2.SetText(std::to_string(mysqlNew));
+    ASSERT_TRUE(Dispatch([&] { dialog.Button1Click(); }));
+
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    EXPECT_EQ(ApacheConfig.Port, apacheNew);
+    EXPECT_TRUE(Listening(apacheNew));
+    EXPECT_FALSE(Listening(apachePort_));
+    EXPECT_TRUE(Listening(mysqlNew));
+    ExpectProductPage(apacheNew, mysqlNew);
+    Dispatch([&] { form_->ButtonVisitClick(); });
+    ASSERT_EQ(platform_.opened.size(), 1u);
+    EXPECT_EQ(platform_.opened[0], "http://127.0.0.1:" + std::to_string(apacheNew) + "/");
+    EXPECT_EQ(HttpGet(apacheNew, "/").status, 200);
+}
+
+// A backup ended by its bound says so and leaves nothing that looks like a backup: here the dump waits on a
+// "database" that accepts connections and never answers, and the bound is one second.
+TEST_F(EnvironmentTest, BackupEndedByItsBoundLeavesNoFileThatLooksWhole)
+{
+    const int silentPort = privateNet_ ? 13399 : FreePort(mysqlPort_ + 10);
+    PortHolder silent(silentPort);
+    ASSERT_TRUE(silent.ok());
+    WriteFile(root_ + "runner/config.user.json", "{ \"language\" : \"en\", \"apache\" : { \"port\" : " +
+                                                     std::to_string(apachePort_) + " }, \"mysql\" : { \"port\" : " +
+                                                     std::to_string(silentPort) + " } }\r\n");
+    std::ofstream(root_ + "runner/config.ini", std::ios::app) << "\n[product]\nbackuptimeout = 1\n";
+    StartPanel();
+    ASSERT_TRUE(Errors().empty()) << Errors().front();
+
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Dispatch([&] { form_->MenuItemBackupClick(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    const std::string& panel = MessagePanelText();
+    EXPECT_NE(panel.find("The backup ran longer than its limit of 1 seconds and was ended."), std::string::npos)
+        << panel;
+    EXPECT_TRUE(sandbox_->dialogs.questions.empty());
+    const std::string month = root_ + "quorvel/backup/" + CurrentMonth();
+    if (fs::exists(month))
+        for (const auto& entry : fs::directory_iterator(month)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_FALSE(name.ends_with(".sql")) << name;
+            EXPECT_FALSE(name.rfind("files_", 0) == 0 && !name.ends_with(".part")) << name;
+        }
+    EXPECT_TRUE(ProcessesMentioning(root_).empty()); // the bound ended the dump with the script
 }
 
 // A server that cannot start: the failure lines, the Stopped state, and nothing of that server left running.
@@ -324,13 +401,14 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
     StartPanel();
     ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
-    // Apache started first and is not rolled back; MySQL is stopped, its data folder not left half made.
-    EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
+    // Apache started first and is stopped again, so the Stopped window has nothing running behind it; MySQL
+    // is stopped, its data folder not left half made.
+    EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "STOPPED");
+    EXPECT_FALSE(Listening(apachePort_));
     EXPECT_FALSE(fs::exists(root_ + "mysql/data"));
     EXPECT_FALSE(Listening(mysqlPort_));
-    for (int pid : ProcessesMentioning(root_))
-        EXPECT_EQ(ReadFile("/proc/" + std::to_string(pid) + "/cmdline").find("mariadbd"), std::string::npos);
+    EXPECT_TRUE(ProcessesMentioning(root_).empty());
 }
 
 } // namespace
