@@ -426,6 +426,10 @@ TEST(Settings, NumbersKeepTheirFormUnderADecimalCommaLocale)
     p.sb.os.now = 46000.25;
     p.WriteUser(R"({"LastRunTime": 4.5000750000000000E+004, "mysql": {"port": 3.307e3}, "ratio": 0.5})");
     DecimalCommaLocale comma;
+#ifdef _WIN32
+    if (!comma.Active())
+        GTEST_SKIP() << "this C runtime does not write a decimal comma under any locale";
+#endif
     ASSERT_TRUE(comma.Active()) << "no locale with a decimal comma is installed (de_DE.UTF-8)";
 
     LoadConfig();
