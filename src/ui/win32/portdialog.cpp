@@ -102,8 +102,8 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
     HINSTANCE instance = GetModuleHandleW(nullptr);
     int dpi = WindowDpi(dialog);
     font_ = CreateMessageFont(dpi);
-    for (const ControlSpec& spec : kControls) {
-        TControlState* c = form_.FindControl(spec.name);
+    for (const ControlSpec& entry : kControls) {
+        TControlState* c = form_.FindControl(entry.name);
         if (!c)
             continue;
         const wchar_t* cls = L"STATIC";
@@ -135,14 +135,14 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
             continue;
         }
         HWND control = CreateWindowExW(exStyle, cls, L"", style, 0, 0, 0, 0, dialog,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.id)), instance, nullptr);
-        controls_[spec.name] = control;
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), instance, nullptr);
+        controls_[entry.name] = control;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
-    for (const ControlSpec& spec : kControls)
-        if (TControlState* c = form_.FindControl(spec.name); c && c->Kind() == ControlKind::UpDown)
+    for (const ControlSpec& entry : kControls)
+        if (TControlState* c = form_.FindControl(entry.name); c && c->Kind() == ControlKind::UpDown)
             if (auto buddy = controls_.find(c->Associate); buddy != controls_.end())
-                SendMessageW(controls_[spec.name], UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy->second), 0);
+                SendMessageW(controls_[entry.name], UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy->second), 0);
     for (TControlState* c : form_.Controls())
         Apply(*c);
     SetWindowTextW(dialog, Widen(form_.Caption()).c_str());
@@ -214,10 +214,10 @@ bool PortDialog::OnCommand(int id, int code, HWND__* control)
         EndDialog(dialog_, IDCANCEL);
         return true;
     }
-    for (const ControlSpec& spec : kControls) {
-        if (spec.id != id)
+    for (const ControlSpec& entry : kControls) {
+        if (entry.id != id)
             continue;
-        TControlState* c = form_.FindControl(spec.name);
+        TControlState* c = form_.FindControl(entry.name);
         if (c->Kind() == ControlKind::Edit && code == EN_CHANGE && !applying_)
             // What the user types goes to the form as it is.
             c->SetText(TextOf(control));
@@ -233,10 +233,10 @@ long long PortDialog::OnNotify(const void* header)
     const auto* notify = static_cast<const NMHDR*>(header);
     if (notify->code != UDN_DELTAPOS)
         return 0;
-    for (const ControlSpec& spec : kControls) {
-        if (spec.id != static_cast<int>(notify->idFrom))
+    for (const ControlSpec& entry : kControls) {
+        if (entry.id != static_cast<int>(notify->idFrom))
             continue;
-        TControlState* upDown = form_.FindControl(spec.name);
+        TControlState* upDown = form_.FindControl(entry.name);
         bool up = reinterpret_cast<const NMUPDOWN*>(header)->iDelta > 0;
         Dispatch([&] { form_.UpDownClick(*upDown, up); });
         Apply(*upDown);
