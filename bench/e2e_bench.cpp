@@ -7,7 +7,8 @@
 // overhead: status and registration queries, the service installation, port probing, the 100 ms re-queries of
 // a pending service, and the work in the process itself (configuration files, message panel).
 // Start-up: the floor is the commands it runs (two status queries, three version commands, the runtime
-// detector); the rest is the panel reading its settings and writing the configuration files.
+// detector) run alone, one after the other; start-up itself runs them side by side, so its ratio can fall
+// below 1. The rest is the panel reading its settings and writing the configuration files.
 //
 // With automatic port change on (BM_RunAgainAutoPort) each start also probes its port first.
 //
@@ -53,6 +54,7 @@ struct Breakdown {
     double polls = 0; // pauses other than the fixed ones: re-queries of a pending service
     double probes = 0;
     int commands = 0;
+    double alone = 0; // start-up: its commands run again alone, one after the other
 
     double Commands() const { return netStart + netStop + scQuery + scQc + install + version + detector + other; }
     // What is left of the wall time once commands, pauses and probes are taken out: the panel's own work.
@@ -147,6 +149,13 @@ public:
         auto start = std::chrono::steady_clock::now();
         ok_ = Dispatch([&] { form_->FormCreate(); });
         Breakdown b = Collect(platform_, MsSince(start));
+        // What the same commands take alone, one after the other, as start-up ran them before it ran them side by
+        // side: the measure of its gain.
+        for (const CommandTime& c : std::vector<CommandTime>(platform_.commandLog)) {
+            auto one = std::chrono::steady_clock::now();
+            NativePlatform().RunProcess(c.commandLine, env_.root, true, 120000);
+            b.alone += MsSince(one);
+        }
         ok_ = ok_ && sandbox_->dialogs.errors.empty();
         Dispatch([&] { form_->FormShow(); });
         return b;
@@ -248,21 +257,22 @@ void Count(benchmark::State& state, const char* name, double value)
     counter.flags = benchmark::Counter::kAvgIterations;
 }
 
-// Start-up: FormCreate against the commands it runs.
+// Start-up: FormCreate against its commands run alone, one after the other (they run side by side in it, so
+// their own times there overlap and include their competition for the processor).
 void ReportStartUp(benchmark::State& state, const char* what, int n, const Breakdown& b)
 {
-    double floor = b.Commands();
+    double floor = b.alone;
     fprintf(stderr,
-            "%s %d: %.0f ms; commands %.0f ms (%d: sc query %.0f, versions %.0f, runtime detector %.0f, other %.0f) "
-            "| rest %.0f ms | ratio %.3f\n",
-            what, n, b.wall, floor, b.commands, b.scQuery, b.version, b.detector, b.other, b.wall - floor,
+            "%s %d: %.0f ms; its commands alone one after the other %.0f ms | side by side in it %.0f ms (%d: sc query "
+            "%.0f, versions %.0f, runtime detector %.0f, other %.0f) | ratio %.3f\n",
+            what, n, b.wall, floor, b.Commands(), b.commands, b.scQuery, b.version, b.detector, b.other,
             floor > 0 ? b.wall / floor : 0.0);
     Count(state, "wall_ms", b.wall);
     Count(state, "commands_ms", floor);
+    Count(state, "side_by_side_ms", b.Commands());
     Count(state, "sc_query_ms", b.scQuery);
     Count(state, "version_ms", b.version);
     Count(state, "detector_ms", b.detector);
-    Count(state, "rest_ms", b.wall - floor);
     Count(state, "ratio", floor > 0 ? b.wall / floor : 0.0);
 }
 

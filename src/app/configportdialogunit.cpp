@@ -29,6 +29,15 @@ TConfigPortDialog::TConfigPortDialog()
     UpDown2.Max = 9999;
     UpDown2.Position = 3306;
     UpDown2.Associate = "Edit2";
+    NameByLabels();
+}
+
+void TConfigPortDialog::NameByLabels()
+{
+    Edit1.SetAccessibleName(Label1.Caption());
+    UpDown1.SetAccessibleName(Label1.Caption());
+    Edit2.SetAccessibleName(Label2.Caption());
+    UpDown2.SetAccessibleName(Label2.Caption());
 }
 
 void TConfigPortDialog::FormShow()
@@ -41,6 +50,7 @@ void TConfigPortDialog::FormShow()
     Label2.SetCaption("mysql " + GetLang("ui/port", "端口"));
     Button1.SetCaption(GetLang("ui/confirm", "确定"));
     CheckBox1.SetCaption(GetLang("ui/autoChangePort", "自动更改端口号"));
+    NameByLabels();
 }
 
 void TConfigPortDialog::Button1Click()

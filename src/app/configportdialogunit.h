@@ -42,6 +42,9 @@ public:
     void Close();
 
 private:
+    // The edit boxes and their spinners are named by the labels above them.
+    void NameByLabels();
+
     std::function<void()> modalRunner_;
 };
 

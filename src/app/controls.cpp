@@ -53,6 +53,14 @@ void TControlState::SetHint(const std::string& hint)
     Changed();
 }
 
+void TControlState::SetAccessibleName(const std::string& name)
+{
+    if (accessibleName_ == name)
+        return;
+    accessibleName_ = name;
+    Changed();
+}
+
 TForm::TForm(std::string name, std::string caption, Bounds client)
     : name_(std::move(name)), caption_(std::move(caption)), client_(client)
 {

@@ -46,6 +46,11 @@ public:
     const std::string& Hint() const { return hint_; }
     void SetHint(const std::string& hint);
 
+    // The name a screen reader announces: the caption unless a name of its own was set (an edit box and its
+    // spinner take their label's caption, the message panel a fitting name).
+    const std::string& AccessibleName() const { return accessibleName_.empty() ? caption_ : accessibleName_; }
+    void SetAccessibleName(const std::string& name);
+
     // Menu items: the key combination written "Ctrl+V" (empty: none), the parent menu's name (empty: the menu
     // bar), and whether the item is a separator line (its caption is "-").
     std::string Shortcut;
@@ -71,6 +76,7 @@ private:
     bool visible_ = true;
     bool checked_ = false;
     std::string hint_;
+    std::string accessibleName_;
 };
 
 enum class WindowState { Normal, Minimized, Maximized };

@@ -18,6 +18,7 @@ FormActions RealFormActions()
     };
     a.StopService = [](const std::string& name, bool remove) { return StopService(name, remove); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
+    a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     return a;
 }
 

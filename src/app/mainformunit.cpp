@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
 
@@ -61,6 +62,7 @@ TMainForm::TMainForm(FormActions actions)
 {
     ButtonVisit.SetEnabled(false);
     ButtonStop.SetEnabled(false);
+    MemoMessager.SetAccessibleName("消息");
     TrayIcon1.SetHint("打开Quorvel集成运行环境");
     TrayIcon1.SetVisible(false);
     MenuItemRunCommands.SetVisible(false);
@@ -117,7 +119,17 @@ void TMainForm::FormCreate()
         return;
     }
 
+    // The commands from here to the end of InitConfig do not depend on each other: they start together and
+    // their results are taken in the usual order. Whatever is left is waited for when start-up ends, however.
+    struct PrefetchEnd {
+        ~PrefetchEnd() { EndPrefetch(); }
+    } prefetchEnd;
+    if (actions_.PrefetchStartUp)
+        actions_.PrefetchStartUp();
+
     if (!actions_.IsVCInstalled()) {
+        // The answer may take a while, the installer longer: what was started ahead may be out of date by then.
+        EndPrefetch();
         if (Ui().AskYesNo(
                 GetLang("UI/isInstallVC", "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？")))
             actions_.InstallVC();
@@ -186,6 +198,8 @@ void TMainForm::ApplyLanguage(const std::string& code)
                                                : GetLang("UI/stopped", ButtonStop.Caption()));
     ButtonRun.SetCaption(ButtonRun.Enabled() ? GetLang("UI/startQuorvel", ButtonRun.Caption())
                                              : GetLang("UI/running", ButtonRun.Caption()));
+
+    MemoMessager.SetAccessibleName(GetLang("UI/messagePanel", "消息"));
 
     MenuItemZhcn.SetChecked(false);
     MenuItemEn.SetChecked(false);

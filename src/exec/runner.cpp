@@ -1,5 +1,9 @@
 #include "exec/runner.h"
 
+#include <deque>
+#include <future>
+#include <map>
+
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
@@ -8,13 +12,76 @@
 
 namespace qv {
 
+namespace {
+
+// Commands started ahead, by command line and working folder; a line started twice waits in line.
+struct Ahead {
+    std::string workDir;
+    std::future<ProcessOutput> output;
+};
+std::map<std::string, std::deque<Ahead>> ahead;
+
+void Settle(std::future<ProcessOutput>& output)
+{
+    try {
+        output.get();
+    } catch (...) {
+        // nothing of a run that nobody asked for any more is kept
+    }
+}
+
+} // namespace
+
+void PrefetchCommands(const std::vector<std::string>& commandLines)
+{
+    if (!Os().ConcurrentProcesses())
+        return;
+    for (const std::string& line : commandLines) {
+        Ahead a;
+        a.workDir = OsEnvironment.Location;
+        a.output = std::async(std::launch::async, [line, workDir = a.workDir, timeoutMs = CommandTimeoutMs] {
+            return Os().RunProcess(line, workDir, true, timeoutMs);
+        });
+        ahead[line].push_back(std::move(a));
+    }
+}
+
+void DiscardPrefetched(const std::string& commandLine)
+{
+    auto found = ahead.find(commandLine);
+    if (found == ahead.end())
+        return;
+    for (Ahead& a : found->second)
+        Settle(a.output);
+    ahead.erase(found);
+}
+
+void EndPrefetch()
+{
+    for (auto& [line, queue] : ahead)
+        for (Ahead& a : queue)
+            Settle(a.output);
+    ahead.clear();
+}
+
 CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs)
 {
     // wait only shows in the trace: the runner always returns once the child's output has ended.
     DebugLog("> Excute Commands", commandLine + " (wait? " + ChooseText(wait, "true", "false") + ")");
 
     const int limitMs = timeoutMs > 0 ? timeoutMs : CommandTimeoutMs;
-    ProcessOutput output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, limitMs);
+    ProcessOutput output;
+    auto found = ahead.find(commandLine);
+    if (found != ahead.end() && found->second.front().workDir == OsEnvironment.Location && hideWindow &&
+        timeoutMs <= 0) {
+        std::future<ProcessOutput> started = std::move(found->second.front().output);
+        found->second.pop_front();
+        if (found->second.empty())
+            ahead.erase(found);
+        output = started.get();
+    } else {
+        output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, limitMs);
+    }
     if (output.startError != 0)
         throw AppError("Failed to execute " + commandLine + " : " + std::to_string(output.startError));
 

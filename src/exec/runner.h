@@ -22,11 +22,26 @@ inline int CommandTimeoutMs = 120000;
 // <line> : <error>") when the program cannot be started.
 CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs = 0);
 
+// ---- Commands started ahead (start-up runs its independent commands side by side).
+
+// Starts each command line now, in the background and all at once, as ExecuteCommands would run it. The next
+// ExecuteCommands of exactly that line takes its result (or its start failure) instead of starting it again,
+// and traces it at that moment as usual, so the trace and the messages keep their order. Does nothing when
+// the OS layer cannot run processes side by side (Platform::ConcurrentProcesses).
+void PrefetchCommands(const std::vector<std::string>& commandLines);
+// Forgets the result of a line started ahead that is no longer good (it read a file that has changed since),
+// so that ExecuteCommands runs it anew. Waits for it to end first.
+void DiscardPrefetched(const std::string& commandLine);
+// Waits for every command started ahead whose result was not taken, and forgets them.
+void EndPrefetch();
+
 // The line through the command interpreter: on Windows cmd.exe /c "<line>", on POSIX /bin/sh -c "<line>".
 CommandResult ExecuteShellCommand(const std::string& commandLine);
 
 // The version text of "php", "apache", "mysql" (first output line of the server's version command) or
 // "phpmyadmin" (README line starting with "version "), with its message line.
 std::string GetVersion(const std::string& name);
+// The command line GetVersion runs for "php", "apache" or "mysql" (empty for other names).
+std::string VersionCommandLine(const std::string& name);
 
 } // namespace qv

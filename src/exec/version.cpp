@@ -36,15 +36,22 @@ std::string ReadmeVersionLine(const std::string& readme)
 
 } // namespace
 
+std::string VersionCommandLine(const std::string& name)
+{
+    if (name == "php")
+        return PhpConfig.Exe + " --version";
+    if (name == "mysql")
+        return MysqlConfig.Exe + " --version";
+    if (name == "apache")
+        return ApacheConfig.Exe + " -v"; // Apache takes -v, not --version
+    return {};
+}
+
 std::string GetVersion(const std::string& name)
 {
     std::string version;
-    if (name == "php")
-        version = FirstOutputLine(PhpConfig.Exe + " --version");
-    else if (name == "mysql")
-        version = FirstOutputLine(MysqlConfig.Exe + " --version");
-    else if (name == "apache")
-        version = FirstOutputLine(ApacheConfig.Exe + " -v"); // Apache takes -v, not --version
+    if (name == "php" || name == "mysql" || name == "apache")
+        version = FirstOutputLine(VersionCommandLine(name));
     else if (name == "phpmyadmin")
         version = ReadmeVersionLine(PhpmyadminConfig.Readme);
     AddMessageFmt(GetLang("message/version", "%s版本：%s"), {name, version});

@@ -14,6 +14,21 @@ struct ProcessOutput {
     int startError = 0;    // the OS error number when the program could not be started at all (nothing ran)
 };
 
+// The program that holds a TCP port, as far as the system tells.
+struct PortHolderInfo {
+    enum class Kind {
+        None,      // nothing of this machine is bound to the port
+        Process,   // pid and program are known
+        OtherUser, // a process of another user that this one may not inspect (user: its account, if known)
+        System,    // the system itself (on Windows, pid 4: its web service HTTP.sys serves the port)
+        Unknown,   // something holds the port, but no program could be named
+    };
+    Kind kind = Kind::None;
+    int pid = 0;
+    std::string program; // the program file's name, without folder
+    std::string user;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -31,6 +46,25 @@ public:
     // Tries a TCP connection to 127.0.0.1:port, waiting at most timeoutMs. True when it was accepted.
     // socketError is set when no socket could be created at all.
     virtual bool ConnectLoopback(int port, int timeoutMs, bool& socketError) = 0;
+
+    // Binds a TCP socket to port on every address (IPv4, or IPv6 alone when ipv6) and listens on it the way a
+    // server does, then closes it at once. 0 when that worked, or when no socket of that family exists on this
+    // machine; otherwise the OS error number of the step that failed (the port is reserved, or bound on some
+    // address by another program). The native layers override it; the default finds every port usable.
+    virtual int TryListenAnyAddress(int port, bool ipv6) { return 0; }
+
+    // Who holds port (listening on it, or else bound to it). Only looks; never touches that program. The
+    // native layers override it; the default knows nothing.
+    virtual PortHolderInfo FindPortHolder(int port)
+    {
+        PortHolderInfo unknown;
+        unknown.kind = PortHolderInfo::Kind::Unknown;
+        return unknown;
+    }
+
+    // Whether RunProcess may be called from several threads at once (the native layers: yes). Start-up then
+    // runs its independent commands side by side.
+    virtual bool ConcurrentProcesses() const { return false; }
 
     // Hands an address (web page or folder) to the desktop's default handler; returns at once.
     virtual void OpenAddress(const std::string& address) = 0;

@@ -1,5 +1,6 @@
 // Port probing and the automatic move of a service to a free port.
 #include <string>
+#include <system_error>
 
 #include "core/messages.h"
 #include "core/records.h"
@@ -23,13 +24,13 @@ constexpr int kHighestPort = 65535;
 
 // Apache: the first free port from 80 on (81 on when the old port is 80), the old port passed over. Returns
 // the old port when every port up to 65535 is taken.
-int SearchApachePort(int oldPort)
+int SearchApachePort(int oldPort, bool ipv6)
 {
     for (int candidate = oldPort == kApacheStandardPort ? kApacheStandardPort + 1 : kApacheStandardPort;
          candidate <= kHighestPort; ++candidate) {
         if (candidate == oldPort)
             continue;
-        if (CheckPort(candidate))
+        if (CheckPort(candidate, ipv6))
             return candidate;
     }
     return oldPort;
@@ -37,10 +38,10 @@ int SearchApachePort(int oldPort)
 
 // MySQL: the first free port from 3307 on (3308 on when the old port is 3306); reaching the old port or 65535
 // ends the search on that port without a probe.
-int SearchMysqlPort(int oldPort)
+int SearchMysqlPort(int oldPort, bool ipv6)
 {
     int candidate = oldPort == kMysqlStandardPort ? kMysqlFirstCandidate + 1 : kMysqlFirstCandidate;
-    while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate))
+    while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate, ipv6))
         ++candidate;
     return candidate;
 }
@@ -49,12 +50,33 @@ int SearchMysqlPort(int oldPort)
 
 bool CheckPort(int port)
 {
+    return CheckPort(port, false);
+}
+
+bool CheckPort(int port, bool ipv6)
+{
     bool socketError = false;
     const bool accepted = Os().ConnectLoopback(port, kProbeTimeoutMs, socketError);
     if (socketError)
         DebugLog("Client socket error!");
-    const bool free = !accepted;
+    // Nothing answers on the loopback address; the port may still be bound on another address, or reserved
+    // by the system, and then the server cannot have it either. So it is bound the way the server binds it.
+    std::string bindFailure;
+    if (!accepted) {
+        for (bool family : {false, true}) {
+            if (family && !ipv6)
+                continue;
+            if (int error = Os().TryListenAnyAddress(port, family); error != 0) {
+                bindFailure = std::string(family ? "[::]:" : "0.0.0.0:") + std::to_string(port) + " " +
+                              std::system_category().message(error) + " (" + std::to_string(error) + ")";
+                break;
+            }
+        }
+    }
+    const bool free = !accepted && bindFailure.empty();
     DebugLog("> CheckPort:" + std::to_string(port), free ? "true" : "false");
+    if (!bindFailure.empty())
+        DebugLog("  CheckPort cannot bind", bindFailure);
     return free;
 }
 
@@ -65,9 +87,13 @@ int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
     const int oldPort = port;
 
     // With automatic change off nothing is probed; on a second attempt the old port is given up unprobed.
-    bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort));
+    // Ports are bound for IPv6 too only when the server listens there.
+    const bool ipv6 = UserConfiguration.AutoChangePort && ServerListensOnIpv6(serviceName);
+    bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort, ipv6));
+    if (UserConfiguration.AutoChangePort && !secondAttempt && !keep)
+        NotePortTaken(oldPort); // who holds it is told after the start's outcome
     if (!keep) {
-        const int found = apache ? SearchApachePort(oldPort) : SearchMysqlPort(oldPort);
+        const int found = apache ? SearchApachePort(oldPort, ipv6) : SearchMysqlPort(oldPort, ipv6);
         if (found == oldPort) {
             // The search gave the old port back (every Apache port taken; the MySQL search reached the old
             // port): the service keeps its port, and the line says so rather than announcing a change that did

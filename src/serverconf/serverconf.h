@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -20,12 +21,34 @@ void SetConfigPort(const std::string& serviceName);
 // Applies the port rule to configFile with the port of serviceName; never throws (only a debug line).
 void UpdateConfigPort(const std::string& serviceName, const std::string& configFile);
 
-// True when nothing accepts a TCP connection on 127.0.0.1:port (within a bounded wait).
+// True when nothing accepts a TCP connection on 127.0.0.1:port (within a bounded wait) and the port can be
+// bound on every address as the server will bind it (IPv4, and IPv6 too when ipv6); a port that cannot be bound
+// counts as taken, with the reason in the debug log.
 bool CheckPort(int port);
+bool CheckPort(int port, bool ipv6);
 
 // The port to start serviceName with; may move the service to a free port (records, user settings, files).
 // The files are rewritten when the port moved, or when the record's PortPending says the user set a port
 // that they do not carry yet.
 int ChooseServicePort(const std::string& serviceName, bool secondAttempt);
+
+// ---- Who holds a port, for the lines after a start's outcome.
+
+// Whether the server of serviceName listens on IPv6 too, as its written configuration file says (Apache: a
+// Listen without an address or with an IPv6 one; MySQL: no bind-address, "*" or an IPv6 address).
+bool ServerListensOnIpv6(const std::string& serviceName);
+
+// The first argument of every Apache directive line of that name (letter case ignored), quotes removed.
+std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive);
+// The value of a server setting in my.ini ([mysqld], [server] or [mariadb]; "-" and "_" alike; the last one
+// counts); found tells whether it is there at all.
+std::string MysqlServerSetting(const std::string& iniText, const std::string& name, bool* found = nullptr);
+
+// The line naming the program that holds port (or saying that it could not be named).
+std::string PortHolderText(int port);
+
+// The ports ChooseServicePort found taken since the last call (its old port when the probe said taken).
+void NotePortTaken(int port);
+std::vector<int> TakeTakenPorts();
 
 } // namespace qv

@@ -1,13 +1,73 @@
 // Start-up filling of the runtime records: paths, service states, configuration files, versions.
+#include <string>
+#include <vector>
+
 #include "core/messages.h"
 #include "core/records.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "services/services.h"
 
 namespace qv {
+
+namespace {
+
+// A version command started ahead and the configuration file it may read, as that file was when it started:
+// the server reads its file, and InitConfig rewrites it before asking for the version.
+struct AheadVersion {
+    std::string commandLine;
+    std::string configFile;
+    bool hadFile = false;
+    std::string configBytes;
+};
+std::vector<AheadVersion> aheadVersions;
+
+// Keeps the result of a version command started ahead only when its configuration file is still the same.
+void KeepOnlyCurrentVersions()
+{
+    for (const AheadVersion& v : aheadVersions) {
+        std::string now;
+        const bool hasFile = ReadWholeFile(v.configFile, now);
+        if (hasFile != v.hadFile || now != v.configBytes)
+            DiscardPrefetched(v.commandLine); // untraced: the trace stays the same as without running ahead
+    }
+    aheadVersions.clear();
+}
+
+} // namespace
+
+void PrefetchStartUpCommands()
+{
+    if (!Os().ConcurrentProcesses())
+        return;
+    // The paths as InitConfig resolves them; the records themselves are filled there, in their order.
+    const PhpConfigRecord php = PhpConfig;
+    const ApacheConfigRecord apache = ApacheConfig;
+    const MysqlConfigRecord mysql = MysqlConfig;
+    ResolvePhpPaths();
+    ResolveApachePaths();
+    ResolveMysqlPaths();
+    std::vector<std::string> lines{VCDetectorCommandLine(), "sc query " + ApacheConfig.ServiceName,
+                                   "sc query " + MysqlConfig.ServiceName};
+    aheadVersions.clear();
+    for (const auto& [name, file] : {std::pair<const char*, std::string>{"apache", ApacheConfig.ConfigFile},
+                                     {"mysql", MysqlConfig.ConfigFile},
+                                     {"php", PhpConfig.ConfigFile}}) {
+        AheadVersion v;
+        v.commandLine = VersionCommandLine(name);
+        v.configFile = file;
+        v.hadFile = ReadWholeFile(file, v.configBytes);
+        lines.push_back(v.commandLine);
+        aheadVersions.push_back(std::move(v));
+    }
+    PhpConfig = php;
+    ApacheConfig = apache;
+    MysqlConfig = mysql;
+    PrefetchCommands(lines);
+}
 
 // Each step relies on the ones before it; an error ends the sequence where it happens, leaving the fields
 // not yet reached empty.
@@ -30,6 +90,7 @@ void InitConfig()
 
     // Written with the ports the user settings gave, so the environment follows the program folder.
     FixAllConfigFiles();
+    KeepOnlyCurrentVersions();
 
     PhpConfig.Version = GetVersion("php");
     ApacheConfig.Version = GetVersion("apache");

@@ -103,9 +103,14 @@ bool UninstallAllServices()
     return apache && mysql;
 }
 
+std::string VCDetectorCommandLine()
+{
+    return OsEnvironment.RunnerLocation + "vc2008_detector.bat";
+}
+
 bool IsVCInstalled()
 {
-    for (const auto& line : ExecuteCommands(OsEnvironment.RunnerLocation + "vc2008_detector.bat", false, true).Lines)
+    for (const auto& line : ExecuteCommands(VCDetectorCommandLine(), false, true).Lines)
         if (Contains(line, "INSTALLED"))
             return true;
     return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -22,10 +23,40 @@ bool UninstallService(const std::string& serviceName);
 // Removes both services (one retry each); true when both are gone.
 bool UninstallAllServices();
 bool IsVCInstalled();
+// The runtime detector's command line.
+std::string VCDetectorCommandLine();
 void InstallVC();
 
 bool RestartService(const std::string& serviceName, bool installIfMissing, bool secondAttempt);
 bool StopService(const std::string& serviceName, bool removeAfterwards);
+
+// ---- Why a start failed (lines after the start's own lines).
+
+// The server's own error log as its written configuration names it (Apache: ErrorLog below ServerRoot; MySQL:
+// log-error in the data folder); empty when it names none or the file cannot be read.
+std::string ServerErrorLog(const std::string& serviceName);
+
+// Taken right before a start: the server's error log and its size then (-1: not there yet).
+struct StartWatch {
+    std::string errorLog;
+    long long logSize = -1;
+};
+StartWatch WatchStart(const std::string& serviceName);
+
+// A line for each port that the port choice found taken, naming who holds it; reported collects the ports told.
+void ReportTakenPorts(std::vector<int>& reported);
+
+// The report after a failed start: the exit code from "sc query", the last lines the start command printed, the
+// error log's new lines (at most 10, read from its end), for Apache a failed "httpd -t", and who holds port
+// when it is taken.
+void ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+                        const std::vector<std::string>& netStartLines, std::vector<int>& reported);
+
+// Starts the independent commands of start-up ahead, all at once (the runtime detector, both status queries
+// and the three version commands), when the OS layer can run processes side by side; InitConfig and
+// IsVCInstalled then take their results in their usual order. A version command's result is taken only when
+// InitConfig's rewrite left the server's configuration file as it was. EndPrefetch (exec/runner.h) ends it.
+void PrefetchStartUpCommands();
 
 // Fills every record, queries both services, regenerates the configuration files, asks the servers for their
 // versions and writes the version and location lines.

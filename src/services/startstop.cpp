@@ -60,13 +60,20 @@ bool RestartService(const std::string& serviceName, bool installIfMissing, bool 
         else
             AddMessageFmt(GetLang("message/startingService", "正在启动服务：%s(P%s)..."), {serviceName, configuredPort});
         const int port = ChooseServicePort(serviceName, secondAttempt);
-        ExecuteCommands("net start " + serviceName, false, true);
+        const StartWatch watch = WatchStart(serviceName);
+        const CommandResult started = ExecuteCommands("net start " + serviceName, false, true);
         Os().SleepMs(kSettlePauseMs);
         status = GetServiceStatus(serviceName);
         if (status == "running")
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
         else
             AppendMessager(GetLang("message/failed", "失败。"));
+        // What the user needs beyond that, each on lines of its own below the outcome.
+        std::vector<int> reported;
+        if (status == "running")
+            ReportTakenPorts(reported);
+        else
+            ReportStartFailure(serviceName, port, watch, started.Lines, reported);
     }
 
     const bool result = status == "running";

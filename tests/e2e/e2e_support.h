@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ public:
         probeMs = 0;
     }
 
+    // Start-up runs some commands side by side, so the figures are kept under a lock.
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override
     {
@@ -52,6 +54,7 @@ public:
         ProcessOutput out = NativePlatform().RunProcess(commandLine, workDir, hideWindow, timeoutMs);
         auto elapsed = std::chrono::steady_clock::now() - start;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed);
+        std::lock_guard<std::mutex> lock(mutex_);
         commandMs += ms.count();
         commandLog.push_back({commandLine, std::chrono::duration<double, std::milli>(elapsed).count()});
         if (ms.count() > 3000)
@@ -71,11 +74,17 @@ public:
         probeMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         return open;
     }
+    int TryListenAnyAddress(int port, bool ipv6) override { return NativePlatform().TryListenAnyAddress(port, ipv6); }
+    PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
+    bool ConcurrentProcesses() const override { return true; }
     void OpenAddress(const std::string& address) override { opened.push_back(address); }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }
     double Now() override { return NativePlatform().Now(); }
+
+private:
+    std::mutex mutex_;
 };
 
 // Runs a command through /bin/sh; returns its exit status and fills output with its standard output and error.

@@ -33,6 +33,14 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -392,6 +400,31 @@ TEST_F(EnvironmentTest, ApacheWhosePortIsHeldFailsAndMysqlIsNotTouched)
         if (line.find("apacheqv") != std::string::npos && line.find(std::to_string(apachePort_)) != std::string::npos)
             ++attempts;
     EXPECT_EQ(attempts, 2u) << panel;
+    // Below each failure: the exit code, the launcher's word from the service log, and who holds the port
+    // (this test program); the configuration itself is sound.
+    const std::string held =
+        "Port " + std::to_string(apachePort_) + " is held by test_e2e (pid " + std::to_string(getpid()) + ").";
+    EXPECT_EQ(Count(panel, "Service apacheqv did not start; exit code 1067."), 2u) << panel;
+    EXPECT_EQ(Count(panel, "is already in use by another program"), 2u) << panel;
+    EXPECT_EQ(Count(panel, held), 2u) << panel;
+    EXPECT_EQ(Count(panel, "configuration check"), 0u) << panel;
+}
+
+// A broken line in Apache's template: the report carries the failed configuration check that names it.
+TEST_F(EnvironmentTest, ApacheWithABrokenTemplateLineShowsTheConfigurationCheck)
+{
+    std::string tmpl = ReadFile(root_ + "runner/res/apache/conf/httpd.conf");
+    WriteFile(root_ + "runner/res/apache/conf/httpd.conf", tmpl + "NoSuchDirectiveQv on\n");
+    StartPanel();
+    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    EXPECT_TRUE(WindowStopped());
+    const std::string& panel = MessagePanelText();
+    EXPECT_EQ(Count(panel, "Service apacheqv did not start; exit code"), 2u) << panel;
+    EXPECT_EQ(Count(panel, "Apache's configuration check (httpd -t) failed:"), 2u) << panel;
+    const auto check = panel.find("Apache's configuration check (httpd -t) failed:");
+    EXPECT_NE(panel.find("NoSuchDirectiveQv", check), std::string::npos) << panel;
+    EXPECT_EQ(Count(panel, " is held by "), 0u) << panel;
+    EXPECT_TRUE(ProcessesMentioning(root_).empty());
 }
 
 TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
@@ -409,6 +442,10 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
     EXPECT_FALSE(fs::exists(root_ + "mysql/data"));
     EXPECT_FALSE(Listening(mysqlPort_));
     EXPECT_TRUE(ProcessesMentioning(root_).empty());
+    // The report names the failing data folder set-up, from the service log.
+    const std::string& panel = MessagePanelText();
+    EXPECT_EQ(Count(panel, "Service mysqlqv did not start; exit code"), 2u) << panel;
+    EXPECT_EQ(Count(panel, "the data folder could not be initialised"), 2u) << panel;
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -138,6 +140,69 @@ TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
     f.window->findChild<QAction*>("MenuItem2")->trigger();
     EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{"\"abc\" is an invalid integer"});
     EXPECT_EQ(MysqlConfig.Port, 3306);
+}
+
+// Keyboard and screen readers: Tab walks the enabled controls in order, each has its name, and a spinner
+// reached by Tab steps with the arrow keys.
+TEST(GuiMainWindow, TabOrderAndAccessibleNames)
+{
+    GuiFixture f("en");
+    f.Open();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    using Names = std::vector<std::pair<std::string, std::string>>;
+    // Tab from a control, count times: the object names and accessible names met.
+    auto walk = [](QWidget* from, int count) {
+        std::vector<std::pair<std::string, std::string>> met;
+        from->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < count; ++i) {
+            QWidget* w = QApplication::focusWidget();
+            met.emplace_back(w ? w->objectName().toStdString() : "", w ? w->accessibleName().toStdString() : "");
+            QTest::keyClick(w, Qt::Key_Tab);
+        }
+        return met;
+    };
+    auto* run = f.Find<QPushButton>("ButtonRun");
+    auto* official = f.Find<QPushButton>("ButtonQvOffical");
+    // Stopped: Visit and Stop are disabled and skipped.
+    EXPECT_EQ(walk(run, 4), (Names{{"ButtonRun", run->text().toStdString()},
+                                   {"ButtonQvOffical", official->text().toStdString()},
+                                   {"MemoMessager", "Messages"},
+                                   {"ButtonRun", run->text().toStdString()}}));
+    EXPECT_FALSE(run->text().isEmpty());
+    EXPECT_TRUE(f.Find<QPlainTextEdit>("MemoMessager")->isReadOnly());
+
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f.window->findChild<qt::PortDialog*>("ConfigPortDialog");
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        // A tool window counts as active with its parent; the keyboard must go to the dialog itself.
+        QApplication::setActiveWindow(dialog);
+        ASSERT_EQ(QApplication::activeWindow(), dialog);
+        auto* edit1 = dialog->findChild<QLineEdit*>("Edit1");
+        auto* label1 = dialog->findChild<QLabel*>("Label1");
+        auto* label2 = dialog->findChild<QLabel*>("Label2");
+        auto* box = dialog->findChild<QCheckBox*>("CheckBox1");
+        auto* ok = dialog->findChild<QPushButton*>("Button1");
+        EXPECT_EQ(walk(edit1, 7), (Names{{"Edit1", label1->text().toStdString()},
+                                         {"Edit2", label2->text().toStdString()},
+                                         {"Button1", ok->text().toStdString()},
+                                         {"UpDown1", label1->text().toStdString()},
+                                         {"UpDown2", label2->text().toStdString()},
+                                         {"CheckBox1", box->text().toStdString()},
+                                         {"Edit1", label1->text().toStdString()}}));
+        EXPECT_EQ(label1->text(), "apache port");
+        auto* upDown1 = dialog->findChild<QWidget*>("UpDown1");
+        upDown1->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(upDown1, Qt::Key_Up);
+        EXPECT_EQ(edit1->text(), "81");
+        QTest::keyClick(upDown1, Qt::Key_Down);
+        EXPECT_EQ(edit1->text(), "80");
+        dialog->close();
+        checked = true;
+    });
+    f.window->findChild<QAction*>("MenuItem2")->trigger();
+    EXPECT_TRUE(checked);
 }
 
 TEST(GuiMainWindow, SwitchingToEnglish)

@@ -9,6 +9,7 @@
 
 #include "core/messages.h"
 #include "core/records.h"
+#include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "support/fakes.h"
 #include "support/sockets.h"
@@ -30,12 +31,47 @@ TEST_F(PortsIntegration, CheckPortSeesLoopbackListenersOnly)
     const int port = taken.port();
     taken.Close();
     EXPECT_TRUE(CheckPort(port));
+}
 
-    // A server on another loopback address only is not seen on 127.0.0.1.
+// Nothing answers on 127.0.0.1, yet the server could not bind the port: it is held on another address, or
+// bound without listening. Both count as taken.
+TEST_F(PortsIntegration, PortThatCannotBeBoundIsTaken)
+{
     Listener elsewhere("127.0.0.2");
     if (!elsewhere.ok())
         GTEST_SKIP() << "127.0.0.2 not usable here";
-    EXPECT_TRUE(CheckPort(elsewhere.port()));
+    bool socketError = false;
+    ASSERT_FALSE(Os().ConnectLoopback(elsewhere.port(), 1000, socketError));
+    EXPECT_FALSE(CheckPort(elsewhere.port()));
+
+    int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(bound, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    EXPECT_FALSE(CheckPort(port));
+    close(bound);
+    EXPECT_TRUE(CheckPort(port));
+}
+
+// The holder of a port is this test program, found from the socket tables and the processes' descriptors.
+TEST_F(PortsIntegration, HolderOfAPortIsNamedWithItsProgramAndPid)
+{
+    Listener taken;
+    ASSERT_TRUE(taken.ok());
+    PortHolderInfo holder = Os().FindPortHolder(taken.port());
+    EXPECT_EQ(holder.kind, PortHolderInfo::Kind::Process);
+    EXPECT_EQ(holder.pid, getpid());
+    EXPECT_EQ(holder.program, "test_integration");
+    EXPECT_EQ(PortHolderText(taken.port()), "端口 " + std::to_string(taken.port()) +
+                                                " 被程序 test_integration（进程号 " + std::to_string(getpid()) +
+                                                "）占用。");
+    const int port = taken.port();
+    taken.Close();
+    EXPECT_EQ(Os().FindPortHolder(port).kind, PortHolderInfo::Kind::None);
 }
 
 TEST_F(PortsIntegration, ProbeOfAPortThatDoesNotAnswerIsBounded)

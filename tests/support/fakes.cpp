@@ -13,7 +13,9 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/settings.h"
+#include "exec/runner.h"
 #include "i18n/lang.h"
+#include "serverconf/serverconf.h"
 
 namespace qv::test {
 
@@ -33,6 +35,7 @@ void FakePlatform::Script(const std::string& commandLine, const std::string& out
 ProcessOutput FakePlatform::RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                                        int timeoutMs)
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     commands.push_back(commandLine);
     timeouts.push_back(timeoutMs);
     lastWorkDirs.push_back(workDir);
@@ -60,6 +63,23 @@ bool FakePlatform::ConnectLoopback(int port, int, bool& socketError)
     if (socketFails)
         return false;
     return busyPorts.count(port) > 0;
+}
+
+int FakePlatform::TryListenAnyAddress(int port, bool ipv6)
+{
+    binds.emplace_back(port, ipv6);
+    auto it = unbindable.find(port);
+    return it == unbindable.end() ? 0 : it->second;
+}
+
+PortHolderInfo FakePlatform::FindPortHolder(int port)
+{
+    auto it = holders.find(port);
+    if (it != holders.end())
+        return it->second;
+    PortHolderInfo unknown;
+    unknown.kind = PortHolderInfo::Kind::Unknown;
+    return unknown;
 }
 
 bool FakeDialogs::AskYesNo(const std::string& text)
@@ -91,6 +111,8 @@ static void ResetAll()
     ClearMessagePanel();
     SetMessageListener(nullptr);
     ResetDebugConsole();
+    TakeTakenPorts();
+    EndPrefetch();
 }
 
 Sandbox::Sandbox()

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,11 +29,15 @@ public:
     void Script(const std::string& commandLine, const std::string& output, int exitStatus = 0);
     std::function<Answer(const std::string& commandLine)> fallback;
 
-    std::vector<std::string> commands; // every command line run, in order
-    std::vector<int> timeouts;         // the time limit each of them was run with
-    std::vector<int> sleeps;           // every pause asked for
-    std::set<int> busyPorts;           // ports where a connection succeeds
-    std::vector<int> probes;           // every port probed
+    std::vector<std::string> commands;       // every command line run, in order
+    std::vector<int> timeouts;               // the time limit each of them was run with
+    std::vector<int> sleeps;                 // every pause asked for
+    std::set<int> busyPorts;                 // ports where a connection succeeds
+    std::map<int, int> unbindable;           // ports whose wildcard bind fails, with the error number
+    std::vector<std::pair<int, bool>> binds; // every bind probe: port, IPv6
+    std::map<int, PortHolderInfo> holders;   // who holds a port (Unknown for any other)
+    bool concurrent = false;                 // RunProcess may be called from several threads (it then locks)
+    std::vector<int> probes;                 // every port probed
     bool socketFails = false;
     std::vector<std::string> opened;   // addresses handed to the desktop
     std::string console;               // everything written to the debug console
@@ -44,6 +49,9 @@ public:
                              int timeoutMs) override;
     void SleepMs(int ms) override { sleeps.push_back(ms); }
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override;
+    int TryListenAnyAddress(int port, bool ipv6) override;
+    PortHolderInfo FindPortHolder(int port) override;
+    bool ConcurrentProcesses() const override { return concurrent; }
     void OpenAddress(const std::string& address) override { opened.push_back(address); }
     void ConsoleOpen() override { ++consoleOpens; }
     void ConsoleWrite(const std::string& text) override { console += text; }
@@ -55,6 +63,7 @@ public:
 
 private:
     std::map<std::string, std::deque<Answer>> scripts_;
+    std::mutex mutex_;
 };
 
 class FakeDialogs : public Dialogs {

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/posix/portowner_posix.h"
 #include "platform/posix/process_posix.h"
 
 namespace qv {
@@ -63,6 +64,69 @@ public:
         ::close(fd);
         return accepted;
     }
+
+    int TryListenAnyAddress(int port, bool ipv6) override
+    {
+        if (port <= 0 || port > 65535)
+            return EINVAL;
+        int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return 0; // no such socket here, so no server binds one either
+        // As the servers do: address reuse on, so connections that a stopped server left waiting do not count.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        int rc;
+        if (ipv6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_port = htons(static_cast<uint16_t>(port));
+            address.sin6_addr = in6addr_any;
+            rc = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        } else {
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_ANY);
+            rc = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        if (rc == 0)
+            rc = ::listen(fd, 1);
+        int error = rc == 0 ? 0 : errno;
+        ::close(fd);
+        // IPv6 switched off on this machine: the server cannot bind it either, so it is no sign of a holder.
+        if (ipv6 && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT))
+            return 0;
+        return error;
+    }
+
+    PortHolderInfo FindPortHolder(int port) override
+    {
+        posix::PortOwner owner = posix::FindPortOwner(port);
+        PortHolderInfo info;
+        info.pid = owner.pid;
+        info.program = owner.program;
+        info.user = owner.user;
+        switch (owner.kind) {
+        case posix::PortOwner::Kind::None:
+            info.kind = PortHolderInfo::Kind::None;
+            break;
+        case posix::PortOwner::Kind::Process:
+            info.kind = PortHolderInfo::Kind::Process;
+            break;
+        case posix::PortOwner::Kind::OtherUser:
+            info.kind = PortHolderInfo::Kind::OtherUser;
+            break;
+        case posix::PortOwner::Kind::Unknown:
+            info.kind = PortHolderInfo::Kind::Unknown;
+            break;
+        }
+        return info;
+    }
+
+    // posix::RunProcess keeps no shared state: each call has its own pipe (close-on-exec) and waits for its
+    // own child only.
+    bool ConcurrentProcesses() const override { return true; }
 
     // Web addresses go to the desktop's opener as they are; anything else is a path and gets "/" separators.
     void OpenAddress(const std::string& address) override

@@ -43,6 +43,7 @@ void ApplyControl(const TControlState& c, QObject* target)
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(Q(c.Caption()));
     }
+    widget->setAccessibleName(Q(c.AccessibleName()));
     widget->setEnabled(c.Enabled());
     widget->setVisible(c.Visible());
 }

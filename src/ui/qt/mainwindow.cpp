@@ -75,6 +75,12 @@ void MainWindow::BuildWidgets()
             memo_ = new QPlainTextEdit(central);
             memo_->setObjectName(Q(c->Name()));
             memo_->setReadOnly(true);
+            // Read-only, yet reachable and readable by keyboard (and so by a screen reader's cursor).
+            memo_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            memo_->setFocusPolicy(Qt::StrongFocus);
+            memo_->setTabChangesFocus(true);
+            memo_->setAccessibleName(Q(c->AccessibleName()));
+            targets_[c->Name()] = memo_;
             memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             memo_->setGeometry(b.left, b.top, b.width, b.height);
             QFont font = memo_->font();
@@ -90,6 +96,10 @@ void MainWindow::BuildWidgets()
             targets_[c->Name()] = tray_;
         }
     }
+    // Tab order: the buttons from left to right, then the message panel.
+    const char* order[] = {"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical", "MemoMessager"};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
 }
 
 void MainWindow::BuildMenu()

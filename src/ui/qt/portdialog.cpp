@@ -1,9 +1,12 @@
 #include "ui/qt/portdialog.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -11,6 +14,54 @@
 #include "ui/qt/binding.h"
 
 namespace qv::qt {
+
+namespace {
+
+// The up-down control: its two arrows for the mouse; with the keyboard focus (reached by Tab like the
+// Windows control) the Up and Down keys step it, and a focus frame shows where the focus is.
+class UpDownBox : public QWidget {
+public:
+    UpDownBox(QWidget* parent, std::function<void(bool up)> step) : QWidget(parent), step_(std::move(step))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+            step_(event->key() == Qt::Key_Up);
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect();
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        painter.setPen(QPen(palette().highlight().color(), 2));
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+
+private:
+    std::function<void(bool)> step_;
+};
+
+} // namespace
 
 PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(parent), form_(form)
 {
@@ -76,9 +127,9 @@ PortDialog::~PortDialog()
 
 QWidget* PortDialog::MakeUpDown(TControlState& upDown)
 {
-    auto* box = new QWidget(this);
+    auto* box = new UpDownBox(this, [this, &upDown](bool up) { Dispatch([&] { form_.UpDownClick(upDown, up); }); });
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
     for (bool up : {true, false}) {
         auto* arrow = new QToolButton(box);
@@ -86,7 +137,8 @@ QWidget* PortDialog::MakeUpDown(TControlState& upDown)
         arrow->setArrowType(up ? Qt::UpArrow : Qt::DownArrow);
         arrow->setAutoRepeat(true);
         arrow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        arrow->setFocusPolicy(Qt::NoFocus);
+        arrow->setFocusPolicy(Qt::NoFocus); // the box takes the focus for both arrows
+        arrow->setAccessibleName(up ? "+1" : "-1");
         connect(arrow, &QToolButton::clicked, this,
                 [this, &upDown, up] { Dispatch([&] { form_.UpDownClick(upDown, up); }); });
         layout->addWidget(arrow);

@@ -199,3 +199,31 @@ TEST(GetVersion, MissingReadmeIsAnError)
         EXPECT_EQ(std::string(e.what()), "Unable to open file \"" + dir.path() + "\\phpmyadmin\\README\"");
     }
 }
+
+// Commands started ahead: each result is taken once, by the first run of the same line, in whatever order the
+// lines are then run; a start failure comes out where the line is run; without concurrent processes nothing
+// starts ahead.
+TEST(PrefetchCommands, ResultsAreTakenOnceByTheSameLine)
+{
+    test::Sandbox sandbox;
+    OsEnvironment.Location = "C:\\qv\\";
+    sandbox.os.Script("a", std::vector<test::FakePlatform::Answer>{{"first a\r\n", 0}, {"second a\r\n", 0}});
+    sandbox.os.Script("b", "b\r\n", 3);
+
+    PrefetchCommands({"a", "b"});
+    EXPECT_TRUE(sandbox.os.commands.empty());
+
+    sandbox.os.concurrent = true;
+    PrefetchCommands({"a", "b", "missing", "c"});
+    sandbox.os.Script("c", "c\r\n");
+    CommandResult b = ExecuteCommands("b", false, true);
+    EXPECT_EQ(b.Lines, std::vector<std::string>{"b"});
+    EXPECT_EQ(b.ExitStatus, 3);
+    EXPECT_EQ(ExecuteCommands("a", false, true).Lines, std::vector<std::string>{"first a"});
+    EXPECT_EQ(ExecuteCommands("a", false, true).Lines, std::vector<std::string>{"second a"}); // run anew
+    EXPECT_THROW(ExecuteCommands("missing", false, true), AppError);
+    DiscardPrefetched("c"); // it ran before "c" had its answer
+    EXPECT_EQ(ExecuteCommands("c", false, true).Lines, std::vector<std::string>{"c"});
+    EndPrefetch();
+    EXPECT_EQ(sandbox.os.commands.size(), 6u);
+}

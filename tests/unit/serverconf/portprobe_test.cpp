@@ -29,6 +29,64 @@ TEST_F(PortProbeTest, CheckPortTrace)
                                                  "Client socket error!", "> CheckPort:3306: true"}));
 }
 
+// A port nothing answers on but that cannot be bound (held on another address, bound without listening,
+// reserved) is taken: the search moves on and the debug log says why.
+TEST_F(PortProbeTest, PortThatCannotBeBoundIsTaken)
+{
+    sb.os.unbindable = {{80, 98}};
+    EXPECT_FALSE(CheckPort(80));
+    EXPECT_TRUE(CheckPort(81, true));
+    EXPECT_EQ(sb.os.binds, (std::vector<std::pair<int, bool>>{{80, false}, {81, false}, {81, true}}));
+    const auto trace = Trace();
+    ASSERT_EQ(trace.size(), 3u);
+    EXPECT_EQ(trace[0], "> CheckPort:80: false");
+    EXPECT_EQ(trace[1].rfind("  CheckPort cannot bind: 0.0.0.0:80 ", 0), 0u) << trace[1];
+    EXPECT_NE(trace[1].find("(98)"), std::string::npos) << trace[1];
+    EXPECT_EQ(trace[2], "> CheckPort:81: true");
+
+    sb.os.binds.clear();
+    sb.os.busyPorts = {3306};
+    EXPECT_FALSE(CheckPort(3306)); // answered on the loopback address: no bind needed
+    EXPECT_TRUE(sb.os.binds.empty());
+
+    UserConfiguration.AutoChangePort = true;
+    ApacheConfig.Port = 8080;
+    EXPECT_EQ(ChooseServicePort("apacheqv", false), 8080);
+    EXPECT_EQ(TakeTakenPorts(), std::vector<int>{}); // 8080 was free: nothing to tell
+    sb.os.unbindable[8080] = 13;
+    EXPECT_EQ(ChooseServicePort("apacheqv", false), 81); // 80 cannot be bound either
+    EXPECT_EQ(TakeTakenPorts(), std::vector<int>{8080});
+}
+
+// Whether a server listens on IPv6 too, read from the configuration file the panel wrote.
+TEST_F(PortProbeTest, ServerListensOnIpv6AsItsConfigurationSays)
+{
+    struct Case {
+        const char* what;
+        const char* service;
+        const char* file;
+        bool ipv6;
+    } cases[] = {
+        {"Listen with a port only", "apacheqv", "Listen 80\r\n", true},
+        {"Listen on one IPv4 address", "apacheqv", "  listen 127.0.0.1:80 http\r\n", false},
+        {"Listen on an IPv6 address", "apacheqv", "Listen 127.0.0.1:80\nListen [::1]:80\n", true},
+        {"commented and look-alike lines", "apacheqv", "# Listen 80\nListenBacklog 5\nListen 10.0.0.1:80\n", false},
+        {"no bind-address: every address", "mysqlqv", "[mysqld]\nport=3306\n", true},
+        {"bind-address of the client group only", "mysqlqv", "[client]\nbind-address=127.0.0.1\n", true},
+        {"IPv4 bind-address", "mysqlqv", "[mysqld]\nbind_address = \"127.0.0.1\"\n", false},
+        {"the last one counts", "mysqlqv", "[mysqld]\nbind-address=::\n[server]\nbind-address=0.0.0.0\n", false},
+        {"star", "mysqlqv", "[mysqld]\nbind-address=*\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool apache = std::string(c.service) == "apacheqv";
+        dir.Write(apache ? "apache/conf/httpd.conf" : "mysql/my.ini", c.file);
+        EXPECT_EQ(ServerListensOnIpv6(c.service), c.ipv6);
+    }
+    std::remove((dir.path() + "mysql/my.ini").c_str());
+    EXPECT_FALSE(ServerListensOnIpv6("mysqlqv")); // no file: nothing known, IPv4 only
+}
+
 TEST_F(PortProbeTest, ChoosesThePort)
 {
     struct Case {

@@ -1,4 +1,5 @@
 // Start-up filling of the records: order of the queries, the files written, the message lines.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,8 +8,9 @@
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
-#include "support/fakes.h"
+#include "exec/runner.h"
 #include "services/services.h"
+#include "support/fakes.h"
 #include "windows_output.h"
 
 namespace qv::test {
@@ -68,6 +70,40 @@ TEST_F(InitConfigTest, FillsRecordsWritesFilesAndReports)
                                   "\r\n"
                                   "\r\n当前目录：" +
                                       loc);
+}
+
+// Start-up's commands run ahead side by side: the message lines and the debug trace are the same as when they
+// run in turn, and a version command whose configuration file the rewrite changed is asked again.
+TEST_F(InitConfigTest, CommandsStartedAheadLeaveLinesAndTraceAsTheyWere)
+{
+    sb.os.Script(loc + "runner/vc2008_detector.bat", "VC2008 runtime: INSTALLED\r\n");
+    DebugMode = 2;
+    auto startUp = [&](bool concurrent) {
+        ClearMessagePanel();
+        sb.os.console.clear();
+        ResetDebugConsole();
+        sb.os.commands.clear();
+        sb.os.concurrent = concurrent;
+        dir.Write("quorvel/config/my.php", "$config->db->port = '3306';\n");
+        dir.Write("apache/conf/httpd.conf", "Listen 8081\r\n"); // as the rewrite leaves it
+        dir.Write("php/php.ini", "port=3306\r\n");              // changed by the rewrite
+        PrefetchStartUpCommands();
+        EXPECT_TRUE(IsVCInstalled());
+        InitConfig();
+        EndPrefetch();
+        return std::make_pair(MessagePanelText(), sb.os.console);
+    };
+    const auto inTurn = startUp(false);
+    EXPECT_EQ(sb.os.commands.size(), 6u);
+    const auto ahead = startUp(true);
+    EXPECT_EQ(ahead.first, inTurn.first);
+    EXPECT_EQ(ahead.second, inTurn.second);
+    std::vector<std::string> commands = sb.os.commands;
+    std::sort(commands.begin(), commands.end());
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{loc + "apache\\bin\\httpd.exe -v", loc + "mysql\\bin\\mysqld.exe --version",
+                                        loc + "php\\php.exe --version", loc + "php\\php.exe --version",
+                                        loc + "runner/vc2008_detector.bat", "sc query apacheqv", "sc query mysqlqv"}));
 }
 
 TEST_F(InitConfigTest, ErrorEndsTheSequenceAtItsStep)

@@ -1,6 +1,8 @@
 // Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/platform.h"
 #include "service_fixture.h"
 #include "services/services.h"
 
@@ -29,48 +31,93 @@ TEST_F(RestartTest, Flows)
 {
     const std::string oldBinary = "\"D:\\old\\apache\\bin\\httpd.exe\" -k runservice";
     const std::string install = FakeServiceManager::ApacheInstallLine();
+    // Apache's configuration check after a failed start (unanswered here: the report leaves it out).
+    const std::string configCheck = ShellCommandLine(NativePath(ApacheConfig.Exe) + " -t 2>&1");
     const RestartCase cases[] = {
         {"stopped service is started",
-         State::Stopped, false, false, true, false, true,
+         State::Stopped,
+         false,
+         false,
+         true,
+         false,
+         true,
          {"正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
          {1000},
          {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"running service is stopped first",
-         State::Running, false, false, true, false, true,
+         State::Running,
+         false,
+         false,
+         true,
+         false,
+         true,
          {"正在停止服务：apacheqv...服务已停止。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
          {1000, 1000},
          {"sc query apacheqv", "sc query apacheqv", "net stop apacheqv", "sc query apacheqv", "sc query apacheqv",
           "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"missing service is installed and started",
-         State::Missing, false, false, true, false, true,
+         State::Missing,
+         false,
+         false,
+         true,
+         false,
+         true,
          {"正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
          {1000, 1000},
          {"sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "sc qc apacheqv",
           "net start apacheqv", "sc query apacheqv"}},
         {"missing service is left missing without install",
-         State::Missing, false, false, false, false, false,
+         State::Missing,
+         false,
+         false,
+         false,
+         false,
+         false,
          {},
          {},
          {"sc query apacheqv", "sc qc apacheqv"}},
         {"second attempt has its own wording",
-         State::Stopped, false, false, true, true, true,
+         State::Stopped,
+         false,
+         false,
+         true,
+         true,
+         true,
          {"再次尝试启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
          {1000},
          {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
-        {"start that fails ends the line",
-         State::Stopped, false, true, true, false, false,
-         {"正在启动服务：apacheqv(P80)...端口:80...失败。"},
+        {"start that fails ends the line, then says why below it",
+         State::Stopped,
+         false,
+         true,
+         true,
+         false,
+         false,
+         {"正在启动服务：apacheqv(P80)...端口:80...失败。", "服务 apacheqv 没有启动，退出代码：1077。",
+          "服务管理程序的报告：", "    The apacheqv service is starting.",
+          "    The apacheqv service could not be started."},
          {1000},
-         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
+         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv", "sc query apacheqv",
+          configCheck}},
         {"unreadable state starts nothing",
-         State::Denied, false, false, true, false, false,
+         State::Denied,
+         false,
+         false,
+         true,
+         false,
+         false,
          {},
          {},
          {"sc query apacheqv", "sc qc apacheqv"}},
         {"service of another installation is reinstalled on Yes",
-         State::Stopped, true, false, true, false, true,
+         State::Stopped,
+         true,
+         false,
+         true,
+         false,
+         true,
          {"服务安装路径不正确。", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
           "正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
@@ -137,11 +184,65 @@ TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
     Has("apacheqv", State::Stopped);
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {80};
+    PortHolderInfo other;
+    other.kind = PortHolderInfo::Kind::OtherUser;
+    other.user = "www-data";
+    sb.os.holders[80] = other;
 
     EXPECT_TRUE(RestartService("apacheqv", true, false));
-    EXPECT_EQ(Panel(), (Lines{"正在启动服务：apacheqv(P80)...更换端口...", "成功启动服务，端口号为：81"}));
+    // Who holds the old port is told on a line of its own after the started line.
+    EXPECT_EQ(Panel(), (Lines{"正在启动服务：apacheqv(P80)...更换端口...", "成功启动服务，端口号为：81",
+                              "端口 80 被另一个用户（www-data）的程序占用。"}));
     EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 81\r\n");
     EXPECT_EQ(ApacheConfig.Port, 81);
+    // "Listen 80" takes every address of both families: port 81 was bound for IPv4 and IPv6 before it was taken.
+    EXPECT_EQ(sb.os.binds, (std::vector<std::pair<int, bool>>{{81, false}, {81, true}}));
+}
+
+// A start that fails: below the failure lines come the exit code, what net start printed, the error log's new
+// lines (not the old ones, at most ten), the failed configuration check and who holds the port.
+TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    ResolveApachePaths();
+    dir.Write("apache/conf/httpd.conf", "ServerRoot \"" + dir.path() +
+                                            "apache\"\r\nListen 127.0.0.1:80\r\n"
+                                            "ErrorLog \"logs/error.log\"\r\n");
+    dir.Write("apache/logs/error.log", "old line before this start\n");
+    Has("apacheqv", State::Stopped);
+    scm.services["apacheqv"].startFails = true;
+    sb.os.fallback = [&](const std::string& line) {
+        if (line == "net start apacheqv") {
+            std::string log = dir.Read("apache/logs/error.log");
+            for (int i = 1; i <= 12; ++i)
+                log += "new line " + std::to_string(i) + "\n";
+            dir.Write("apache/logs/error.log", log + "\n");
+        }
+        return scm.Answer(line);
+    };
+    sb.os.Script(ShellCommandLine(NativePath(ApacheConfig.Exe) + " -t 2>&1"),
+                 "AH00526: Syntax error on line 2 of httpd.conf:\nInvalid command 'Lisen'\n", 1);
+    sb.os.busyPorts = {80};
+    PortHolderInfo nginx;
+    nginx.kind = PortHolderInfo::Kind::Process;
+    nginx.pid = 1234;
+    nginx.program = "nginx";
+    sb.os.holders[80] = nginx;
+
+    EXPECT_FALSE(RestartService("apacheqv", true, false));
+    Lines expected{"正在启动服务：apacheqv(P80)...端口:80...失败。",
+                   "服务 apacheqv 没有启动，退出代码：1077。",
+                   "服务管理程序的报告：",
+                   "    The apacheqv service is starting.",
+                   "    The apacheqv service could not be started.",
+                   "服务器错误日志 " + dir.path() + "apache/logs/error.log 的新内容："};
+    for (int i = 3; i <= 12; ++i)
+        expected.push_back("    new line " + std::to_string(i));
+    for (const char* line : {"Apache 配置检查（httpd -t）失败：", "    AH00526: Syntax error on line 2 of httpd.conf:",
+                             "    Invalid command 'Lisen'", "端口 80 被程序 nginx（进程号 1234）占用。"})
+        expected.push_back(line);
+    EXPECT_EQ(Panel(), expected);
 }
 
 class StopTest : public ServiceTest {};

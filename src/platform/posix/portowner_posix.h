@@ -1,0 +1,30 @@
+// Who holds a TCP port, read from /proc: the socket tables (/proc/net/tcp and tcp6) name the socket's inode
+// and owner, the processes' descriptors (/proc/PID/fd) name the process. Only reads; nothing is signalled or
+// changed. Plain C++ with no other part of the program, so the service tools link it too.
+#pragma once
+
+#include <string>
+
+namespace qv::posix {
+
+struct PortOwner {
+    enum class Kind {
+        None,      // no socket of this machine's network namespace is bound to the port
+        Process,   // pid and program name found
+        OtherUser, // the socket belongs to another user whose processes cannot be inspected
+        Unknown,   // a socket holds the port but no process showing it was found (in time)
+    };
+    Kind kind = Kind::None;
+    int pid = 0;
+    std::string program; // the program file's name (without folder), else the process's short name
+    unsigned uid = 0;    // the socket's owner (OtherUser, Process)
+    std::string user;    // that owner's account name, when it has one
+};
+
+// Looks for the process that holds port: a listening socket on it first, else a socket bound to it without
+// listening, over IPv4 and IPv6. When several processes share the socket (a server's parent and children),
+// the lowest process id is named. procRoot is the /proc to read (tests give a fixture); the scan of the
+// processes stops after budgetMs, with Unknown when nothing was found by then.
+PortOwner FindPortOwner(int port, const std::string& procRoot = "/proc", int budgetMs = 50);
+
+} // namespace qv::posix

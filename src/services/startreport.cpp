@@ -1,0 +1,224 @@
+// Why a service did not start: its exit code, what the service manager said, the new lines of the server's own
+// error log, Apache's configuration check, and who holds its port. Shown after the start's own lines.
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "exec/runner.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+#include "services/services.h"
+
+namespace qv {
+
+namespace {
+
+constexpr std::size_t kReportLines = 10;
+// Only this much of a log's end is read, however large the log is.
+constexpr long long kTailBytes = 64 * 1024;
+constexpr const char* kIndent = "    ";
+
+bool IsAbsolutePath(const std::string& path)
+{
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || IsAbsolutePath(name))
+        return name;
+    const char last = folder.back();
+    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+}
+
+// The folder part of a path (up to its last separator), without the separator.
+std::string FolderOf(const std::string& path)
+{
+    auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// Size of the file in bytes, -1 when it is not there.
+long long FileLength(const std::string& path)
+{
+    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
+    if (!in)
+        return -1;
+    return static_cast<long long>(in.tellg());
+}
+
+// Up to kReportLines non-empty lines from the end of what the file gained after offset (all of its end when
+// it is now shorter: it was replaced). Reads at most kTailBytes.
+std::vector<std::string> NewLinesSince(const std::string& path, long long offset)
+{
+    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    const long long size = static_cast<long long>(in.tellg());
+    long long start = offset >= 0 && offset <= size ? offset : 0;
+    const bool cut = size - start > kTailBytes;
+    if (cut)
+        start = size - kTailBytes;
+    std::string bytes(static_cast<std::size_t>(size - start), '\0');
+    in.seekg(start);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (cut) {
+        auto firstBreak = bytes.find('\n'); // the first line was cut in the middle
+        bytes.erase(0, firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);
+    }
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitLines(bytes))
+        if (!TrimControl(line).empty())
+            lines.push_back(line);
+    if (lines.size() > kReportLines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReportLines));
+    return lines;
+}
+
+std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std::size_t count)
+{
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (!TrimControl(line).empty())
+            kept.push_back(line);
+    if (kept.size() > count)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(count));
+    return kept;
+}
+
+// The number after "LABEL :" in the service tool's query lines, or empty.
+std::string QueryField(const std::vector<std::string>& lines, const std::string& label)
+{
+    for (const std::string& line : lines) {
+        std::string_view text = TrimControl(line);
+        if (!text.starts_with(label))
+            continue;
+        auto colon = text.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view value = TrimControl(text.substr(colon + 1));
+        return std::string(value.substr(0, value.find_first_of(" \t")));
+    }
+    return {};
+}
+
+// The report only adds to what the start told: a command of it that cannot be run is left out (traced), it does
+// not end the start flow.
+CommandResult RunForReport(const std::string& commandLine, bool throughShell)
+{
+    try {
+        return throughShell ? ExecuteShellCommand(commandLine) : ExecuteCommands(commandLine, false, true);
+    } catch (const AppError& error) {
+        DebugLog("  ReportStartFailure skipped", error.what());
+        CommandResult none;
+        none.ExitStatus = 0;
+        return none;
+    }
+}
+
+void AddDetail(const std::string& heading, const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return;
+    AddMessage(heading);
+    for (const std::string& line : lines)
+        AddMessage(kIndent + line);
+}
+
+} // namespace
+
+std::string ServerErrorLog(const std::string& serviceName)
+{
+    std::string text;
+    if (serviceName == ApacheConfig.ServiceName) {
+        if (!ReadWholeFile(ApacheConfig.ConfigFile, text))
+            return {};
+        auto logs = ApacheDirectiveValues(text, "ErrorLog");
+        if (logs.empty() || logs.back().empty() || logs.back().front() == '|' || logs.back().starts_with("syslog"))
+            return {};
+        // A relative log is below the server root, which defaults to the folder above conf\.
+        auto roots = ApacheDirectiveValues(text, "ServerRoot");
+        return JoinPath(roots.empty() ? FolderOf(FolderOf(ApacheConfig.ConfigFile)) : roots.back(), logs.back());
+    }
+    if (!ReadWholeFile(MysqlConfig.ConfigFile, text))
+        return {};
+    bool found = false;
+    std::string log = MysqlServerSetting(text, "log-error", &found);
+    if (log.empty())
+        log = MysqlServerSetting(text, "log_error", &found);
+    if (log.empty())
+        return {}; // the server picks a name of its own (host name + ".err")
+    // A relative log is in the data folder.
+    return JoinPath(MysqlServerSetting(text, "datadir"), log);
+}
+
+StartWatch WatchStart(const std::string& serviceName)
+{
+    StartWatch watch;
+    watch.errorLog = ServerErrorLog(serviceName);
+    if (!watch.errorLog.empty())
+        watch.logSize = FileLength(watch.errorLog);
+    return watch;
+}
+
+void ReportTakenPorts(std::vector<int>& reported)
+{
+    for (int port : TakeTakenPorts()) {
+        if (std::find(reported.begin(), reported.end(), port) != reported.end())
+            continue;
+        reported.push_back(port);
+        AddMessage(PortHolderText(port));
+    }
+}
+
+void ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+                        const std::vector<std::string>& netStartLines, std::vector<int>& reported)
+{
+    DebugLog("> ReportStartFailure", serviceName);
+    const CommandResult query = RunForReport("sc query " + serviceName, false);
+    std::string code = QueryField(query.Lines, "WIN32_EXIT_CODE");
+    // 1066: the service ended with an error code of its own, which the service manager keeps beside.
+    if (code == "1066") {
+        std::string own = QueryField(query.Lines, "SERVICE_EXIT_CODE");
+        if (!own.empty() && own != "0")
+            code += " / " + own;
+    }
+    AddMessageFmt(GetLang("message/startFailedExitCode", "服务 %s 没有启动，退出代码：%s。"),
+                  {serviceName, code.empty() ? std::string("?") : code});
+
+    AddDetail(GetLang("message/serviceManagerReport", "服务管理程序的报告："),
+              LastNonEmpty(netStartLines, kReportLines));
+
+    if (!watch.errorLog.empty())
+        AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："), {watch.errorLog}),
+                  NewLinesSince(watch.errorLog, watch.logSize));
+
+    if (serviceName == ApacheConfig.ServiceName) {
+        // Apache writes its check to the error output, so the check runs through the command interpreter.
+        const CommandResult check = RunForReport(NativePath(ApacheConfig.Exe) + " -t 2>&1", true);
+        if (check.ExitStatus != 0) {
+            const std::string heading = GetLang("message/configCheckFailed", "Apache 配置检查（httpd -t）失败：");
+            std::vector<std::string> lines = LastNonEmpty(check.Lines, kReportLines);
+            if (lines.empty())
+                AddMessage(heading);
+            AddDetail(heading, lines);
+        }
+    }
+
+    ReportTakenPorts(reported);
+    if (std::find(reported.begin(), reported.end(), port) == reported.end() &&
+        !CheckPort(port, ServerListensOnIpv6(serviceName))) {
+        reported.push_back(port);
+        AddMessage(PortHolderText(port));
+    }
+    DebugLog("  ReportStartFailure done");
+}
+
+} // namespace qv

@@ -1,0 +1,152 @@
+// Who holds a port, read from a /proc laid out in a temporary folder: socket tables and process descriptors.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/portowner_posix.h"
+#include "support/fakes.h"
+
+namespace qv::test {
+namespace {
+
+using posix::FindPortOwner;
+using posix::PortOwner;
+
+// A /proc with the two socket tables and processes that hold sockets by inode.
+class FakeProc {
+public:
+    FakeProc()
+    {
+        std::filesystem::create_directories(dir_.path() + "net");
+        tcp_ = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+        tcp6_ = tcp_;
+    }
+
+    // One table line: state 0A listening, 07 bound only, 01 connected.
+    void Socket(bool ipv6, int port, const char* state, unsigned long inode, unsigned uid = 0, int remotePort = 0)
+    {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "   0: %s:%04X %s:%04X %s 00000000:00000000 00:00000000 00000000 %5u        0 %lu 1 0 100 0 0 "
+                      "10 0\n",
+                      ipv6 ? "00000000000000000000000001000000" : "0100007F", port,
+                      ipv6 ? "00000000000000000000000000000000" : "00000000", remotePort, state, uid, inode);
+        (ipv6 ? tcp6_ : tcp_) += line;
+    }
+
+    void Process(int pid, const std::string& comm, const std::vector<unsigned long>& socketInodes)
+    {
+        const std::string base = dir_.path() + std::to_string(pid);
+        std::filesystem::create_directories(base + "/fd");
+        dir_.Write(std::to_string(pid) + "/comm", comm + "\n");
+        int fd = 0;
+        symlink("/dev/null", (base + "/fd/" + std::to_string(fd++)).c_str());
+        for (unsigned long inode : socketInodes)
+            symlink(("socket:[" + std::to_string(inode) + "]").c_str(), (base + "/fd/" + std::to_string(fd++)).c_str());
+    }
+
+    std::string Root()
+    {
+        dir_.Write("net/tcp", tcp_);
+        dir_.Write("net/tcp6", tcp6_);
+        std::string root = dir_.path();
+        root.pop_back();
+        return root;
+    }
+
+private:
+    TempDir dir_;
+    std::string tcp_, tcp6_;
+};
+
+TEST(PortOwner, ListenerFirstLowestPidAndNothingGuessed)
+{
+    FakeProc proc;
+    proc.Socket(false, 8080, "0A", 5001);         // listening, shared by a parent and a child
+    proc.Socket(false, 8080, "07", 5002);         // another socket only bound to the port
+    proc.Socket(false, 8080, "01", 5003, 0, 443); // a connection from port 8080 elsewhere: not a holder
+    proc.Socket(true, 9090, "07", 6001);          // bound only, IPv6
+    proc.Socket(false, 7070, "0A", 7001);         // nobody shows it
+    proc.Process(50, "boundonly", {5002, 5003});
+    proc.Process(900, "nginx", {5001});
+    proc.Process(120, "nginx", {5001});
+    proc.Process(130, "other", {6001});
+    const std::string root = proc.Root();
+
+    PortOwner owner = FindPortOwner(8080, root, 1000);
+    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.pid, 120);
+    EXPECT_EQ(owner.program, "nginx");
+
+    owner = FindPortOwner(9090, root, 1000);
+    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.pid, 130);
+
+    EXPECT_EQ(FindPortOwner(7070, root, 1000).kind, PortOwner::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(443, root, 1000).kind, PortOwner::Kind::None);
+    EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortOwner::Kind::None);
+}
+
+// The scan of the processes keeps to its time budget: with none left it gives up rather than guess.
+TEST(PortOwner, ScanEndsWithItsBudget)
+{
+    FakeProc proc;
+    proc.Socket(false, 8080, "0A", 5001);
+    for (int pid = 100; pid < 200; ++pid)
+        proc.Process(pid, "p", {});
+    proc.Process(300, "holder", {5001});
+    const std::string root = proc.Root();
+    EXPECT_EQ(FindPortOwner(8080, root, 0).kind, PortOwner::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(8080, root, 1000).pid, 300);
+}
+
+// On this machine's /proc with thousands of sockets of this process in the tables (and as many descriptors to
+// look through), the holder is found well within the bound.
+TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < 3000; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+            if (fd >= 0)
+                close(fd);
+            break;
+        }
+        fds.push_back(fd);
+    }
+    ASSERT_GE(fds.size(), 1000u) << "too few sockets could be opened";
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fds.back(), reinterpret_cast<sockaddr*>(&a), &len);
+    // The best of a few runs: the machine may be busy with other work.
+    PortOwner owner;
+    double ms = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        owner = FindPortOwner(ntohs(a.sin_port));
+        ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::fprintf(stderr, "port holder among %zu listening sockets: %.1f ms\n", fds.size(), ms);
+    for (int fd : fds)
+        close(fd);
+    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.pid, getpid());
+    EXPECT_LT(ms, 100.0);
+}
+
+} // namespace
+} // namespace qv::test
