@@ -137,7 +137,7 @@ TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
     double ms = 1e9;
     for (int run = 0; run < 5; ++run) {
         auto start = std::chrono::steady_clock::now();
-        owner = FindPortOwner(ntohs(a.sin_port));
+        owner = FindPortOwner(ntohs(a.sin_port), "/proc", 5000);
         ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::fprintf(stderr, "port holder among %zu listening sockets: %.1f ms\n", fds.size(), ms);
@@ -145,7 +145,9 @@ TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
         close(fd);
     EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ms, 100.0);
+#endif
 }
 
 } // namespace
