@@ -1,4 +1,10 @@
 // Port probing with real sockets on the loopback range, and a port move that regenerates the files.
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -10,13 +16,21 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "platform/platform.h"
-#include "platform/posix/portowner_posix.h"
 #include "serverconf/serverconf.h"
 #include "support/fakes.h"
 #include "support/sockets.h"
 
 namespace qv::test {
 namespace {
+
+int CurrentProcessId()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
 
 class PortsIntegration : public ::testing::Test {
 protected:
@@ -34,40 +48,40 @@ TEST_F(PortsIntegration, CheckPortSeesLoopbackListenersOnly)
     EXPECT_TRUE(CheckPort(port));
 }
 
-// Nothing answers on 127.0.0.1, yet the server could not bind the port: it is held on another address, or
-// bound without listening. Both count as taken.
+// Nothing answers on 127.0.0.1, yet the server could not bind the port: it is bound without listening (by a
+// program that does not share its address), or held on another address. Both count as taken.
 TEST_F(PortsIntegration, PortThatCannotBeBoundIsTaken)
 {
+    Listener bound("127.0.0.1", 0, 16, /*listen=*/false, /*reuseAddress=*/false);
+    ASSERT_TRUE(bound.ok());
+    bool socketError = false;
+    ASSERT_FALSE(Os().ConnectLoopback(bound.port(), 1000, socketError));
+    EXPECT_FALSE(CheckPort(bound.port()));
+    const int port = bound.port();
+    bound.Close();
+    EXPECT_TRUE(CheckPort(port));
+
     Listener elsewhere("127.0.0.2");
     if (!elsewhere.ok())
         GTEST_SKIP() << "127.0.0.2 not usable here";
-    bool socketError = false;
     ASSERT_FALSE(Os().ConnectLoopback(elsewhere.port(), 1000, socketError));
     EXPECT_FALSE(CheckPort(elsewhere.port()));
-
-    int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(bound, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    EXPECT_FALSE(CheckPort(port));
-    close(bound);
-    EXPECT_TRUE(CheckPort(port));
 }
 
-// The holder of a port is this test program, found from the socket tables and the processes' descriptors (with
-// time to spare: a sanitizer build on a busy machine is slow).
-TEST_F(PortsIntegration, HolderOfAPortIsNamedWithItsProgramAndPid)
+// The holder of a port is named through the OS layer: this test program and its process id.
+TEST_F(PortsIntegration, HolderOfAPortIsThisProgram)
 {
     Listener taken;
     ASSERT_TRUE(taken.ok());
-    posix::PortOwner owner = posix::FindPortOwner(taken.port(), "/proc", 5000);
-    EXPECT_EQ(owner.kind, posix::PortOwner::Kind::Process);
-    EXPECT_EQ(owner.pid, getpid());
-    EXPECT_EQ(owner.program, "test_integration");
+    const PortHolderInfo holder = Os().FindPortHolder(taken.port());
+#if defined(__SANITIZE_ADDRESS__)
+    // The lookup's time budget may run out in a sanitizer build on a busy machine; it then says so.
+    if (holder.kind == PortHolderInfo::Kind::Unknown)
+        GTEST_SKIP() << "lookup out of time";
+#endif
+    EXPECT_EQ(holder.kind, PortHolderInfo::Kind::Process);
+    EXPECT_EQ(holder.pid, CurrentProcessId());
+    EXPECT_EQ(holder.program.rfind("test_integration", 0), 0u) << holder.program;
     const int port = taken.port();
     taken.Close();
     EXPECT_EQ(Os().FindPortHolder(port).kind, PortHolderInfo::Kind::None);

@@ -65,7 +65,7 @@ sockaddr_in Address(const char* address, int port)
 
 } // namespace
 
-Listener::Listener(const char* address, int port, int backlog, bool listen)
+Listener::Listener(const char* address, int port, int backlog, bool listen, bool reuseAddress)
 {
     Socket s = NewSocket(false);
     if (s == NoSocket)
@@ -73,7 +73,8 @@ Listener::Listener(const char* address, int port, int backlog, bool listen)
     sockaddr_in a = Address(address, port);
 #ifndef _WIN32
     int one = 1; // on Windows this option would let a second socket take the same port
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (reuseAddress)
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 #endif
     if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (listen && ::listen(s, backlog) != 0)) {
         CloseSocket(s);

@@ -6,10 +6,12 @@
 namespace qv::test {
 
 // A TCP socket bound to address:port (port 0: the system picks an unused one) and, unless listen is false,
-// listening with the given backlog. Closed with the object.
+// listening with the given backlog. On POSIX it reuses the address (as servers do) unless reuseAddress is false.
+// Closed with the object.
 class Listener {
 public:
-    explicit Listener(const char* address = "127.0.0.1", int port = 0, int backlog = 16, bool listen = true);
+    explicit Listener(const char* address = "127.0.0.1", int port = 0, int backlog = 16, bool listen = true,
+                      bool reuseAddress = true);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;

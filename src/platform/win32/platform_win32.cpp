@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/win32/ports_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
 
@@ -84,6 +85,16 @@ public:
         closesocket(s);
         return accepted;
     }
+
+    int TryListenAnyAddress(int port, bool ipv6) override
+    {
+        return StartWinsock() ? win32::TryListenAnyAddress(port, ipv6) : 0;
+    }
+
+    PortHolderInfo FindPortHolder(int port) override { return win32::FindPortHolder(port); }
+
+    // win32::RunProcess keeps nothing shared between calls: each child gets its own pipe, job and handle list.
+    bool ConcurrentProcesses() const override { return true; }
 
     // Web addresses and folders alike go to the shell, which opens them with the user's default handler.
     void OpenAddress(const std::string& address) override

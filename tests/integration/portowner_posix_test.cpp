@@ -16,6 +16,7 @@
 
 #include "platform/posix/portowner_posix.h"
 #include "support/fakes.h"
+#include "support/sockets.h"
 
 namespace qv::test {
 namespace {
@@ -98,6 +99,18 @@ TEST(PortOwner, ListenerFirstLowestPidAndNothingGuessed)
     EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortOwner::Kind::None);
 }
 
+// The holder of a real port is this test program, found from the socket tables and the processes' descriptors
+// (with time to spare: a sanitizer build on a busy machine is slow).
+TEST(PortOwner, HolderOfARealPortIsThisProgram)
+{
+    Listener taken;
+    ASSERT_TRUE(taken.ok());
+    PortOwner owner = FindPortOwner(taken.port(), "/proc", 5000);
+    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.pid, getpid());
+    EXPECT_EQ(owner.program, "test_integration");
+}
+
 // The scan of the processes keeps to its time budget: with none left it gives up rather than guess.
 TEST(PortOwner, ScanEndsWithItsBudget)
 {
@@ -112,7 +125,7 @@ TEST(PortOwner, ScanEndsWithItsBudget)
 }
 
 // On this machine's /proc with thousands of sockets of this process in the tables (and as many descriptors to
-// look through), the holder is found well within the bound.
+// look through), the holder is found in time.
 TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
 {
     std::vector<int> fds;
@@ -146,7 +159,9 @@ TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
     EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LT(ms, 100.0);
+    // About 50 ms here with the machine otherwise idle; the bound leaves room for a machine busy with builds,
+    // and still catches a lookup that goes quadratic in the sockets or the descriptors.
+    EXPECT_LT(ms, 300.0);
 #endif
 }
 
