@@ -74,14 +74,21 @@ TEST_F(PortsIntegration, HolderOfAPortIsThisProgram)
     Listener taken;
     ASSERT_TRUE(taken.ok());
     const PortHolderInfo holder = Os().FindPortHolder(taken.port());
+    bool named = true;
 #if defined(__SANITIZE_ADDRESS__)
     // The lookup's time budget may run out in a sanitizer build on a busy machine; it then says so.
-    if (holder.kind == PortHolderInfo::Kind::Unknown)
-        GTEST_SKIP() << "lookup out of time";
+    named = holder.kind != PortHolderInfo::Kind::Unknown;
 #endif
-    EXPECT_EQ(holder.kind, PortHolderInfo::Kind::Process);
-    EXPECT_EQ(holder.pid, CurrentProcessId());
-    EXPECT_EQ(holder.program.rfind("test_integration", 0), 0u) << holder.program;
+#ifdef _WIN32
+    // Wine's TCP table gives no owner (pid 0): the port is seen as held, by a program it cannot name.
+    if (holder.kind == PortHolderInfo::Kind::Unknown && holder.pid == 0)
+        named = false;
+#endif
+    if (named) {
+        EXPECT_EQ(holder.kind, PortHolderInfo::Kind::Process);
+        EXPECT_EQ(holder.pid, CurrentProcessId());
+        EXPECT_EQ(holder.program.rfind("test_integration", 0), 0u) << holder.program;
+    }
     const int port = taken.port();
     taken.Close();
     EXPECT_EQ(Os().FindPortHolder(port).kind, PortHolderInfo::Kind::None);
