@@ -1,4 +1,6 @@
 // Start-up sequence, interface texts and the language menu.
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "formfixture.h"
@@ -14,6 +16,13 @@ struct StartupCase {
     const char* mysql;
     bool running;
 };
+
+// The case as test listings show it: a stable text, not the bytes of its pointers (which differ from run to run
+// and would give the test another name each time it is listed).
+void PrintTo(const StartupCase& c, std::ostream* os)
+{
+    *os << c.apache << "-" << c.mysql;
+}
 
 class StartupStates : public ::testing::TestWithParam<StartupCase> {};
 
@@ -37,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupStates,
                          ::testing::Values(StartupCase{"running", "running", true},
                                            StartupCase{"running", "stopped", false},
                                            StartupCase{"failed", "running", false},
-                                           StartupCase{"unknown", "unknown", false}));
+                                           StartupCase{"unknown", "unknown", false}),
+                         [](const auto& info) {
+                             return std::string(info.param.apache) + "_" + info.param.mysql;
+                         });
 
 TEST(Startup, FirstLineMenusAndCaptionsFromTheProductSettings)
 {
