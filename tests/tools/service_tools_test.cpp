@@ -130,7 +130,7 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     }
     starter.join();
     EXPECT_TRUE(sawPending);
-    EXPECT_LT(slowestQuery, 500);
+    EXPECT_LT(slowestQuery, 900); // a query that waited would take the 1200 ms start; room for a sanitizer build
     EXPECT_EQ(start.out, "The web service is starting.\nThe web service was started successfully.\n\n");
     EXPECT_EQ(start.exit, 0);
     EXPECT_GE(start.ms, 1000);
