@@ -29,4 +29,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
 
 bool FileExists(const std::string& path);
 
+// Size of the file in bytes, -1 when it cannot be opened.
+long long FileSize(const std::string& path);
+
+// Reads up to length bytes from offset on (fewer at the end of the file). False when it cannot be opened or read.
+bool ReadFileAt(const std::string& path, long long offset, std::size_t length, std::string& bytes);
+
 } // namespace qv

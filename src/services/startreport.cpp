@@ -1,7 +1,6 @@
 // Why a service did not start: its exit code, what the service manager said, the new lines of the server's own
 // error log, Apache's configuration check, and who holds its port. Shown after the start's own lines.
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,28 +46,23 @@ std::string FolderOf(const std::string& path)
 // Size of the file in bytes, -1 when it is not there.
 long long FileLength(const std::string& path)
 {
-    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
-    if (!in)
-        return -1;
-    return static_cast<long long>(in.tellg());
+    return FileSize(path);
 }
 
 // Up to kReportLines non-empty lines from the end of what the file gained after offset (all of its end when
 // it is now shorter: it was replaced). Reads at most kTailBytes.
 std::vector<std::string> NewLinesSince(const std::string& path, long long offset)
 {
-    std::ifstream in(NativePath(path), std::ios::binary | std::ios::ate);
-    if (!in)
+    const long long size = FileSize(path);
+    if (size < 0)
         return {};
-    const long long size = static_cast<long long>(in.tellg());
     long long start = offset >= 0 && offset <= size ? offset : 0;
     const bool cut = size - start > kTailBytes;
     if (cut)
         start = size - kTailBytes;
-    std::string bytes(static_cast<std::size_t>(size - start), '\0');
-    in.seekg(start);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::string bytes;
+    if (!ReadFileAt(path, start, static_cast<std::size_t>(size - start), bytes))
+        return {};
     if (cut) {
         auto firstBreak = bytes.find('\n'); // the first line was cut in the middle
         bytes.erase(0, firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);

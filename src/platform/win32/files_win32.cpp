@@ -150,4 +150,36 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+long long FileSize(const std::string& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool ReadFileAt(const std::string& path, long long offset, std::size_t length, std::string& bytes)
+{
+    Handle h(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.Valid() || GetFileType(h.Get()) != FILE_TYPE_DISK)
+        return false;
+    LARGE_INTEGER at;
+    at.QuadPart = offset;
+    if (!SetFilePointerEx(h.Get(), at, nullptr, FILE_BEGIN))
+        return false;
+    bytes.assign(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        DWORD n = 0;
+        DWORD step = static_cast<DWORD>(std::min<std::size_t>(length - done, 1u << 24));
+        if (!ReadFile(h.Get(), bytes.data() + done, step, &n, nullptr) || n == 0)
+            break;
+        done += n;
+    }
+    bytes.resize(done);
+    return true;
+}
+
 } // namespace qv

@@ -4,6 +4,7 @@
 #include <iphlpapi.h>
 #include <tlhelp32.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win32/ports_win32.h"
@@ -15,13 +16,37 @@ namespace {
 
 constexpr DWORD kSystemPid = 4;
 
+using ExtendedTcpTableFunction = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+
+// The IP helper library is loaded by full path from the system folder when first needed: the panel runs as
+// administrator, and a library named in the program's imports would be looked for beside the program first.
+ExtendedTcpTableFunction TcpTableFunction()
+{
+    static const ExtendedTcpTableFunction function = [] {
+        wchar_t system[MAX_PATH];
+        UINT n = GetSystemDirectoryW(system, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return ExtendedTcpTableFunction{};
+        const std::wstring path = std::wstring(system, n) + L"\\iphlpapi.dll";
+        HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (!module)
+            return ExtendedTcpTableFunction{};
+        return reinterpret_cast<ExtendedTcpTableFunction>(
+            reinterpret_cast<void*>(GetProcAddress(module, "GetExtendedTcpTable")));
+    }();
+    return function;
+}
+
 // The pids of the sockets on port in one TCP table, listening ones first.
 void TableOwners(ULONG family, int port, std::vector<DWORD>& listening, std::vector<DWORD>& other)
 {
+    const ExtendedTcpTableFunction getTable = TcpTableFunction();
+    if (!getTable)
+        return;
     std::vector<unsigned char> buffer(16 * 1024);
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD size = static_cast<DWORD>(buffer.size());
-        DWORD rc = GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
+        DWORD rc = getTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_ALL, 0);
         if (rc == ERROR_INSUFFICIENT_BUFFER) {
             buffer.resize(size + 4096); // the table may grow between the two calls
             continue;
