@@ -1,6 +1,8 @@
 // The service tools' output and the address list as the panel reads them, from any bytes: the status word is
-// the one the first deciding line gives (a pending service is asked again), the path check reads
-// the first BINARY_PATH_NAME line, and the address is the first line's match of the expression.
+// the one the first deciding line gives (a pending service is asked again), the path check compares the program
+// registered on the first BINARY_PATH_NAME line with this installation's, and the address is the first line's
+// match of the expression.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "fuzz_support.h"
+#include "platform/cmdline.h"
 #include "platform/files.h"
 #include "services/services.h"
 
@@ -55,8 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     bool expectedPath = true;
     for (const auto& line : lines)
-        if (line.find("BINARY_PATH_NAME") != std::string::npos) {
-            expectedPath = NativePath(line).find(NativePath(ApacheConfig.Exe)) != std::string::npos;
+        if (auto at = line.find("BINARY_PATH_NAME"); at != std::string::npos) {
+            // The registered program, the first element of the command line after the label and its colon, must
+            // be this installation's program itself ("\" and "/" alike).
+            std::string rest = line.substr(at + std::string("BINARY_PATH_NAME").size());
+            rest.erase(0, std::min(rest.size(), rest.find_first_not_of(" \t")));
+            if (!rest.empty() && rest[0] == ':')
+                rest.erase(0, 1);
+            const std::vector<std::string> parts = SplitCommandLine(rest);
+            expectedPath = NativePath(parts.empty() ? std::string() : parts.front()) == NativePath(ApacheConfig.Exe);
             break;
         }
     os.later = os.output;
