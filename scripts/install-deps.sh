@@ -11,7 +11,7 @@ packages=(
     apache2 libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client phpmyadmin
     curl procps iproute2 xdg-utils locales
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
-    binutils-mingw-w64-x86-64 googletest wine64 zip locales
+    binutils-mingw-w64-x86-64 googletest wine64 zip
     clang libclang-rt-14-dev
 )
 
