@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/posix/process_posix.h"
 #include "support/fakes.h"
+#include "support/sockets.h"
 
 using namespace qv;
 using Clock = std::chrono::steady_clock;
@@ -373,21 +374,14 @@ TEST(Files, ReadWholeFileMapsSeparatorsAndReportsErrors)
 
 TEST(Platform, ConnectLoopbackTellsAListeningPortFromAFreeOne)
 {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t size = sizeof address;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-    int port = ntohs(address.sin_port);
+    test::Listener listener;
+    ASSERT_TRUE(listener.ok());
+    const int port = listener.port();
 
     bool socketError = true;
     EXPECT_TRUE(NativePlatform().ConnectLoopback(port, 1000, socketError));
     EXPECT_FALSE(socketError);
-    close(listener);
+    listener.Close();
     auto start = Clock::now();
     EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 1000, socketError));
     EXPECT_FALSE(socketError);

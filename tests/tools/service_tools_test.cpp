@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include "support/sockets.h"
 #include "tools_fixture.h"
 
 namespace {
@@ -595,15 +596,9 @@ namespace {
 // start fail at once with a line saying so, and the service never runs.
 TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStartAtOnce)
 {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string port = std::to_string(ntohs(addr.sin_port));
+    Listener listener;
+    ASSERT_TRUE(listener.ok());
+    const std::string port = std::to_string(listener.port());
 
     ASSERT_EQ(Create("taken", "--port " + port, {"port=", port}).exit, 0);
     auto start = Clock::now();
@@ -614,7 +609,6 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStartAtOnce)
         << r.out;
     EXPECT_EQ(StateWord("taken"), "STOPPED");
     EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
-    close(listener);
 }
 
 } // namespace
