@@ -91,8 +91,9 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
     // Readiness by port must come from the service's own listener: a port that answers before the service
     // exists belongs to another program, and the start fails at once instead of reporting that one's success.
     if (reg.port > 0 && ConnectLoopback(reg.port, 200)) {
-        const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is already in use by another "
-                                 "program; " + reg.name + " was not started.";
+        const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
+                                 PortHolderPhrase(posix::FindPortOwner(reg.port, "/proc", 500)) + "; " + reg.name +
+                                 " was not started.";
         int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd >= 0) {
             WriteAll(fd, "[net] " + line + "\n");

@@ -592,23 +592,44 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
 namespace qv::test::tools {
 namespace {
 
-// Readiness by port counts only the service's own listener: a port another program already holds makes the
-// start fail at once with a line saying so, and the service never runs.
-TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStartAtOnce)
+// Readiness by port counts only the service's own listener. A port another program already holds makes the
+// start fail at once with a line naming the holder, and the service never runs; another program's listener
+// that appears while the service is starting fails the start too, instead of being taken for the service's.
+TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
 {
-    Listener listener;
-    ASSERT_TRUE(listener.ok());
-    const std::string port = std::to_string(listener.port());
+    const std::string holder = "(process " + std::to_string(getpid()) + ")";
+    {
+        Listener listener;
+        ASSERT_TRUE(listener.ok());
+        const std::string port = std::to_string(listener.port());
+        ASSERT_EQ(Create("taken", "--port " + port, {"port=", port}).exit, 0);
+        RunResult r = Net("start", "taken");
+        EXPECT_LT(r.ms, 5000);
+        EXPECT_EQ(r.exit, 2) << r.out;
+        EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(holder + "; taken was not started."), std::string::npos) << r.out;
+        EXPECT_EQ(StateWord("taken"), "STOPPED");
+        EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
+    }
 
-    ASSERT_EQ(Create("taken", "--port " + port, {"port=", port}).exit, 0);
-    auto start = Clock::now();
-    RunResult r = Net("start", "taken");
-    EXPECT_LT(ElapsedMs(start), 5000);
-    EXPECT_NE(r.exit, 0) << r.out;
-    EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is already in use by another program"), std::string::npos)
+    const int port = FreePort();
+    ASSERT_EQ(Create("late", "--delay-ms 60000", {"port=", std::to_string(port), "starttimeout=", "20",
+                                                   "stoptimeout=", "2"}).exit, 0);
+    RunResult r;
+    std::thread start([&] { r = Net("start", "late"); });
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Log("late").find("started late") == std::string::npos && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Listener listener("127.0.0.1", port);
+    auto opened = Clock::now();
+    start.join();
+    ASSERT_TRUE(listener.ok());
+    EXPECT_LT(ElapsedMs(opened), 5000);
+    EXPECT_EQ(r.exit, 2) << r.out;
+    EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos)
         << r.out;
-    EXPECT_EQ(StateWord("taken"), "STOPPED");
-    EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
+    EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
+    EXPECT_EQ(StateWord("late"), "STOPPED");
 }
 
 } // namespace
@@ -623,7 +644,8 @@ TEST_F(ServiceTools, StormsAndCyclesStayStable)
 {
     const int port = FreePort();
     ASSERT_EQ(Create("storm", "--port " + std::to_string(port), {"port=", std::to_string(port)}).exit, 0);
-    for (int i = 0; i < 30; ++i) {
+    const int kCycles = 300;
+    for (int i = 0; i < kCycles; ++i) {
         ASSERT_EQ(Net("start", "storm").exit, 0) << "cycle " << i;
         ASSERT_EQ(Net("stop", "storm").exit, 0) << "cycle " << i;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -30,7 +31,10 @@ void SleepMs(int ms)
     }
 }
 
-bool ProcessAlive(pid_t pid)
+namespace {
+
+// State letter and parent of a process from /proc/PID/stat; false when it is gone.
+bool ReadStat(pid_t pid, char& state, pid_t& parent)
 {
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
@@ -41,13 +45,52 @@ bool ProcessAlive(pid_t pid)
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = '\0';
-    // "pid (comm) S ...": the name may hold ")" itself, so the state follows the last one.
+    // "pid (comm) S ppid ...": the name may hold ")" itself, so the state follows the last one.
     std::string_view text(buf, n);
     size_t close = text.rfind(')');
     if (close == std::string_view::npos || close + 2 >= text.size())
         return false;
-    char state = text[close + 2];
-    return state != 'Z' && state != 'X';
+    state = text[close + 2];
+    parent = static_cast<pid_t>(strtol(buf + close + 3, nullptr, 10));
+    return true;
+}
+
+} // namespace
+
+bool ProcessAlive(pid_t pid)
+{
+    char state = 0;
+    pid_t parent = 0;
+    return ReadStat(pid, state, parent) && state != 'Z' && state != 'X';
+}
+
+bool IsDescendantOf(pid_t pid, pid_t ancestor)
+{
+    char state = 0;
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        pid_t parent = 0;
+        if (!ReadStat(pid, state, parent))
+            return false;
+        if (parent == ancestor)
+            return true;
+        pid = parent;
+    }
+    return false;
+}
+
+std::string PortHolderPhrase(const posix::PortOwner& owner)
+{
+    switch (owner.kind) {
+    case posix::PortOwner::Kind::Process:
+        return "in use by " + owner.program + " (process " + std::to_string(owner.pid) + ")";
+    case posix::PortOwner::Kind::OtherUser:
+        return "in use by a program of " +
+               (owner.user.empty() ? "user " + std::to_string(owner.uid) : owner.user);
+    case posix::PortOwner::Kind::None:
+    case posix::PortOwner::Kind::Unknown:
+        break;
+    }
+    return "already in use by another program";
 }
 
 void CloseAllExcept(std::initializer_list<int> keep)

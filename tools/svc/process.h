@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include "platform/posix/portowner_posix.h"
+
 namespace qv::svc {
 
 int64_t NowMs(); // monotonic clock
@@ -15,6 +17,12 @@ void SleepMs(int ms);
 
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
+// True when ancestor is pid's parent, or its parent's, and so on up.
+bool IsDescendantOf(pid_t pid, pid_t ancestor);
+
+// How the tools name the holder of a port: "in use by httpd (process 1234)", "in use by a program of mysql",
+// or "already in use by another program" when nobody could be named.
+std::string PortHolderPhrase(const posix::PortOwner& owner);
 
 // Closes every descriptor from 3 up except those listed.
 void CloseAllExcept(std::initializer_list<int> keep);

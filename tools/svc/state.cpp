@@ -537,41 +537,46 @@ std::string NewServiceToken(std::string_view name)
     return token;
 }
 
+bool CarriesServiceToken(pid_t pid, const std::string& token)
+{
+    if (token.empty() || pid <= 0)
+        return false;
+    const std::string entry = std::string(kServiceTokenVariable) + "=" + token;
+    std::string env;
+    int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool whole = ReadAtMost(fd, 1u << 20, env);
+    close(fd);
+    if (!whole)
+        return false;
+    for (size_t start = 0; start < env.size();) {
+        size_t end = env.find('\0', start);
+        if (end == std::string::npos)
+            end = env.size();
+        if (env.compare(start, end - start, entry) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 int KillMarkedProcesses(const std::string& token)
 {
     if (token.empty())
         return 0;
-    const std::string entry = std::string(kServiceTokenVariable) + "=" + token;
-    auto marked = [&](const std::string& pid) {
-        std::string env;
-        int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        bool whole = ReadAtMost(fd, 1u << 20, env);
-        close(fd);
-        if (!whole)
-            return false;
-        for (size_t start = 0; start < env.size();) {
-            size_t end = env.find('\0', start);
-            if (end == std::string::npos)
-                end = env.size();
-            if (env.compare(start, end - start, entry) == 0)
-                return true;
-            start = end + 1;
-        }
-        return false;
-    };
     int found = 0;
     DIR* proc = opendir("/proc");
     if (!proc)
         return 0;
     while (dirent* e = readdir(proc)) {
         char* end = nullptr;
-        long pid = strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid() || !marked(e->d_name))
+        long value = strtol(e->d_name, &end, 10);
+        const auto pid = static_cast<pid_t>(value);
+        if (value <= 0 || *end != '\0' || pid == getpid() || !CarriesServiceToken(pid, token))
             continue;
         // Signalled through a process descriptor opened before the mark is read again: never a reused pid.
-        if (SignalIfStillOurs(static_cast<pid_t>(pid), SIGKILL, [&] { return marked(e->d_name); }))
+        if (SignalIfStillOurs(pid, SIGKILL, [&] { return CarriesServiceToken(pid, token); }))
             ++found;
     }
     closedir(proc);

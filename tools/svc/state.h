@@ -54,6 +54,8 @@ struct StatusRecord {
 // A process is proven to belong to a run when its environment holds that exact entry.
 constexpr const char* kServiceTokenVariable = "QV_SERVICE_TOKEN";
 std::string NewServiceToken(std::string_view name);
+// True when the environment pid started with holds QV_SERVICE_TOKEN=token.
+bool CarriesServiceToken(pid_t pid, const std::string& token);
 // Sends SIGKILL to every process (not this one) whose environment holds QV_SERVICE_TOKEN=token; the number
 // of processes found.
 int KillMarkedProcesses(const std::string& token);

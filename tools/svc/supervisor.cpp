@@ -16,7 +16,8 @@
 //
 // Readiness: START_PENDING until the service is ready, RUNNING after. Ready means, in this order of choice:
 // it wrote a line to the descriptor named in QV_READY_FD (registration option notify= yes); 127.0.0.1:port
-// accepts a connection (port= N); otherwise it stayed up for half a second. Not ready within the start bound
+// accepts a connection on a socket of the service's own processes (port= N; another program's listener there
+// fails the start); otherwise it stayed up for half a second. Not ready within the start bound
 // (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while starting
 // has failed too; `net start` shows the last lines of the log.
 //
@@ -237,8 +238,16 @@ private:
                     return true;
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
-                    if (ConnectLoopback(reg_.port, 200))
-                        return true;
+                    if (ConnectLoopback(reg_.port, 200)) {
+                        posix::PortOwner owner = posix::FindPortOwner(reg_.port, "/proc", 200);
+                        if (!Foreign(owner))
+                            return true;
+                        Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(owner) +
+                             ", not by " + reg_.name + "; stopping it");
+                        Stop(kErrorProcessAborted);
+                        Report('F');
+                        return false;
+                    }
                     nextProbe = NowMs() + kPortProbeEveryMs;
                 }
             } else if (now - start >= kSettleMs) {
@@ -254,6 +263,23 @@ private:
             }
             WaitEvent(static_cast<int>(std::min<int64_t>(deadline - now, kPortProbeEveryMs)));
         }
+    }
+
+    // Whether the listener on the service's port is proven to be another program's: a process that is neither
+    // the service's (this supervisor's descendant, adopted ones included) nor marked with this run's token, or
+    // a socket of another user. When nobody could be named, the answering port counts as the service's.
+    bool Foreign(const posix::PortOwner& owner) const
+    {
+        switch (owner.kind) {
+        case posix::PortOwner::Kind::Process:
+            return !IsDescendantOf(owner.pid, me_) && !CarriesServiceToken(owner.pid, token_);
+        case posix::PortOwner::Kind::OtherUser:
+            return true;
+        case posix::PortOwner::Kind::None:
+        case posix::PortOwner::Kind::Unknown:
+            break;
+        }
+        return false;
     }
 
     // STOP_PENDING, SIGTERM to the group, a bounded wait, SIGKILL; then STOPPED with exitCode.
