@@ -2,17 +2,15 @@
 // linear time on long lines.
 #include <chrono>
 #include <random>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/patterns.h"
+#include "support/portrule_reference.h"
 
 namespace qv {
 namespace {
-
-const char* const kRule = R"((.*port|Listen)('?\]?\s+=?\s*'?)(\d{1,6})('?;?))";
 
 struct RuleCase {
     const char* line;
@@ -58,27 +56,6 @@ TEST(PortRule, RewritesOnlyThePortDigits)
     }
 }
 
-// The reference: the regular expression as the standard library runs it, walking the matches as
-// std::regex_replace does. (A format string "$1$2" + port + "$4" cannot serve: "$2" followed by a digit reads as
-// a two-digit group number.) Its "\s" also takes a vertical tab, which the program's dialect does not, so the
-// random lines hold none.
-std::string Reference(const std::string& line, const std::string& port, int& matches)
-{
-    static const std::regex rule(kRule);
-    std::string out;
-    matches = 0;
-    auto last = line.cbegin();
-    for (std::sregex_iterator it(line.begin(), line.end(), rule), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        ++matches;
-        out.append(last, m[0].first);
-        out += m[1].str() + m[2].str() + port + m[4].str();
-        last = m[0].second;
-    }
-    out.append(last, line.cend());
-    return out;
-}
-
 std::string RandomLine(std::mt19937& rng)
 {
     static const std::string singles = "portLisen']=;0123456789  \tx";
@@ -107,7 +84,7 @@ TEST(PortRule, EqualsTheRegularExpressionOnRandomLines)
     for (int i = 0; i < 40000; ++i) {
         const std::string line = RandomLine(rng);
         int refMatches = 0;
-        const std::string expected = Reference(line, "99", refMatches);
+        const std::string expected = test::PortRuleReference(line, "99", refMatches);
         std::string out;
         const bool matched = ApplyPortRule(line, "99", out);
         ASSERT_EQ(matched, refMatches > 0) << "line: [" << line << "]";
