@@ -368,12 +368,6 @@ TEST_F(ServiceTools, DamagedRegistrationsAreRefusedAndNeverStarted)
     unlink((state_ + "/damaged.service").c_str());
 }
 
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
-
 // The longest accepted name works end to end; longer ones, blanks only and invalid UTF-8 are refused.
 TEST_F(ServiceTools, NameLimits)
 {
@@ -438,12 +432,6 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
     }
 }
 
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
-
 bool Gone(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -494,8 +482,8 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         ASSERT_EQ(Net("start", "crew").exit, 0);
         pids = Workers(Log("crew"), offset);
         ASSERT_EQ(pids.size(), 2u);
-        const std::string state = dir_.Read("state/crew.state");
-        const pid_t supervisor = std::stoi(state.substr(state.find("supervisor=") + 11));
+        const pid_t supervisor = SupervisorPid("crew");
+        ASSERT_GT(supervisor, 0);
         ASSERT_EQ(kill(supervisor, SIGKILL), 0);
         ASSERT_TRUE(WaitForState("crew", "STOPPED", 5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -508,20 +496,14 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
     }
 }
 
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
-
 // While the lock is held the state file decides nothing on its own: a foreign or cut state file never gets a
 // process signalled because it names its pid, and the tools answer at once with a clear line.
 TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
 {
     ASSERT_EQ(Create("held", "").exit, 0);
     ASSERT_EQ(Net("start", "held").exit, 0);
-    const std::string state = dir_.Read("state/held.state");
-    const pid_t supervisor = std::stoi(state.substr(state.find("supervisor=") + 11));
+    const pid_t supervisor = SupervisorPid("held");
+    ASSERT_GT(supervisor, 0);
 
     pid_t bystander = fork();
     ASSERT_GE(bystander, 0);
@@ -551,12 +533,6 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
     EXPECT_TRUE(WaitForState("held", "STOPPED", 10000));
 }
 
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
-
 // A chatty service cannot fill the disk: its output passes through the supervisor, which rotates the log at
 // 1 MiB and keeps three older generations.
 TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
@@ -585,12 +561,6 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
     EXPECT_EQ(Net("stop", "chatty").exit, 0);
     EXPECT_NE(Log("chatty").find("chatty stopped"), std::string::npos) << "the notes go on in the fresh log";
 }
-
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
 
 // Readiness by port counts only the service's own listener. A port another program already holds makes the
 // start fail at once with a line naming the holder, and the service never runs; another program's listener
@@ -631,12 +601,6 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
     EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
     EXPECT_EQ(StateWord("late"), "STOPPED");
 }
-
-} // namespace
-} // namespace qv::test::tools
-
-namespace qv::test::tools {
-namespace {
 
 // Storms and cycles: twenty starts at once start it once, twenty stops at once leave it stopped, and start/stop
 // cycles leave no process, no state and no temporary file behind.

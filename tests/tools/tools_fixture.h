@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -190,6 +191,14 @@ protected:
         std::string log = Log(name);
         size_t at = log.rfind("test server pid ");
         return at == std::string::npos ? 0 : std::stoi(log.substr(at + 16));
+    }
+
+    // The supervisor the state file names (0 when it names none).
+    pid_t SupervisorPid(const std::string& name)
+    {
+        std::string state = dir_.Read("state/" + name + ".state");
+        size_t at = state.find("supervisor=");
+        return at == std::string::npos ? 0 : std::atoi(state.c_str() + at + 11);
     }
 
     qv::test::TempDir dir_;
