@@ -15,13 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> split = SplitCommandLine(text);
 
     // Arguments are the input's pieces between "\n" (an empty piece included).
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', start)) {
-        args.emplace_back(text.substr(start, at - start));
-        start = at + 1;
-    }
-    args.emplace_back(text.substr(start));
+    const std::vector<std::string> args = SplitAt(text, "\n");
 
     std::string line = "prog";
     for (const auto& a : args)

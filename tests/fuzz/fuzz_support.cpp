@@ -66,4 +66,16 @@ std::string Lower(std::string_view s)
     return out;
 }
 
+std::vector<std::string> SplitAt(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
+        pieces.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+    pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
 } // namespace qv::fuzz

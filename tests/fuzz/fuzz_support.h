@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -55,6 +56,9 @@ public:
     std::string ExecutablePath() override { return Folder() + "panel"; }
     double Now() override { return 46000.5; }
 };
+
+// The pieces of text between the separators, an empty one included (so one more than there are separators).
+std::vector<std::string> SplitAt(std::string_view text, std::string_view separator);
 
 // ASCII letters lowered.
 std::string Lower(std::string_view s);

@@ -26,13 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FixConfigFile(src, dest);
     const std::string out = ReadFile(dest);
     const std::vector<std::string> in = SplitLines(text);
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", start)) {
-        lines.push_back(out.substr(start, at - start));
-        start = at + 2;
-    }
-    Check(start == out.size(), "the output does not end with CR LF");
+    std::vector<std::string> lines = SplitAt(out, "\r\n");
+    Check(lines.back().empty(), "the output does not end with CR LF");
+    lines.pop_back();
     Check(lines.size() == in.size(), "line count changed");
     for (size_t i = 0; i < in.size(); ++i) {
         if (in[i].find('%') == std::string::npos)
