@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/text.h"
+#include "platform/utf8.h"
 #include "svc/process.h"
 
 namespace qv::svc {
@@ -115,37 +116,9 @@ const char* StateWord(SvcState s)
     return "STOPPED";
 }
 
-namespace {
-
-// True when s is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool WellFormedUtf8(std::string_view s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size())
-            return false;
-        uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-} // namespace
-
 bool ValidServiceName(std::string_view name)
 {
-    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !WellFormedUtf8(name))
+    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !IsValidUtf8(name))
         return false;
     bool blank = true;
     for (char c : name) {

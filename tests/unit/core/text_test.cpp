@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cmdline.h"
+#include "platform/utf8.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
@@ -97,6 +98,27 @@ TEST(SplitCommandLine, QuoteArgumentRoundTrips)
         ASSERT_EQ(args.size(), 2u) << arg;
         EXPECT_EQ(args[1], arg);
     }
+}
+
+TEST(IsValidUtf8, TakesWellFormedTextOnly)
+{
+    const struct {
+        std::string text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xe6\xb6\x88\xe6\x81\xaf", true},         // 消息
+        {"\xf0\x9f\x98\x80", true},                     // U+1F600
+        {"\xe6\xb6", false},                             // cut at the end
+        {"\x80x", false},                                 // a stray continuation byte
+        {"\xc0\xaf", false},                             // an overlong "/"
+        {"\xed\xa0\x80", false},                         // a surrogate
+        {"\xf4\x90\x80\x80", false},                     // above U+10FFFF
+        {"\xb4\xf2\xd6\xf7", false},                     // GBK, as a Chinese console writes it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
 TEST(MessagePanel, LinesAndAppends)
