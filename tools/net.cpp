@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/posix/procfs_posix.h"
 #include "svc/process.h"
 #include "svc/state.h"
 #include "svc/supervisor.h"
@@ -267,7 +268,7 @@ int Stop(const std::string& name)
     }
     // Signalled only if, with its process descriptor open, the lock is still held and the state file still
     // names it: then the descriptor is the live supervisor and not a process that reused its pid.
-    bool sent = SignalIfStillOurs(supervisor, SIGTERM, [&] {
+    bool sent = posix::SignalIfStillOurs(supervisor, SIGTERM, [&] {
         std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
         return folder.IsLocked(reg.name) && rec && rec->supervisor == supervisor && rec->state != SvcState::Stopped &&
                folder.HoldsLock(supervisor, reg.name);

@@ -133,16 +133,6 @@ bool ConnectLoopback(int port, int timeoutMs)
     return ok;
 }
 
-int PidfdOpen(pid_t pid)
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool PidfdSignal(int pidfd, int sig)
-{
-    return syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
-}
-
 void CloseFd(int fd)
 {
     if (fd >= 0)

@@ -30,11 +30,6 @@ void CloseAllExcept(std::initializer_list<int> keep);
 // Tries a TCP connection to 127.0.0.1:port, waiting at most timeoutMs.
 bool ConnectLoopback(int port, int timeoutMs);
 
-// Sends sig to pid through a process descriptor, but only while stillOurs() confirms, after the descriptor is
-// open, that pid is still the process meant (so a pid reused in between is never signalled).
-template <class Check> bool SignalIfStillOurs(pid_t pid, int sig, Check stillOurs);
-int PidfdOpen(pid_t pid);
-bool PidfdSignal(int pidfd, int sig);
 void CloseFd(int fd);
 
 // The last maxLines lines of a file from byte offset on (at most the last 64 KiB of it).
@@ -43,15 +38,5 @@ int64_t FileSize(const std::string& path);
 
 // Writes all of text to fd, retrying after interruptions.
 void WriteAll(int fd, const std::string& text);
-
-template <class Check> bool SignalIfStillOurs(pid_t pid, int sig, Check stillOurs)
-{
-    int pidfd = PidfdOpen(pid);
-    if (pidfd < 0)
-        return false;
-    bool sent = stillOurs() && PidfdSignal(pidfd, sig);
-    CloseFd(pidfd);
-    return sent;
-}
 
 } // namespace qv::svc

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/text.h"
+#include "platform/posix/procfs_posix.h"
 #include "platform/utf8.h"
 #include "svc/process.h"
 
@@ -376,21 +376,10 @@ bool StateFolder::HoldsLock(pid_t pid, std::string_view name) const
     struct stat lock {};
     if (pid <= 0 || lstat(File(name, ".lock").c_str(), &lock) != 0 || !S_ISREG(lock.st_mode))
         return false;
-    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* dir = opendir(fdDir.c_str());
-    if (!dir)
-        return false;
-    bool found = false;
-    while (dirent* e = readdir(dir)) {
+    return posix::AnyDescriptor(pid, [&](const std::string& fd) {
         struct stat st {};
-        if (e->d_name[0] != '.' && stat((fdDir + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == lock.st_dev &&
-            st.st_ino == lock.st_ino) {
-            found = true;
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
+        return stat(fd.c_str(), &st) == 0 && st.st_dev == lock.st_dev && st.st_ino == lock.st_ino;
+    });
 }
 
 Observed StateFolder::Observe(std::string_view name) const
@@ -539,20 +528,12 @@ int KillMarkedProcesses(const std::string& token)
     if (token.empty())
         return 0;
     int found = 0;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return 0;
-    while (dirent* e = readdir(proc)) {
-        char* end = nullptr;
-        long value = strtol(e->d_name, &end, 10);
-        const auto pid = static_cast<pid_t>(value);
-        if (value <= 0 || *end != '\0' || pid == getpid() || !CarriesServiceToken(pid, token))
-            continue;
+    posix::ForEachOtherProcess([&](pid_t pid) {
         // Signalled through a process descriptor opened before the mark is read again: never a reused pid.
-        if (SignalIfStillOurs(pid, SIGKILL, [&] { return CarriesServiceToken(pid, token); }))
+        auto marked = [&] { return CarriesServiceToken(pid, token); };
+        if (marked() && posix::SignalIfStillOurs(pid, SIGKILL, marked))
             ++found;
-    }
-    closedir(proc);
+    });
     return found;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/posix/process_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -19,6 +18,7 @@
 
 #include "platform/cmdline.h"
 #include "platform/files.h"
+#include "platform/posix/procfs_posix.h"
 
 extern char** environ;
 
@@ -226,41 +226,17 @@ int EndProcessGroup(pid_t pid)
 void EndPipeHolders(ino_t pipeInode)
 {
     const std::string wanted = "pipe:[" + std::to_string(pipeInode) + "]";
-    auto holds = [&](const std::string& pid) {
-        const std::string fdDir = "/proc/" + pid + "/fd";
-        DIR* dir = ::opendir(fdDir.c_str());
-        if (!dir)
-            return false;
-        bool found = false;
-        char target[64];
-        while (dirent* e = ::readdir(dir)) {
-            const std::string link = fdDir + "/" + e->d_name;
-            ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0) {
-                found = true;
-                break;
-            }
-        }
-        ::closedir(dir);
-        return found;
+    auto holds = [&](pid_t pid) {
+        return AnyDescriptor(pid, [&](const std::string& fd) {
+            char target[64];
+            ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+            return n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0;
+        });
     };
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return;
-    const pid_t self = ::getpid();
-    while (dirent* e = ::readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == self || !holds(e->d_name))
-            continue;
-        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-        if (pidfd < 0)
-            continue;
-        if (holds(e->d_name))
-            ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-        ::close(pidfd);
-    }
-    ::closedir(proc);
+    ForEachOtherProcess([&](pid_t pid) {
+        if (holds(pid))
+            SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
+    });
 }
 
 ProcessOutput StartFailure(int error)
