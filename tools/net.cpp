@@ -5,6 +5,7 @@
 // its report: RUNNING or failed, within the service's start and stop bounds. A `net start` that finds the lock
 // taken starts nothing: it waits while the service is starting and then reports it already started.
 // `net stop` sends SIGTERM to the supervisor and waits for the lock to be released.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/posix/procfs_posix.h"
 #include "svc/process.h"
 #include "svc/state.h"
@@ -79,9 +81,9 @@ void EndLeftovers(const StateFolder& folder, const std::string& name, const std:
 int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
 {
     std::string log = folder.File(reg.name, ".log");
-    if (FileSize(log) > kLogRotateBytes)
+    if (qv::FileSize(log) > kLogRotateBytes)
         RotateLogFiles(log);
-    const int64_t logOffset = FileSize(log);
+    const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
 
     // A supervisor killed outright leaves its service's other processes running (its main process dies with
     // it): they carry the mark of that run, which the state file still names. They are ended before anything

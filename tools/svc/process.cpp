@@ -139,12 +139,6 @@ void CloseFd(int fd)
         close(fd);
 }
 
-int64_t FileSize(const std::string& path)
-{
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-}
-
 std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines)
 {
     std::vector<std::string> lines;

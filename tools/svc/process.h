@@ -34,7 +34,6 @@ void CloseFd(int fd);
 
 // The last maxLines lines of a file from byte offset on (at most the last 64 KiB of it).
 std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines);
-int64_t FileSize(const std::string& path);
 
 // Writes all of text to fd, retrying after interruptions.
 void WriteAll(int fd, const std::string& text);
