@@ -43,10 +43,15 @@ std::string FolderOf(const std::string& path)
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
-// Size of the file in bytes, -1 when it is not there.
-long long FileLength(const std::string& path)
+std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std::size_t count)
 {
-    return FileSize(path);
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (!TrimControl(line).empty())
+            kept.push_back(line);
+    if (kept.size() > count)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(count));
+    return kept;
 }
 
 // Up to kReportLines non-empty lines from the end of what the file gained after offset (all of its end when
@@ -67,24 +72,7 @@ std::vector<std::string> NewLinesSince(const std::string& path, long long offset
         auto firstBreak = bytes.find('\n'); // the first line was cut in the middle
         bytes.erase(0, firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);
     }
-    std::vector<std::string> lines;
-    for (const std::string& line : SplitLines(bytes))
-        if (!TrimControl(line).empty())
-            lines.push_back(line);
-    if (lines.size() > kReportLines)
-        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReportLines));
-    return lines;
-}
-
-std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std::size_t count)
-{
-    std::vector<std::string> kept;
-    for (const std::string& line : lines)
-        if (!TrimControl(line).empty())
-            kept.push_back(line);
-    if (kept.size() > count)
-        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(count));
-    return kept;
+    return LastNonEmpty(SplitLines(bytes), kReportLines);
 }
 
 // The number after "LABEL :" in the service tool's query lines, or empty.
@@ -158,18 +146,32 @@ StartWatch WatchStart(const std::string& serviceName)
     StartWatch watch;
     watch.errorLog = ServerErrorLog(serviceName);
     if (!watch.errorLog.empty())
-        watch.logSize = FileLength(watch.errorLog);
+        watch.logSize = FileSize(watch.errorLog);
     return watch;
 }
 
+namespace {
+
+bool Reported(const std::vector<int>& reported, int port)
+{
+    return std::find(reported.begin(), reported.end(), port) != reported.end();
+}
+
+// Names the port's holder, once per port.
+void ReportHolder(int port, std::vector<int>& reported)
+{
+    if (Reported(reported, port))
+        return;
+    reported.push_back(port);
+    AddMessage(PortHolderText(port));
+}
+
+} // namespace
+
 void ReportTakenPorts(std::vector<int>& reported)
 {
-    for (int port : TakeTakenPorts()) {
-        if (std::find(reported.begin(), reported.end(), port) != reported.end())
-            continue;
-        reported.push_back(port);
-        AddMessage(PortHolderText(port));
-    }
+    for (int port : TakeTakenPorts())
+        ReportHolder(port, reported);
 }
 
 void ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
@@ -207,11 +209,8 @@ void ReportStartFailure(const std::string& serviceName, int port, const StartWat
     }
 
     ReportTakenPorts(reported);
-    if (std::find(reported.begin(), reported.end(), port) == reported.end() &&
-        !CheckPort(port, ServerListensOnIpv6(serviceName))) {
-        reported.push_back(port);
-        AddMessage(PortHolderText(port));
-    }
+    if (!Reported(reported, port) && !CheckPort(port, ServerListensOnIpv6(serviceName)))
+        ReportHolder(port, reported);
     DebugLog("  ReportStartFailure done");
 }
 
