@@ -57,13 +57,7 @@ std::string RegisteredProgram(const std::string& line)
 // both systems; letter case counts.
 bool SameProgramPath(const std::string& registered, const std::string& expected)
 {
-    auto separators = [](std::string path) {
-        for (auto& c : path)
-            if (c == '\\')
-                c = '/';
-        return path;
-    };
-    return separators(registered) == separators(expected);
+    return ReplaceAll(registered, "\\", "/") == ReplaceAll(expected, "\\", "/");
 }
 
 } // namespace
