@@ -95,7 +95,7 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
     // exists belongs to another program, and the start fails at once instead of reporting that one's success.
     if (reg.port > 0 && ConnectLoopback(reg.port, 200)) {
         const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
-                                 PortHolderPhrase(posix::FindPortOwner(reg.port, "/proc", 1000)) + "; " + reg.name +
+                                 PortHolderPhrase(posix::FindPortOwner(reg.port)) + "; " + reg.name +
                                  " was not started.";
         int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd >= 0) {

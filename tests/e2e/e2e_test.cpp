@@ -366,7 +366,7 @@ TEST_F(EnvironmentTest, BackupEndedByItsBoundLeavesNoFileThatLooksWhole)
 
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(Dispatch([&] { form_->MenuItemBackupClick(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90)); // unlimited: an hour
     const std::string& panel = MessagePanelText();
     EXPECT_NE(panel.find("The backup ran longer than its limit of 1 seconds and was ended."), std::string::npos)
         << panel;

@@ -53,7 +53,7 @@ struct GuiFixture : FormFixture {
     {
         window = std::make_unique<qt::MainWindow>(*form, tray);
         ASSERT_TRUE(window->Start());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
         ASSERT_TRUE(sandbox.dialogs.errors.empty()) << sandbox.dialogs.errors[0];
     }
 
@@ -149,7 +149,7 @@ TEST(GuiMainWindow, TabOrderAndAccessibleNames)
     GuiFixture f("en");
     f.Open();
     f.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get(), 30000));
     using Names = std::vector<std::pair<std::string, std::string>>;
     // Tab from a control, count times: the object names and accessible names met.
     auto walk = [](QWidget* from, int count) {
@@ -256,7 +256,7 @@ TEST(GuiMainWindow, LayoutFollowsTheWindow)
     auto* memo = f.Find<QPlainTextEdit>("MemoMessager");
     EXPECT_EQ(memo->geometry(), QRect(10, 64, 530, 241));
     f.window->resize(f.window->width() + 100, f.window->height() + 50);
-    QTRY_COMPARE(memo->geometry(), QRect(10, 64, 630, 291));
+    QTRY_COMPARE_WITH_TIMEOUT(memo->geometry(), QRect(10, 64, 630, 291), 30000);
     EXPECT_EQ(f.Find<QPushButton>("ButtonRun")->geometry(), QRect(15, 11, 112, 40)); // buttons stay put
 
     auto* exit = f.window->findChild<QAction*>("MenuItemExit");
@@ -277,12 +277,12 @@ TEST(GuiMainWindow, MinimiseToTrayAndRestore)
     ASSERT_TRUE(tray);
     EXPECT_FALSE(tray->isVisible());
     f.window->setWindowState(Qt::WindowMinimized);
-    QTRY_VERIFY(tray->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(tray->isVisible(), 30000);
     EXPECT_FALSE(f.window->isVisible());
     EXPECT_EQ(f.form->ShowInTaskBar(), TaskBarPresence::Never);
 
     emit tray->activated(QSystemTrayIcon::Trigger);
-    QTRY_VERIFY(f.window->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(f.window->isVisible(), 30000);
     EXPECT_FALSE(f.window->windowState() & Qt::WindowMinimized);
     EXPECT_EQ(f.form->State(), WindowState::Normal);
     EXPECT_FALSE(tray->isVisible());

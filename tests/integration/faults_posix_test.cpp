@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,15 +21,11 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
+#include "support/cputime.h"
 #include "support/fakes.h"
 
 namespace qv::test {
 namespace {
-
-int64_t MsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A small file system of this process's own (a private mount namespace, so nothing outlives the test), mounted
 // on a folder; root only.
@@ -261,22 +256,22 @@ TEST(Faults, HostileFileContentsInLinearTime)
     junk.front() = junk.back() = 'x'; // nothing for the trimming to take
 
     dir.Write("quorvel/config/my.php", junk + " $config->db->port = '3306';\n\xC3\x28 port 1\n");
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
-    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), junk + " $config->db->port = '3307';\r\n\xC3\x28 port 3307\r\n");
 
     dir.Write("runner/res/php/php.ini", junk + "%MYSQL_PORT%\n\xFF\xFE%MYSQL_PORT%");
     dir.Write("php/.keep", "");
-    start = std::chrono::steady_clock::now();
+    cpu = qv::test::CpuStopwatch();
     FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
-    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(dir.Read("php/php.ini"), junk + "3307\r\n\xFF\xFE" + "3307\r\n");
 
     dir.Write("runner/languages/en.ini", "[menu]\nexit = " + junk + "\n[\xC3\x28]\nk = \xFE\n");
-    start = std::chrono::steady_clock::now();
+    cpu = qv::test::CpuStopwatch();
     SetLanguage("en", dir.path() + "runner/");
-    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(GetLang("menu/exit", "x"), junk);
     EXPECT_EQ(GetLang("\xC3\x28/k", "x"), "\xFE");
 }

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -99,33 +98,37 @@ TEST(PortOwner, ListenerFirstLowestPidAndNothingGuessed)
     EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortOwner::Kind::None);
 }
 
-// The holder of a real port is this test program, found from the socket tables and the processes' descriptors
-// (with time to spare: a sanitizer build on a busy machine is slow).
+// The holder of a real port is this test program, found from the socket tables and the processes' descriptors.
 TEST(PortOwner, HolderOfARealPortIsThisProgram)
 {
     Listener taken;
     ASSERT_TRUE(taken.ok());
-    PortOwner owner = FindPortOwner(taken.port(), "/proc", 5000);
+    PortOwner owner = FindPortOwner(taken.port());
     EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
     EXPECT_EQ(owner.program, "test_integration");
 }
 
-// The scan of the processes keeps to its time budget: with none left it gives up rather than guess.
-TEST(PortOwner, ScanEndsWithItsBudget)
+// The scan keeps to its bound on work (a process or a descriptor looked at is one unit), whatever the clock
+// says: with too little left it gives up rather than guess, with enough it finds the holder.
+TEST(PortOwner, ScanEndsWithItsWorkBound)
 {
     FakeProc proc;
     proc.Socket(false, 8080, "0A", 5001);
     for (int pid = 100; pid < 200; ++pid)
-        proc.Process(pid, "p", {});
+        proc.Process(pid, "p", {}); // the process and its one descriptor: two units each
     proc.Process(300, "holder", {5001});
     const std::string root = proc.Root();
     EXPECT_EQ(FindPortOwner(8080, root, 0).kind, PortOwner::Kind::Unknown);
-    EXPECT_EQ(FindPortOwner(8080, root, 1000).pid, 300);
+    EXPECT_EQ(FindPortOwner(8080, root, 200).kind, PortOwner::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(8080, root, 202).kind, PortOwner::Kind::Unknown); // the holder's socket is its second
+    EXPECT_EQ(FindPortOwner(8080, root, 203).pid, 300);
+    EXPECT_EQ(FindPortOwner(8080, root).pid, 300);
 }
 
 // On this machine's /proc with thousands of sockets of this process in the tables (and as many descriptors to
-// look through), the holder is found in time.
+// look through), the holder is still found within the default work bound (how long it takes is measured by the
+// benchmark).
 TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
 {
     std::vector<int> fds;
@@ -145,24 +148,11 @@ TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
     sockaddr_in a{};
     socklen_t len = sizeof a;
     getsockname(fds.back(), reinterpret_cast<sockaddr*>(&a), &len);
-    // The best of a few runs: the machine may be busy with other work.
-    PortOwner owner;
-    double ms = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        auto start = std::chrono::steady_clock::now();
-        owner = FindPortOwner(ntohs(a.sin_port), "/proc", 5000);
-        ms = std::min(ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::fprintf(stderr, "port holder among %zu listening sockets: %.1f ms\n", fds.size(), ms);
+    PortOwner owner = FindPortOwner(ntohs(a.sin_port));
     for (int fd : fds)
         close(fd);
     EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
-#if !defined(__SANITIZE_ADDRESS__)
-    // About 50 ms here with the machine otherwise idle; the bound leaves room for a machine busy with builds,
-    // and still catches a lookup that goes quadratic in the sockets or the descriptors.
-    EXPECT_LT(ms, 300.0);
-#endif
 }
 
 } // namespace

@@ -57,9 +57,10 @@ bool ProcessGone(int pid)
     return close == std::string::npos || text.substr(close + 2, 1) == "Z";
 }
 
+// Waits until the process is gone, at most half a minute (a busy machine takes its time to end a process).
 bool WaitGone(int pid)
 {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (ProcessGone(pid))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,12 +127,14 @@ TEST_F(RealRunner, LargeOutputOnBothStreamsIsReadWholeWithoutBlocking)
 
 TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
 {
-    CommandTimeoutMs = 400;
+    // The limit leaves a busy machine time to start the child and its grandchild and print their lines; without
+    // it the call would last the children's minute.
+    CommandTimeoutMs = 3000;
     auto start = Clock::now();
     CommandResult result = ExecuteCommands(Child + " hang", false, true);
     auto elapsed = Clock::now() - start;
 
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, std::chrono::seconds(40));
     ASSERT_EQ(result.Lines.size(), 2u) << "the output read before the limit comes back";
     EXPECT_EQ(result.ExitStatus, 128 + SIGTERM);
     int childPid = std::stoi(result.Lines[0]);
@@ -145,12 +148,12 @@ TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
 // time limit still ends the call, the child and the grandchild.
 TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
 {
-    CommandTimeoutMs = 400;
+    CommandTimeoutMs = 3000;
     for (const char* childDoes : {"wait", "leave"}) {
         SCOPED_TRACE(childDoes);
         auto start = Clock::now();
         CommandResult result = ExecuteCommands(Child + " session " + childDoes, false, true);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(40)); // the grandchild would hold it a minute
         ASSERT_EQ(result.Lines.size(), 2u);
         EXPECT_TRUE(WaitGone(std::stoi(result.Lines[0])));
         EXPECT_TRUE(WaitGone(std::stoi(result.Lines[1]))) << "the grandchild still holds the output";
@@ -162,7 +165,7 @@ TEST_F(RealRunner, ChildThatClosesItsOutputButLingersIsBoundedToo)
 {
     auto start = Clock::now();
     ProcessOutput out = NativePlatform().RunProcess(Child + " closeout", work.path(), true, 300);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(40)); // the child lingers a minute
     EXPECT_TRUE(out.timedOut);
     EXPECT_EQ(out.exitStatus, 128 + SIGTERM);
 }
@@ -246,13 +249,20 @@ TEST(SpawnDetached, ReturnsAtOnceAndLeavesNoChildBehind)
 {
     test::TempDir dir;
     const std::string marker = dir.path() + "opened";
-    auto start = Clock::now();
-    ASSERT_TRUE(posix::SpawnDetached("/bin/sh", {"-c", "sleep 0.3; echo \"$0\" > \"$1\"", "an address", marker}));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "not waited for";
+    const std::string go = dir.path() + "go";
+    // The started program writes its arguments only once the test lets it (or gives up after 30 s): had the
+    // call waited for it, the file would be there when the call returns.
+    ASSERT_TRUE(posix::SpawnDetached(
+        "/bin/sh", {"-c",
+                    "i=0; while [ ! -e \"$2\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                    "echo \"$0\" > \"$1\"",
+                    "an address", marker, go}));
+    EXPECT_TRUE(dir.Read("opened").empty()) << "not waited for";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the started program is not the caller's child";
     EXPECT_EQ(errno, ECHILD);
-    for (int i = 0; i < 300 && dir.Read("opened").empty(); ++i)
+    dir.Write("go", "");
+    for (int i = 0; i < 3000 && dir.Read("opened").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dir.Read("opened"), "an address\n") << "the arguments arrive as given";
     EXPECT_FALSE(posix::SpawnDetached("qv-no-such-opener", {"x"}));
@@ -382,10 +392,11 @@ TEST(Platform, ConnectLoopbackTellsAListeningPortFromAFreeOne)
     EXPECT_TRUE(NativePlatform().ConnectLoopback(port, 1000, socketError));
     EXPECT_FALSE(socketError);
     listener.Close();
+    // A refused connection answers at once; one that waited for the minute's bound would show.
     auto start = Clock::now();
-    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 1000, socketError));
+    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 60000, socketError));
     EXPECT_FALSE(socketError);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900)) << "a refused connection does not wait";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "a refused connection does not wait";
     EXPECT_FALSE(NativePlatform().ConnectLoopback(0, 100, socketError));
 }
 

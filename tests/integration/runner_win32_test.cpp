@@ -86,7 +86,7 @@ TEST(Win32Runner, TimeLimitEndsTheChildAndEverythingItStarted)
         auto took = Clock::now() - start;
         EXPECT_TRUE(out.timedOut) << c.what;
         EXPECT_EQ(out.exitStatus, win32::TimedOutExitCode) << c.what;
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.what;
+        EXPECT_LT(took, std::chrono::seconds(60)) << c.what; // without the limit: for ever
         std::vector<DWORD> pids;
         std::size_t at = 0;
         while (at < out.bytes.size()) {
@@ -98,7 +98,7 @@ TEST(Win32Runner, TimeLimitEndsTheChildAndEverythingItStarted)
         }
         ASSERT_EQ(pids.size(), c.pids) << c.what << ": " << out.bytes;
         for (DWORD pid : pids) {
-            for (int i = 0; i < 50 && ProcessAlive(pid); ++i)
+            for (int i = 0; i < 300 && ProcessAlive(pid); ++i)
                 Sleep(100);
             EXPECT_FALSE(ProcessAlive(pid)) << c.what << ": " << pid;
         }
@@ -264,9 +264,10 @@ TEST(Win32Platform, ConnectLoopbackTellsAListeningPortFromAClosedOne)
     EXPECT_FALSE(socketError);
     const int port = taken.port();
     taken.Close();
+    // A refused connection answers well before the minute's bound.
     auto start = Clock::now();
-    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 2000, socketError));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 60000, socketError));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
     EXPECT_FALSE(socketError);
 }
 

@@ -32,18 +32,25 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
     const int port = FreePort();
     const std::string name = qv::ApacheConfig.ServiceName;
     EXPECT_EQ(qv::GetServiceStatus(name), "failed");
-    ASSERT_EQ(Create(name, "--port " + std::to_string(port) + " --delay-ms 700", {"port=", std::to_string(port)})
-                  .exit, 0);
+    const std::string release = dir_.path() + "may-listen";
+    ASSERT_EQ(Create(name, "--port " + std::to_string(port) + " --listen-after " + release,
+                     {"port=", std::to_string(port)}).exit, 0);
     EXPECT_EQ(qv::GetServiceStatus(name), "stopped");
     EXPECT_EQ(qv::ApacheConfig.Status, "stopped");
     EXPECT_TRUE(qv::checkSevicePath(name));
     qv::ApacheConfig.Exe = std::string(QV_STAGE_DIR) + "/elsewhere/qv_test_server";
     EXPECT_FALSE(qv::checkSevicePath(name));
 
-    // Asked while the service starts, the panel sees PENDING, asks again and ends with the outcome.
+    // Asked while the service starts, the panel sees PENDING, asks again and ends with the outcome. The server
+    // listens once the test lets it, shortly after the panel started asking.
     std::thread starter([&] { RunTool({kNet, "start", name}); });
-    bool pending = WaitForState(name, "START_PENDING", 2000);
+    bool pending = WaitForState(name, "START_PENDING", 60000);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        dir_.Write("may-listen", "");
+    });
     EXPECT_EQ(qv::GetServiceStatus(name), "running");
+    releaser.join();
     starter.join();
     EXPECT_TRUE(pending);
 

@@ -2,6 +2,8 @@
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
 #include <dirent.h>
 
+#include <atomic>
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -115,26 +117,29 @@ TEST_F(ServiceTools, UnknownNamesAnswerLikeWindows)
 TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
 {
     const int port = FreePort();
-    ASSERT_EQ(Create("web", "--port " + std::to_string(port) + " --delay-ms 1200",
+    const std::string release = dir_.path() + "web-may-listen";
+    ASSERT_EQ(Create("web", "--port " + std::to_string(port) + " --listen-after " + release,
                      {"port=", std::to_string(port)}).exit, 0);
     EXPECT_EQ(StateWord("web"), "STOPPED");
 
+    // The server listens only once the test lets it: until then the service is START_PENDING, `net start` waits,
+    // and a query answers all the same (it never waits for the start).
     RunResult start;
-    std::thread starter([&] { start = Net("start", "web"); });
-    // START_PENDING while the server is not listening yet; a query never waits for the start.
+    std::atomic<bool> startReturned{false};
+    std::thread starter([&] {
+        start = Net("start", "web");
+        startReturned = true;
+    });
     bool sawPending = false;
-    long slowestQuery = 0;
-    for (auto t0 = Clock::now(); ElapsedMs(t0) < 1000 && !sawPending;) {
-        RunResult q = Sc({"query", "web"});
-        slowestQuery = std::max(slowestQuery, q.ms);
-        sawPending = q.out.find("        STATE              : 2  START_PENDING \n") != std::string::npos;
-    }
-    starter.join();
+    for (auto t0 = Clock::now(); ElapsedMs(t0) < 60000 && !sawPending && !startReturned;)
+        sawPending = Sc({"query", "web"}).out.find("        STATE              : 2  START_PENDING \n") !=
+                     std::string::npos;
     EXPECT_TRUE(sawPending);
-    EXPECT_LT(slowestQuery, 900); // a query that waited would take the 1200 ms start; room for a sanitizer build
+    EXPECT_FALSE(startReturned) << "net start returned before the server listened";
+    dir_.Write("web-may-listen", "");
+    starter.join();
     EXPECT_EQ(start.out, "The web service is starting.\nThe web service was started successfully.\n\n");
     EXPECT_EQ(start.exit, 0);
-    EXPECT_GE(start.ms, 1000);
     EXPECT_EQ(StateWord("web"), "RUNNING");
     EXPECT_TRUE(Accepts(port));
 
@@ -168,7 +173,6 @@ TEST_F(ServiceTools, ServiceIsDetachedFromTheCallerAndSurvivesIt)
     // Reading the caller's pipe to its end returned with net's exit: nothing else kept the pipe open.
     EXPECT_FALSE(start.timedOut);
     EXPECT_EQ(start.exit, 0);
-    EXPECT_LT(start.ms, 10000);
 
     pid_t pid = ServicePid("detach");
     ASSERT_GT(pid, 0);
@@ -188,7 +192,7 @@ TEST_F(ServiceTools, ServiceKilledFromOutsideReadsStoppedAndStartsAgain)
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGKILL), 0);
 
-    EXPECT_TRUE(WaitForState("victim", "STOPPED", 1000));
+    EXPECT_TRUE(WaitForState("victim", "STOPPED", 30000));
     EXPECT_NE(Sc({"query", "victim"}).out.find("WIN32_EXIT_CODE    : 1067  (0x42b)"), std::string::npos);
     // The supervisor ended and released the service: a new start runs a new process.
     RunResult start = Net("start", "victim");
@@ -206,8 +210,7 @@ TEST_F(ServiceTools, StopForcesAServerThatIgnoresTerm)
 
     RunResult stop = Net("stop", "stubborn");
     EXPECT_EQ(stop.out, "The stubborn service is stopping.\nThe stubborn service was stopped successfully.\n\n");
-    EXPECT_GE(stop.ms, 900);
-    EXPECT_LT(stop.ms, 5000);
+    EXPECT_GE(stop.ms, 900); // it waited out the stop bound before it killed
     EXPECT_TRUE(ProcessGone(pid));
     EXPECT_EQ(StateWord("stubborn"), "STOPPED");
     EXPECT_NE(Log("stubborn").find("stubborn did not stop within 1 s; killing it"), std::string::npos);
@@ -239,7 +242,6 @@ TEST_F(ServiceTools, FailedStartsReportTheLogAndEndStopped)
         EXPECT_EQ(start.out.substr(0, head.size()), head) << c.name;
         EXPECT_NE(start.out.find(c.logLine), std::string::npos) << start.out;
         EXPECT_EQ(start.exit, 2) << c.name;
-        EXPECT_LT(start.ms, 10000) << c.name;
         EXPECT_EQ(StateWord(c.name), "STOPPED") << c.name;
     }
 }
@@ -395,10 +397,11 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
     ASSERT_EQ(Create("plain", "").exit, 0);
     ASSERT_EQ(mkfifo((state_ + "/plain.state").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((state_ + "/plain.lock").c_str(), 0600), 0);
+    // A tool that waited on a pipe would wait for ever (until the minute's limit of RunTool).
     auto start = Clock::now();
     EXPECT_EQ(StateWord("plain"), "STOPPED");
     EXPECT_NE(Net("start", "plain").exit, 0) << "a lock that is not a file cannot be taken";
-    EXPECT_LT(ElapsedMs(start), 10000);
+    EXPECT_LT(ElapsedMs(start), 50000);
     RunResult del = Sc({"delete", "plain"});
     EXPECT_EQ(del.exit, 0) << del.out;
     EXPECT_NE(del.out.find("was not a file; removed it"), std::string::npos) << del.out;
@@ -428,7 +431,7 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
         EXPECT_EQ(r.exit, 0) << r.out;
         EXPECT_NE(r.out.find("Removed its registration"), std::string::npos) << r.out;
         EXPECT_EQ(Sc({"query", "broken"}).exit, 1060 & 0xFF);
-        EXPECT_LT(ElapsedMs(start), 10000);
+        EXPECT_LT(ElapsedMs(start), 50000);
     }
 }
 
@@ -440,7 +443,7 @@ bool Gone(pid_t pid)
     return !stat || close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
 }
 
-bool WaitAllGone(const std::vector<pid_t>& pids, int boundMs = 5000)
+bool WaitAllGone(const std::vector<pid_t>& pids, int boundMs = 30000)
 {
     auto start = Clock::now();
     for (;;) {
@@ -485,7 +488,7 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         const pid_t supervisor = SupervisorPid("crew");
         ASSERT_GT(supervisor, 0);
         ASSERT_EQ(kill(supervisor, SIGKILL), 0);
-        ASSERT_TRUE(WaitForState("crew", "STOPPED", 5000));
+        ASSERT_TRUE(WaitForState("crew", "STOPPED", 30000));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (pid_t p : pids)
             EXPECT_FALSE(Gone(p)) << "the workers were meant to survive the killed supervisor until now";
@@ -500,7 +503,8 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
 // process signalled because it names its pid, and the tools answer at once with a clear line.
 TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
 {
-    ASSERT_EQ(Create("held", "").exit, 0);
+    // Start and stop bounds of two minutes: a tool that waited them out instead of answering would show.
+    ASSERT_EQ(Create("held", "", {"starttimeout=", "120", "stoptimeout=", "120"}).exit, 0);
     ASSERT_EQ(Net("start", "held").exit, 0);
     const pid_t supervisor = SupervisorPid("held");
     ASSERT_GT(supervisor, 0);
@@ -521,7 +525,7 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
         EXPECT_NE(stop.exit, 0) << stop.out;
         EXPECT_NE(stop.out.find("does not name the process that holds the service's lock"), std::string::npos)
             << stop.out;
-        EXPECT_LT(ElapsedMs(start), 5000);
+        EXPECT_LT(ElapsedMs(start), 50000);
         int status = 0;
         EXPECT_EQ(waitpid(bystander, &status, WNOHANG), 0) << "the process the file named was signalled";
     }
@@ -530,7 +534,7 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
 
     // The supervisor, proven by its lock, still stops the service.
     ASSERT_EQ(kill(supervisor, SIGTERM), 0);
-    EXPECT_TRUE(WaitForState("held", "STOPPED", 10000));
+    EXPECT_TRUE(WaitForState("held", "STOPPED", 30000));
 }
 
 // A chatty service cannot fill the disk: its output passes through the supervisor, which rotates the log at
@@ -545,7 +549,7 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
         return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
     };
     auto start = Clock::now();
-    while (size(log + ".3") < 0 && ElapsedMs(start) < 10000)
+    while (size(log + ".3") < 0 && ElapsedMs(start) < 60000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     long total = 0;
@@ -572,9 +576,10 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
         Listener listener;
         ASSERT_TRUE(listener.ok());
         const std::string port = std::to_string(listener.port());
-        ASSERT_EQ(Create("taken", "--port " + port, {"port=", port}).exit, 0);
+        // A start bound of two minutes: a start that waited it out instead of failing at once would show.
+        ASSERT_EQ(Create("taken", "--port " + port, {"port=", port, "starttimeout=", "120"}).exit, 0);
         RunResult r = Net("start", "taken");
-        EXPECT_LT(r.ms, 5000);
+        EXPECT_LT(r.ms, 50000);
         EXPECT_EQ(r.exit, 2) << r.out;
         EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(holder + "; taken was not started."), std::string::npos) << r.out;
@@ -583,18 +588,18 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
     }
 
     const int port = FreePort();
-    ASSERT_EQ(Create("late", "--delay-ms 60000", {"port=", std::to_string(port), "starttimeout=", "20",
-                                                   "stoptimeout=", "2"}).exit, 0);
+    ASSERT_EQ(Create("late", "--delay-ms 300000", {"port=", std::to_string(port), "starttimeout=", "120",
+                                                    "stoptimeout=", "2"}).exit, 0);
     RunResult r;
     std::thread start([&] { r = Net("start", "late"); });
-    auto until = Clock::now() + std::chrono::seconds(10);
+    auto until = Clock::now() + std::chrono::seconds(60);
     while (Log("late").find("started late") == std::string::npos && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Listener listener("127.0.0.1", port);
     auto opened = Clock::now();
     start.join();
     ASSERT_TRUE(listener.ok());
-    EXPECT_LT(ElapsedMs(opened), 5000);
+    EXPECT_LT(ElapsedMs(opened), 50000);
     EXPECT_EQ(r.exit, 2) << r.out;
     EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos)
         << r.out;

@@ -49,7 +49,7 @@ BoxAnswerer::BoxAnswerer(std::vector<BoxAction> actions) : uiThread_(GetCurrentT
     thread_ = std::thread([this] {
         HWND previous = nullptr;
         for (auto& action : actions_) {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             FindBox find{previous};
             while (!find.found && std::chrono::steady_clock::now() < deadline) {
                 Sleep(20);

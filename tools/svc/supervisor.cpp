@@ -239,7 +239,7 @@ private:
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
                     if (ConnectLoopback(reg_.port, 200)) {
-                        posix::PortOwner owner = posix::FindPortOwner(reg_.port, "/proc", 1000);
+                        posix::PortOwner owner = posix::FindPortOwner(reg_.port);
                         if (!Foreign(owner))
                             return true;
                         Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(owner) +

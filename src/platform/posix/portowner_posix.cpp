@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -16,8 +15,6 @@
 namespace qv::posix {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Socket states of the kernel's tables.
 constexpr int kStateClose = 0x07; // bound, or not yet connected
@@ -123,8 +120,14 @@ unsigned long long SocketInode(const char* link, ssize_t length)
 
 enum class FdScan { Found, NotFound, Denied };
 
-FdScan ProcessHolds(const std::string& procRoot, int pid, const std::unordered_set<unsigned long long>& inodes)
+// Looks through one process's descriptors for a socket of inodes; each process and each descriptor looked at
+// takes one unit of work from budget, and the scan gives up (NotFound) when none is left.
+FdScan ProcessHolds(const std::string& procRoot, int pid, const std::unordered_set<unsigned long long>& inodes,
+                    std::size_t& budget)
 {
+    if (budget == 0)
+        return FdScan::NotFound;
+    --budget;
     const std::string dir = procRoot + "/" + std::to_string(pid) + "/fd";
     int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
@@ -139,6 +142,9 @@ FdScan ProcessHolds(const std::string& procRoot, int pid, const std::unordered_s
     while (dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.')
             continue;
+        if (budget == 0)
+            break;
+        --budget;
         ssize_t n = ::readlinkat(dirFd, e->d_name, link, sizeof link);
         if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
             continue;
@@ -189,7 +195,7 @@ struct ProcessEntry {
 
 } // namespace
 
-PortOwner FindPortOwner(int port, const std::string& procRoot, int budgetMs)
+PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workBound)
 {
     PortOwner owner;
     if (port <= 0 || port > 65535)
@@ -243,13 +249,12 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, int budgetMs)
         return aOwner != bOwner ? aOwner : a.pid < b.pid;
     });
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(budgetMs > 0 ? budgetMs : 0);
+    std::size_t budget = workBound;
     bool denied = false;
-    std::size_t scanned = 0;
     for (const ProcessEntry& p : processes) {
-        if ((++scanned & 31) == 0 && Clock::now() > deadline)
+        if (budget == 0)
             break;
-        FdScan scan = ProcessHolds(procRoot, p.pid, inodes);
+        FdScan scan = ProcessHolds(procRoot, p.pid, inodes, budget);
         if (scan == FdScan::Denied && p.uid == socketUid)
             denied = true;
         if (scan == FdScan::Found) {

@@ -3,6 +3,7 @@
 // changed. Plain C++ with no other part of the program, so the service tools link it too.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qv::posix {
@@ -12,7 +13,7 @@ struct PortOwner {
         None,      // no socket of this machine's network namespace is bound to the port
         Process,   // pid and program name found
         OtherUser, // the socket belongs to another user whose processes cannot be inspected
-        Unknown,   // a socket holds the port but no process showing it was found (in time)
+        Unknown,   // a socket holds the port but no process showing it was found (within the work bound)
     };
     Kind kind = Kind::None;
     int pid = 0;
@@ -23,8 +24,12 @@ struct PortOwner {
 
 // Looks for the process that holds port: a listening socket on it first, else a socket bound to it without
 // listening, over IPv4 and IPv6. When several processes share the socket (a server's parent and children),
-// the lowest process id is named. procRoot is the /proc to read (tests give a fixture); the scan of the
-// processes stops after budgetMs, with Unknown when nothing was found by then.
-PortOwner FindPortOwner(int port, const std::string& procRoot = "/proc", int budgetMs = 50);
+// the lowest process id is named. procRoot is the /proc to read (tests give a fixture). The scan is bounded by
+// work, not by the clock, so that a busy machine gets the same answer as an idle one, only later: each process
+// and each descriptor looked at counts one against workBound, and the scan ends with Unknown when it is used up.
+// The default is far above what a desktop holds (a few hundred processes, tens of thousands of descriptors)
+// and costs a few seconds at most on an idle machine.
+constexpr std::size_t kPortOwnerWorkBound = 1'000'000;
+PortOwner FindPortOwner(int port, const std::string& procRoot = "/proc", std::size_t workBound = kPortOwnerWorkBound);
 
 } // namespace qv::posix

@@ -2,6 +2,8 @@
 // then, after --delay-ms, listens on 127.0.0.1:--port and accepts connections until it is ended.
 //   --port N         listen there (none: just stay up)
 //   --delay-ms D     wait this long before listening / notifying
+//   --listen-after F wait until the file F exists (at most two minutes) before listening / notifying, so that a
+//                    test decides when the server becomes ready
 //   --notify         after listening, write a line to the descriptor named in QV_READY_FD
 //   --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   --exit CODE      write an error line and exit at once with CODE
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
 {
     int port = 0, delayMs = 0, exitCode = -1;
     long chatter = 0;
+    std::string listenAfter;
     bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -57,6 +60,8 @@ int main(int argc, char** argv)
             port = atoi(argv[++i]);
         else if (a == "--delay-ms" && i + 1 < argc)
             delayMs = atoi(argv[++i]);
+        else if (a == "--listen-after" && i + 1 < argc)
+            listenAfter = argv[++i];
         else if (a == "--exit" && i + 1 < argc)
             exitCode = atoi(argv[++i]);
         else if (a == "--notify")
@@ -93,6 +98,8 @@ int main(int argc, char** argv)
     signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
     if (delayMs > 0)
         usleep(static_cast<useconds_t>(delayMs) * 1000);
+    for (int i = 0; !listenAfter.empty() && access(listenAfter.c_str(), F_OK) != 0 && i < 2400; ++i)
+        usleep(50 * 1000);
 
     int listener = -1;
     if (port > 0) {

@@ -2,13 +2,13 @@
 // shows a bounded text at once and never cuts it at a NUL.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "app/dispatch.h"
 #include "core/error.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "support/cputime.h"
 #include "support/fakes.h"
 
 namespace qv {
@@ -80,15 +80,15 @@ TEST(Dispatch, HugeParserMessageIsBounded)
     TempDir dir;
     sb.os.exePath = dir.path() + "panel";
     dir.Write("runner/config.user.json", "{\"a\": \"" + std::string(4 << 20, 'x')); // a string never closed
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    const double cpuMs = cpu.ElapsedMs();
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
     const std::string& shown = sb.dialogs.errors[0];
     EXPECT_NE(shown.find("parse error"), std::string::npos) << shown.substr(0, 200);
     EXPECT_LE(shown.size(), 1000u + Ellipsis.size());
     EXPECT_EQ(shown.substr(shown.size() - Ellipsis.size()), Ellipsis);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 10000);
+    EXPECT_LT(cpuMs, 10000);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/inifile.h"
+#include "support/cputime.h"
 #include "support/fakes.h"
 
 namespace qv {
@@ -158,10 +158,10 @@ TEST(IniFile, LongSectionHeaderThenManyKeys)
     for (int k = 0; k < 70000; ++k)
         text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
     TIniFile ini;
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ini.LoadFromFile(dir.Write("long.ini", text)));
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+    const std::string file = dir.Write("long.ini", text);
+    qv::test::CpuStopwatch cpu;
+    ASSERT_TRUE(ini.LoadFromFile(file));
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(ini.ReadValue(section + "/k0", Missing), "0");
     EXPECT_EQ(ini.ReadValue(ToUpper(section) + "/K69999", Missing), "69999");
     EXPECT_EQ(ini.ReadValue(section + "x/k0", Missing), Missing);

@@ -2,7 +2,6 @@
 // backtracking engine could not handle.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <random>
 #include <regex>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/patterns.h"
+#include "support/cputime.h"
 
 namespace qv {
 namespace {
@@ -224,7 +224,7 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     std::string opens(mb, '[');
     std::string wordsThenEquals = std::string(mb, 'w') + "=" + std::string(mb, 'v');
 
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     std::string a, b;
     for (const std::string* line : {&junk, &manyWords, &manyColons, &opens, &wordsThenEquals}) {
         MatchSectionHeader(*line, a);
@@ -243,7 +243,7 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     ASSERT_TRUE(FindIPv4Address(manyColons + ": 1.2.3.4", a));
     EXPECT_EQ(a, "1.2.3.4");
     // Linear work on a few megabytes takes milliseconds; quadratic work would take hours.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #endif
 
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <random>
@@ -15,6 +14,7 @@
 #include "core/error.h"
 #include "core/records.h"
 #include "core/settings.h"
+#include "support/cputime.h"
 #include "support/fakes.h"
 
 namespace qv {
@@ -285,10 +285,9 @@ TEST(Settings, ManyMembersLoadInLinearTime)
         text += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     text += "\"apache\": {\"port\": 8080}}";
     p.WriteUser(text);
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     LoadConfig();
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(UserConfiguration.ApachePort, 8080);
     SaveConfig(true);
     const std::string written = p.ReadUser();

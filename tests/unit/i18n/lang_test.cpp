@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 #include <string>
 #include <utility>
@@ -8,6 +7,7 @@
 
 #include "core/error.h"
 #include "i18n/lang.h"
+#include "support/cputime.h"
 #include "support/fakes.h"
 
 namespace qv {
@@ -161,10 +161,9 @@ TEST(Lang, JunkAndHugePacks)
     for (int k = 0; k < 70000; ++k)
         text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
     dir.Write("runner/languages/long.ini", text);
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     SetLanguage("long", "");
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
+    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(GetLang(section + "/K69999", Exit), "69999");
 }
 

@@ -1,7 +1,6 @@
 // The port rule applied to whole files, and the files each service's port change touches.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "serverconf_fixture.h"
+#include "support/cputime.h"
 
 namespace qv::test {
 namespace {
@@ -77,11 +77,10 @@ TEST_F(PortRewriteTest, MegabyteLine)
     MysqlConfig.Port = 3307;
     const std::string junk(1 << 20, 'x');
     const std::string file = dir.Write("my.php", "$a = '" + junk + "'; $config->db->port = '3306';\nport 1\n");
-    auto start = std::chrono::steady_clock::now();
+    qv::test::CpuStopwatch cpu;
     UpdateConfigPort("mysqlqv", file);
-    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(cpu.ElapsedMs(), 2000);
     EXPECT_EQ(dir.Read("my.php"), "$a = '" + junk + "'; $config->db->port = '3307';\r\nport 3307\r\n");
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
 }
 
 TEST_F(PortRewriteTest, SetConfigPortTouchesTheFilesOfThatServiceOnly)

@@ -1,12 +1,12 @@
 // The port rule: its documented cases, equality with the regular expression on many random lines, and
 // linear time on long lines.
-#include <chrono>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/patterns.h"
+#include "support/cputime.h"
 #include "support/portrule_reference.h"
 
 namespace qv {
@@ -126,11 +126,10 @@ TEST(PortRule, LongLinesTakeLinearTime)
          true},
     };
     for (const auto& l : lines) {
-        auto start = std::chrono::steady_clock::now();
+        qv::test::CpuStopwatch cpu;
         std::string out;
         EXPECT_EQ(ApplyPortRule(l.line, "3307", out), l.matches);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_LT(ms.count(), 1000) << "line of " << l.line.size() << " bytes";
+        EXPECT_LT(cpu.ElapsedMs(), 1000) << "line of " << l.line.size() << " bytes";
     }
 }
 
