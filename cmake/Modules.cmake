@@ -20,15 +20,19 @@ function(qv_test name)
         set(ARG_TIMEOUT 300)
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    # The test sources of one program are compiled together: most of a test file's compile time goes to the
+    # testing framework's headers, which are then read once per program instead of once per file.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QV_BINARY_DIR="${PROJECT_BINARY_DIR}"
                                                QV_STAGE_DIR="${QV_STAGE_DIR}")
     if(CMAKE_CROSSCOMPILING)
-        # The Windows build's tests run under Wine, all under one label of their own; they are listed when CTest
-        # runs (the Wine prefix is set up by then), not while building.
-        gtest_discover_tests(${name} PROPERTIES LABELS wine TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 120
-                             DISCOVERY_MODE PRE_TEST)
+        # The Windows build's tests run under Wine, all under one label of their own, sharing the Wine server that
+        # the wine_server fixture starts (tests/CMakeLists.txt); they are listed when CTest runs (the Wine prefix
+        # is set up by then), not while building.
+        gtest_discover_tests(${name} PROPERTIES LABELS wine TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED wine_server
+                             DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
     else()
         gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
     endif()

@@ -2,10 +2,20 @@
 # Runs a program of the Windows x86_64 build under Debian's wine64, in a private Wine prefix beside the build
 # (QV_WINEPREFIX, or wineprefix/ in the current build folder). CTest uses it as the cross-compiling emulator.
 #
-# The prefix is made once (a few seconds). Wine's server and helper processes are started first with their
-# input and output on /dev/null and kept for 30 s after the last program ends: started by a test instead, they
-# would inherit its output pipe and hold CTest for seconds after every test. None of them may inherit the lock's
-# descriptor either, or the next program would wait for the server to end.
+#   wine-run.sh PROGRAM [ARGUMENTS...]   run a program (the prefix is made on first use, a few seconds)
+#   wine-run.sh --server-up              make the prefix and start its Wine server for good (the test run's
+#                                        set-up: every test of the run then shares this one server)
+#   wine-run.sh --server-down            end the prefix's Wine server and wait until it is gone (the clean-up)
+#
+# Wine's server and helper processes are started first with their input and output on /dev/null: started by a
+# test instead, they would inherit its output and hold CTest for seconds after every test. Without --server-up,
+# a server started here stays 30 s after the last program ends. None of them may inherit the lock's descriptor
+# either, or the next program would wait for the server to end.
+#
+# The program's output goes through files, never a pipe that a Wine process could keep open. A run that printed
+# nothing at all on standard output and failed is one that Wine did not start (every program run here, a test
+# program first of all, writes a line before anything else): it is said so on standard error and tried once
+# more, and the second run's outcome is the result.
 set -u
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64
@@ -21,6 +31,17 @@ if [ -z "$prefix" ]; then
     prefix="$dir/wineprefix"
 fi
 export WINEPREFIX="$prefix" WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+if [ "${1:-}" = "--server-down" ]; then
+    "$server" -k </dev/null >/dev/null 2>&1
+    "$server" -w </dev/null >/dev/null 2>&1
+    exit 0
+fi
+
+# persistence: how long the server stays after the last program ("" for good).
+persistence=30
+[ "${1:-}" = "--server-up" ] && persistence=
+
 mkdir -p "$prefix"
 (
     flock 9
@@ -36,9 +57,44 @@ mkdir -p "$prefix"
         done
         touch "$prefix/.qv-ready"
     fi
+    if [ -z "$persistence" ]; then
+        # A server left from an earlier program would end 30 s after it; this one stays until --server-down.
+        "$server" -k </dev/null >/dev/null 2>&1 9>&-
+        "$server" -w </dev/null >/dev/null 2>&1 9>&-
+    fi
     # Exit status 0: no server was running and this one starts; its helpers come up now, away from our output.
-    if "$server" -p30 </dev/null >/dev/null 2>&1 9>&-; then
+    if "$server" -p$persistence </dev/null >/dev/null 2>&1 9>&-; then
         "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
     fi
 ) 9>"$prefix.lock"
-exec "$wine" "$@"
+[ "${1:-}" = "--server-up" ] && exit 0
+
+out=$(mktemp "${TMPDIR:-/tmp}/qv-wine-out.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/qv-wine-err.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+attempt=1
+while :; do
+    : >"$out"
+    : >"$err"
+    "$wine" "$@" </dev/null >"$out" 2>"$err" &
+    program=$!
+    # The output shows as it is written (and stays shown if the test's time runs out).
+    tail -s 0.2 --pid=$program -n +1 -f "$out" &
+    tail_out=$!
+    tail -s 0.2 --pid=$program -n +1 -f "$err" >&2 &
+    tail_err=$!
+    wait $program
+    status=$?
+    wait $tail_out $tail_err
+    if [ $status -ne 0 ] && [ ! -s "$out" ] && [ $attempt -eq 1 ]; then
+        echo "wine-run: Wine did not start $1 (exit status $status, no output); trying once more" >&2
+        attempt=2
+        continue
+    fi
+    break
+done
+if [ $status -ne 0 ] && [ ! -s "$out" ]; then
+    echo "wine-run: Wine did not start $1 again (exit status $status, no output): the program did not run," \
+         "so this is Wine's failure or the program's loading, not a test's result" >&2
+fi
+exit $status
