@@ -23,6 +23,7 @@
 #include "svc/process.h"
 #include "svc/state.h"
 #include "svc/supervisor.h"
+#include "svc/sweep.h"
 
 using namespace qv;
 using namespace qv::svc;
@@ -32,6 +33,7 @@ namespace {
 constexpr size_t kFailureLogLines = 10;
 constexpr int kMarginMs = 5000;
 constexpr int kIncredibleStateMs = 10000;
+constexpr int kLeftoverGoneMs = 10000; // what an earlier run left is ended and given this long to go
 
 void Out(const std::string& text)
 {
@@ -63,16 +65,22 @@ int Usage()
     return 1;
 }
 
-// Ends what an earlier run of the service left behind, and notes it in the service's log.
+// Ends what an earlier run of the service left behind and waits until it is gone (a port it held is free
+// again then), and notes it in the service's log.
 void EndLeftovers(const StateFolder& folder, const std::string& name, const std::string& token)
 {
-    int ended = KillMarkedProcesses(token);
+    int left = 0;
+    int ended = EndMarkedProcesses(token, kLeftoverGoneMs, &left);
     if (ended == 0)
         return;
+    std::string note = "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
+                       name + " whose supervisor was killed";
+    if (left > 0)
+        note += "; " + std::to_string(left) + " of them had not ended after " + std::to_string(kLeftoverGoneMs / 1000) +
+                " s";
     int log = open(folder.File(name, ".log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (log >= 0) {
-        WriteAll(log, "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
-                          name + " whose supervisor was killed\n");
+        WriteAll(log, note + "\n");
         close(log);
     }
 }

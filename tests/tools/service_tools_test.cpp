@@ -496,6 +496,33 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
     }
 }
 
+// A restart after the supervisor was killed outright: the next start ends what the last run left (here children
+// that still accept on the service's port, as a pre-forking web server's do) and waits until it is gone, so that
+// the port it checks next is free and the start goes ahead. Eight times in a row.
+TEST_F(ServiceTools, RestartAfterAKilledSupervisorWaitsForWhatItEnds)
+{
+    const std::string port = std::to_string(FreePort());
+    ASSERT_EQ(Create("phoenix", "--port " + port + " --children 6", {"port=", port}).exit, 0);
+    ASSERT_EQ(Net("start", "phoenix").exit, 0);
+    int restarted = 0;
+    for (int i = 0; i < 8; ++i) {
+        const size_t offset = Log("phoenix").size();
+        const pid_t supervisor = SupervisorPid("phoenix");
+        ASSERT_GT(supervisor, 0);
+        ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+        ASSERT_TRUE(WaitAllGone({supervisor}));
+        RunResult r = Net("start", "phoenix");
+        EXPECT_EQ(r.exit, 0) << "restart " << i << ":\n" << r.out;
+        restarted += r.exit == 0;
+        if (r.exit != 0) {
+            ASSERT_EQ(Net("start", "phoenix").exit, 0);
+        }
+        EXPECT_NE(Log("phoenix").find("left running by an earlier run of phoenix", offset), std::string::npos);
+    }
+    EXPECT_EQ(restarted, 8);
+    EXPECT_EQ(StateWord("phoenix"), "RUNNING");
+}
+
 // While the lock is held the state file decides nothing on its own: a foreign or cut state file never gets a
 // process signalled because it names its pid, and the tools answer at once with a clear line.
 TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)

@@ -523,20 +523,6 @@ bool CarriesServiceToken(pid_t pid, const std::string& token)
     return false;
 }
 
-int KillMarkedProcesses(const std::string& token)
-{
-    if (token.empty())
-        return 0;
-    int found = 0;
-    posix::ForEachOtherProcess([&](pid_t pid) {
-        // Signalled through a process descriptor opened before the mark is read again: never a reused pid.
-        auto marked = [&] { return CarriesServiceToken(pid, token); };
-        if (marked() && posix::SignalIfStillOurs(pid, SIGKILL, marked))
-            ++found;
-    });
-    return found;
-}
-
 StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)
 {
     if (!Open(false, error))

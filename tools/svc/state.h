@@ -56,9 +56,6 @@ constexpr const char* kServiceTokenVariable = "QV_SERVICE_TOKEN";
 std::string NewServiceToken(std::string_view name);
 // True when the environment pid started with holds QV_SERVICE_TOKEN=token.
 bool CarriesServiceToken(pid_t pid, const std::string& token);
-// Sends SIGKILL to every process (not this one) whose environment holds QV_SERVICE_TOKEN=token; the number
-// of processes found.
-int KillMarkedProcesses(const std::string& token);
 
 // The state of a service as the tools report it: liveness lock, state file and the service process together.
 struct Observed {

@@ -45,6 +45,7 @@
 
 #include "platform/cmdline.h"
 #include "svc/process.h"
+#include "svc/sweep.h"
 
 namespace qv::svc {
 
@@ -52,6 +53,7 @@ namespace {
 
 constexpr int kSettleMs = 500;       // ready without port or notification: up this long
 constexpr int kPortProbeEveryMs = 100;
+constexpr int kLeftoverGoneMs = 10000; // bound on the wait for killed processes to go
 
 class Supervisor {
 public:
@@ -392,11 +394,14 @@ private:
     }
 
     // Everything the service left: processes that still carry this run's mark (a worker in a session of its own
-    // included), then every child the supervisor adopted as subreaper, all reaped. Bounded: a few rounds.
+    // included), then every child the supervisor adopted as subreaper, all reaped, and waits until the marked
+    // ones that are not its children are gone too. Bounded: a few rounds.
     void EndDescendants()
     {
+        Sweep marks;
+        auto marked = [&](pid_t pid) { return CarriesServiceToken(pid, token_); };
         for (int round = 0; round < 50; ++round) {
-            int marked = KillMarkedProcesses(token_);
+            int found = marks.Signal(SIGKILL, marked);
             bool adopted = false;
             for (;;) {
                 pid_t pid = waitpid(-1, nullptr, WNOHANG);
@@ -411,10 +416,13 @@ private:
                 }
                 break; // -1: no child left
             }
-            if (marked == 0 && !adopted)
-                return;
+            if (found == 0 && !adopted)
+                break;
             SleepMs(10);
         }
+        if (int left = marks.WaitGone(kLeftoverGoneMs); left > 0)
+            Note(std::to_string(left) + " process(es) of " + reg_.name + " had not ended " +
+                 std::to_string(kLeftoverGoneMs / 1000) + " s after being killed");
     }
 
     void KillChildren()

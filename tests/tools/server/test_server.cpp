@@ -8,6 +8,9 @@
 //   --chatter BYTES  write this many bytes of output lines, then carry on
 //   --workers        start two workers that ignore SIGTERM: one in the server's process group, one that left
 //                    for a session of its own (each reported as "worker pid N")
+//   --children N     after listening, fork N children that accept on the same socket (as a pre-forking web
+//                    server does), each reported as "child pid N"; they outlive the server's own end
+//   --listen-after F wait until the file F exists (at most a minute) before listening
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -48,7 +51,8 @@ std::string OpenDescriptors()
 
 int main(int argc, char** argv)
 {
-    int port = 0, delayMs = 0, exitCode = -1;
+    int port = 0, delayMs = 0, exitCode = -1, children = 0;
+    std::string listenAfter;
     long chatter = 0;
     bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
@@ -65,6 +69,10 @@ int main(int argc, char** argv)
             ignoreTerm = true;
         else if (a == "--workers")
             workers = true;
+        else if (a == "--children" && i + 1 < argc)
+            children = atoi(argv[++i]);
+        else if (a == "--listen-after" && i + 1 < argc)
+            listenAfter = argv[++i];
         else if (a == "--chatter" && i + 1 < argc)
             chatter = atol(argv[++i]);
     }
@@ -108,6 +116,18 @@ int main(int argc, char** argv)
             return 3;
         }
         printf("test server listening on %d\n", port);
+        fflush(stdout);
+    }
+    for (int c = 0; c < children && listener >= 0; ++c) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (;;) {
+                int conn = accept(listener, nullptr, nullptr);
+                if (conn >= 0)
+                    close(conn);
+            }
+        }
+        printf("child pid %d\n", static_cast<int>(child));
         fflush(stdout);
     }
     if (notify) {
