@@ -432,6 +432,52 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
     }
 }
 
+// A lock whose place holds something no supervisor can hold (a folder, empty or not, a link to a file, a folder
+// or nothing, a named pipe): `sc delete` removes the service and whatever is in the lock's place, never what a
+// link points to, and the name can be created, started and deleted again.
+TEST_F(ServiceTools, DeleteRemovesWhateverHoldsTheLocksPlace)
+{
+    dir_.Write("keep/victim.txt", "keep me");
+    const std::string keep = dir_.path() + "keep";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"empty folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+        {"folder with content",
+         [&](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(mkdir((p + "/inner").c_str(), 0700), 0);
+             dir_.Write("state/lockless.lock/inner/file", "x");
+             ASSERT_EQ(symlink(keep.c_str(), (p + "/inner/out").c_str()), 0);
+         }},
+        {"link to a file", [&](const std::string& p) { ASSERT_EQ(symlink((keep + "/victim.txt").c_str(), p.c_str()), 0); }},
+        {"link to a folder", [&](const std::string& p) { ASSERT_EQ(symlink(keep.c_str(), p.c_str()), 0); }},
+        {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/qv", p.c_str()), 0); }},
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    };
+    const std::string lock = state_ + "/lockless.lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Create("lockless", "").exit, 0);
+        c.plant(lock);
+        EXPECT_EQ(StateWord("lockless"), "STOPPED");
+        RunResult del = Sc({"delete", "lockless"});
+        EXPECT_EQ(del.exit, 0) << del.out;
+        EXPECT_EQ(Sc({"query", "lockless"}).exit, 1060 & 0xFF) << "left marked for deletion";
+        struct stat st {};
+        EXPECT_NE(lstat(lock.c_str(), &st), 0) << "something is still in the lock's place";
+        EXPECT_EQ(dir_.Read("keep/victim.txt"), "keep me");
+
+        RunResult again = Create("lockless", "");
+        EXPECT_EQ(again.exit, 0) << again.out;
+        EXPECT_EQ(Net("start", "lockless").exit, 0);
+        EXPECT_EQ(Net("stop", "lockless").exit, 0);
+        EXPECT_EQ(Sc({"delete", "lockless"}).exit, 0);
+        EXPECT_EQ(Sc({"query", "lockless"}).exit, 1060 & 0xFF);
+    }
+}
+
 bool Gone(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "core/text.h"
 #include "platform/posix/procfs_posix.h"
@@ -85,6 +88,30 @@ bool SafeOwnership(const struct stat& st, const std::string& what, const std::st
         return false;
     }
     return true;
+}
+
+// Removes a folder's content without following a link out of it. Deeper than a service's files ever reach is
+// left alone rather than walked without end.
+void RemoveFolderContent(int dirFd, int depth)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    for (const std::string& entry : names) {
+        if (unlinkat(dirfd(dir), entry.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM) || depth >= 32)
+            continue;
+        int sub = openat(dirfd(dir), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            RemoveFolderContent(sub, depth + 1);
+        unlinkat(dirfd(dir), entry.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir);
 }
 
 bool MakeFolders(const std::string& path)
@@ -239,13 +266,15 @@ StateFolder::Lookup StateFolder::Find(std::string_view name, Registration& reg, 
         return error.empty() ? Lookup::Missing : damaged ? Lookup::Damaged : Lookup::Refused;
     if (reg.deletePending) {
         int fd = OpenLock(name);
-        if (fd >= 0 && TryLock(fd)) {
+        // Free, or something other than a file in the lock's place and no supervisor alive to end the service:
+        // nothing will remove it later, so it goes now.
+        const bool unheld = fd >= 0 ? TryLock(fd) : errno == EINVAL && !SupervisorLives(name);
+        if (unheld)
             RemoveService(name);
-            close(fd);
-            return Lookup::Missing;
-        }
         if (fd >= 0)
             close(fd);
+        if (unheld)
+            return Lookup::Missing;
     }
     return Lookup::Found;
 }
@@ -279,11 +308,8 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
 
 void StateFolder::RemoveService(std::string_view name) const
 {
-    for (const char* ext : {".service", ".state", ".lock"}) {
-        const std::string path = File(name, ext);
-        if (unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM))
-            rmdir(path.c_str()); // an empty folder in the file's place
-    }
+    for (const char* ext : {".service", ".state", ".lock"})
+        RemoveWhatever(File(name, ext));
 }
 
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
@@ -326,14 +352,38 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
 
 int StateFolder::OpenLock(std::string_view name) const
 {
-    int fd = open(File(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const std::string path = File(name, ".lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd < 0) {
+        // A link, a folder or a socket in its place fails the open with an error of its own kind.
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            errno = EINVAL;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         errno = EINVAL; // not a file: no lock can be taken on it
         return -1;
     }
     return fd;
+}
+
+bool StateFolder::SupervisorLives(std::string_view name) const
+{
+    std::optional<StatusRecord> rec = ReadStatus(name);
+    if (!rec || rec->supervisor <= 0)
+        return false;
+    // The supervisor keeps the lock file it took open; its place may hold something else by now.
+    const std::string lock = File(name, ".lock");
+    return posix::AnyDescriptor(rec->supervisor, [&](const std::string& fd) {
+        char target[4096];
+        ssize_t n = readlink(fd.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target))
+            return false;
+        std::string_view seen(target, static_cast<size_t>(n));
+        return seen == lock || seen == lock + " (deleted)";
+    });
 }
 
 bool TryLock(int fd)
@@ -480,6 +530,16 @@ void RotateLogFiles(const std::string& log)
     for (int k = kLogGenerations; k > 1; --k)
         rename((log + "." + std::to_string(k - 1)).c_str(), (log + "." + std::to_string(k)).c_str());
     rename(log.c_str(), (log + ".1").c_str());
+}
+
+void RemoveWhatever(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemoveFolderContent(fd, 0);
+    rmdir(path.c_str());
 }
 
 std::string NewServiceToken(std::string_view name)

@@ -103,13 +103,22 @@ public:
 
     // Writes it atomically. exclusive: fails with EEXIST in errnoOut when one exists already.
     bool WriteRegistration(const Registration& reg, bool exclusive, int& errnoOut) const;
-    void RemoveService(std::string_view name) const; // registration, state and lock; the log stays
+    // Removes the registration, state and lock, whatever is in their places (a folder with its content, a link
+    // but never what it points to); the log stays.
+    void RemoveService(std::string_view name) const;
+
+    // Removes the temporary files of writers that no longer live (a write interrupted by a kill); Open does it.
+    void RemoveInterruptedWrites() const;
 
     std::optional<StatusRecord> ReadStatus(std::string_view name) const;
     void WriteStatus(std::string_view name, const StatusRecord& rec) const;
 
-    // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting.
+    // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting. Anything but a
+    // file in the lock's place (a folder, a link, a named pipe): -1 with errno EINVAL.
     int OpenLock(std::string_view name) const;
+    // True when the supervisor the state file names still has the service's lock file open, even if the lock's
+    // place holds something else by now.
+    bool SupervisorLives(std::string_view name) const;
     bool IsLocked(std::string_view name) const; // tests without taking it, never waits
     // True when fd is still the lock file under its name (a removed service's file may have been replaced).
     bool IsCurrentLock(int fd, std::string_view name) const;
@@ -142,6 +151,9 @@ const char* StateWord(SvcState s);
 // newest of them).
 constexpr long kLogRotateBytes = 1L << 20;
 constexpr int kLogGenerations = 3;
+// Removes what is at path whatever its kind: a file, a link (never what it points to), a folder with its content.
+void RemoveWhatever(const std::string& path);
+
 // Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes.
 void RotateLogFiles(const std::string& log);
 
