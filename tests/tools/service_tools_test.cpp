@@ -675,6 +675,49 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
     EXPECT_EQ(StateWord("late"), "STOPPED");
 }
 
+// Readiness by port counts every holder of the port: another program that listens on it at the same moment as the
+// service (here on 127.0.0.2, which the loopback probe does not reach, so the service's own socket answers
+// first) fails the start, although a lookup of the first holder would name the service.
+TEST_F(ServiceTools, AnyForeignHolderOfThePortFailsTheStart)
+{
+    const int port = FreePort();
+    const std::string go = dir_.path() + "go";
+    ASSERT_EQ(Create("twin", "--port " + std::to_string(port) + " --listen-after " + go,
+                     {"port=", std::to_string(port), "starttimeout=", "30", "stoptimeout=", "2"})
+                  .exit,
+              0);
+    RunResult r;
+    std::thread start([&] { r = Net("start", "twin"); });
+    auto until = Clock::now() + std::chrono::seconds(20);
+    while (ServicePid("twin") == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Forked after the service started, so that its pid is the higher one.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t intruder = fork();
+    if (intruder == 0) {
+        Listener other("127.0.0.2", port);
+        char c = other.ok() ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(c, 'y');
+    EXPECT_GT(intruder, ServicePid("twin"));
+    dir_.Write("go", "");
+    start.join();
+    kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    EXPECT_EQ(r.exit, 2) << r.out;
+    EXPECT_NE(r.out.find("(process " + std::to_string(intruder) + "), not by twin; stopping it"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(StateWord("twin"), "STOPPED");
+}
+
 // Storms and cycles: twenty starts at once start it once, twenty stops at once leave it stopped, and start/stop
 // cycles leave no process, no state and no temporary file behind.
 TEST_F(ServiceTools, StormsAndCyclesStayStable)

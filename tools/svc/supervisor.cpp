@@ -16,10 +16,10 @@
 //
 // Readiness: START_PENDING until the service is ready, RUNNING after. Ready means, in this order of choice:
 // it wrote a line to the descriptor named in QV_READY_FD (registration option notify= yes); 127.0.0.1:port
-// accepts a connection on a socket of the service's own processes (port= N; another program's listener there
-// fails the start); otherwise it stayed up for half a second. Not ready within the start bound
-// (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while starting
-// has failed too; `net start` shows the last lines of the log.
+// accepts a connection and every holder of the port is one of the service's own processes (port= N; another
+// program's socket there fails the start); otherwise it stayed up for half a second. Not ready within the
+// start bound (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while
+// starting has failed too; `net start` shows the last lines of the log.
 //
 // Stopping (SIGTERM, SIGINT or SIGHUP to the supervisor, which is what `net stop` sends): STOP_PENDING,
 // SIGTERM to the service's process group, up to stoptimeout= seconds (20 by default) for it to end, then
@@ -33,6 +33,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -40,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -241,10 +243,10 @@ private:
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
                     if (ConnectLoopback(reg_.port, 200)) {
-                        posix::PortOwner owner = posix::FindPortOwner(reg_.port, "/proc", 1000);
-                        if (!Foreign(owner))
+                        std::optional<posix::PortOwner> foreign = ForeignHolder();
+                        if (!foreign)
                             return true;
-                        Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(owner) +
+                        Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(*foreign) +
                              ", not by " + reg_.name + "; stopping it");
                         Stop(kErrorProcessAborted);
                         Report('F');
@@ -267,21 +269,34 @@ private:
         }
     }
 
-    // Whether the listener on the service's port is proven to be another program's: a process that is neither
-    // the service's (this supervisor's descendant, adopted ones included) nor marked with this run's token, or
-    // a socket of another user. When nobody could be named, the answering port counts as the service's.
-    bool Foreign(const posix::PortOwner& owner) const
+    // Another program among the holders of the service's port, if there is one: a process that is neither the
+    // service's (this supervisor's descendant, adopted ones included) nor marked with this run's token, or a
+    // socket of another user. Every holder counts, not the first found: another program may bind the port at
+    // the same moment as the service (SO_REUSEPORT, or another address). A socket whose holder could not be
+    // named counts as the service's.
+    std::optional<posix::PortOwner> ForeignHolder() const
     {
-        switch (owner.kind) {
-        case posix::PortOwner::Kind::Process:
-            return !IsDescendantOf(owner.pid, me_) && !CarriesServiceToken(owner.pid, token_);
-        case posix::PortOwner::Kind::OtherUser:
-            return true;
-        case posix::PortOwner::Kind::None:
-        case posix::PortOwner::Kind::Unknown:
-            break;
+        const posix::PortHolders holders = posix::FindPortHolders(reg_.port);
+        for (const posix::PortHolders::Holder& h : holders.processes) {
+            if (IsDescendantOf(h.pid, me_) || CarriesServiceToken(h.pid, token_))
+                continue;
+            posix::PortOwner owner;
+            owner.kind = posix::PortOwner::Kind::Process;
+            owner.pid = h.pid;
+            owner.program = h.program;
+            return owner;
         }
-        return false;
+        for (unsigned uid : holders.unseenOwners) {
+            if (uid == geteuid())
+                continue;
+            posix::PortOwner owner;
+            owner.kind = posix::PortOwner::Kind::OtherUser;
+            owner.uid = uid;
+            if (const passwd* pw = getpwuid(uid))
+                owner.user = pw->pw_name;
+            return owner;
+        }
+        return std::nullopt;
     }
 
     // STOP_PENDING, SIGTERM to the group, a bounded wait, SIGKILL; then STOPPED with exitCode.

@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
     if (delayMs > 0)
         usleep(static_cast<useconds_t>(delayMs) * 1000);
+    for (int waited = 0; !listenAfter.empty() && access(listenAfter.c_str(), F_OK) != 0 && waited < 6000; ++waited)
+        usleep(10000);
 
     int listener = -1;
     if (port > 0) {
