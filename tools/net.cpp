@@ -65,6 +65,17 @@ int Usage()
     return 1;
 }
 
+// Adds one line of net's own to the service's log.
+void AppendToLog(const std::string& log, const std::string& line)
+{
+    std::string note;
+    int fd = OpenLog(log, note);
+    if (fd < 0)
+        return;
+    WriteAll(fd, (note.empty() ? "" : "[net] " + note + "\n") + line + "\n");
+    close(fd);
+}
+
 // Ends what an earlier run of the service left behind and waits until it is gone (a port it held is free
 // again then), and notes it in the service's log.
 void EndLeftovers(const StateFolder& folder, const std::string& name, const std::string& token)
@@ -78,19 +89,25 @@ void EndLeftovers(const StateFolder& folder, const std::string& name, const std:
     if (left > 0)
         note += "; " + std::to_string(left) + " of them had not ended after " + std::to_string(kLeftoverGoneMs / 1000) +
                 " s";
-    int log = open(folder.File(name, ".log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (log >= 0) {
-        WriteAll(log, note + "\n");
-        close(log);
-    }
+    AppendToLog(folder.File(name, ".log"), note);
 }
 
 // Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
 int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
 {
     std::string log = folder.File(reg.name, ".log");
-    if (qv::FileSize(log) > kLogRotateBytes)
-        RotateLogFiles(log);
+    if (const long long size = qv::FileSize(log); size > kLogRotateBytes) {
+        std::string error;
+        if (!RotateLogFiles(log, error)) {
+            // Bounded all the same: what it holds is dropped, and the log says why.
+            std::string note;
+            int fd = OpenLog(log, note);
+            if (fd >= 0 && ftruncate(fd, 0) == 0)
+                WriteAll(fd, "[net] the log could not be rotated (" + error + "); the " + std::to_string(size) +
+                                 " bytes it held were dropped\n");
+            CloseFd(fd);
+        }
+    }
     const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
 
     // A supervisor killed outright leaves its service's other processes running (its main process dies with
@@ -105,11 +122,7 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
         const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
                                  PortHolderPhrase(posix::FindPortOwner(reg.port, "/proc", 1000)) + "; " + reg.name +
                                  " was not started.";
-        int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd >= 0) {
-            WriteAll(fd, "[net] " + line + "\n");
-            close(fd);
-        }
+        AppendToLog(log, "[net] " + line);
         Out("The " + reg.displayName + " service could not be started.\n\n" + line + "\n\n");
         return 2;
     }

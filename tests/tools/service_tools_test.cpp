@@ -451,7 +451,8 @@ TEST_F(ServiceTools, DeleteRemovesWhateverHoldsTheLocksPlace)
              dir_.Write("state/lockless.lock/inner/file", "x");
              ASSERT_EQ(symlink(keep.c_str(), (p + "/inner/out").c_str()), 0);
          }},
-        {"link to a file", [&](const std::string& p) { ASSERT_EQ(symlink((keep + "/victim.txt").c_str(), p.c_str()), 0); }},
+        {"link to a file",
+         [&](const std::string& p) { ASSERT_EQ(symlink((keep + "/victim.txt").c_str(), p.c_str()), 0); }},
         {"link to a folder", [&](const std::string& p) { ASSERT_EQ(symlink(keep.c_str(), p.c_str()), 0); }},
         {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/qv", p.c_str()), 0); }},
         {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
@@ -633,6 +634,37 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
     EXPECT_EQ(StateWord("chatty"), "RUNNING");
     EXPECT_EQ(Net("stop", "chatty").exit, 0);
     EXPECT_NE(Log("chatty").find("chatty stopped"), std::string::npos) << "the notes go on in the fresh log";
+}
+
+// The log never writes into another file and stays bounded: a log that is another name of a file (a hard link)
+// is replaced by a new log, the other file untouched; a rotation that cannot move the log (folders in the places
+// of the older generations) drops what the log holds instead, and the log says so.
+TEST_F(ServiceTools, LogNeverWritesIntoAnotherFileAndStaysBoundedWhenItCannotRotate)
+{
+    ASSERT_EQ(Create("linked", "").exit, 0);
+    const std::string victim = dir_.Write("victim", "keep me");
+    ASSERT_EQ(link(victim.c_str(), (state_ + "/linked.log").c_str()), 0);
+    ASSERT_EQ(Net("start", "linked").exit, 0);
+    EXPECT_EQ(Net("stop", "linked").exit, 0);
+    EXPECT_EQ(dir_.Read("victim"), "keep me");
+    EXPECT_NE(Log("linked").find("test server pid"), std::string::npos) << Log("linked");
+    EXPECT_NE(Log("linked").find("the tools started a new log in its place"), std::string::npos) << Log("linked");
+
+    const std::string port = std::to_string(FreePort());
+    ASSERT_EQ(Create("stuck", "--chatter 3500000 --port " + port, {"port=", port}).exit, 0);
+    for (const std::string generation : {".1", ".2", ".3"})
+        dir_.Write("state/stuck.log" + generation + "/keep", "x");
+    ASSERT_EQ(Net("start", "stuck").exit, 0);
+    // It listens once all of its output is written; the supervisor copies the last of it moments later.
+    auto start = Clock::now();
+    while (Log("stuck").find("listening on " + port) == std::string::npos && ElapsedMs(start) < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(Log("stuck").find("the log could not be rotated (cannot rename "), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat((state_ + "/stuck.log").c_str(), &st), 0);
+    EXPECT_LE(st.st_size, (1L << 20) + 65536);
+    EXPECT_EQ(dir_.Read("state/stuck.log.1/keep"), "x");
+    EXPECT_EQ(StateWord("stuck"), "RUNNING");
 }
 
 // Readiness by port counts only the service's own listener. A port another program already holds makes the

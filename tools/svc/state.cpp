@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +201,7 @@ bool StateFolder::Open(bool create, std::string& error)
     if (!SafeOwnership(st, "state folder", path_, error))
         return false;
     exists_ = true;
+    RemoveInterruptedWrites();
     return true;
 }
 
@@ -291,8 +293,8 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
         return true;
     }
     // A complete file appears under its name or not at all; link() refuses to replace an existing one.
-    std::string tmp = path_ + "/.new." + std::to_string(getpid()); // short: a long name must still fit
-    if (!WriteFileAtomic(tmp, SerializeRegistration(reg))) {
+    std::string tmp;
+    if (!WriteTemporaryFile(path_, SerializeRegistration(reg), tmp)) {
         errnoOut = errno;
         return false;
     }
@@ -462,15 +464,27 @@ Observed StateFolder::Observe(std::string_view name) const
     return out;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content)
+bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp)
 {
-    // The temporary name does not repeat the target's, so a service name as long as a file name allows still
-    // fits (a hidden file, so no listing takes it for a service).
-    static unsigned counter = 0;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string tmp = folder + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A name nobody can foresee, created only if nothing is there: a link planted under a temporary name never
+    // gets written through. It does not repeat the target's name, so a service name as long as a file name allows
+    // still fits (a hidden file, so no listing takes it for a service). The pid in it lets a later run remove
+    // what an interrupted write left.
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        unsigned char random[8] = {};
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return false;
+        static const char hex[] = "0123456789abcdef";
+        tmp = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + ".";
+        for (unsigned char b : random) {
+            tmp += hex[b >> 4];
+            tmp += hex[b & 15];
+        }
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -487,7 +501,22 @@ bool WriteFileAtomic(const std::string& path, const std::string& content)
         }
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& content)
+{
+    const size_t slash = path.rfind('/');
+    std::string tmp;
+    if (!WriteTemporaryFile(slash == std::string::npos ? std::string(".") : path.substr(0, slash), content, tmp))
+        return false;
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
         int saved = errno;
         unlink(tmp.c_str());
         errno = saved;
@@ -525,11 +554,59 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return ok;
 }
 
-void RotateLogFiles(const std::string& log)
+bool RotateLogFiles(const std::string& log, std::string& error)
 {
     for (int k = kLogGenerations; k > 1; --k)
         rename((log + "." + std::to_string(k - 1)).c_str(), (log + "." + std::to_string(k)).c_str());
-    rename(log.c_str(), (log + ".1").c_str());
+    if (rename(log.c_str(), (log + ".1").c_str()) == 0 || errno == ENOENT)
+        return true;
+    error = "cannot rename " + log + " to " + log + ".1: " + strerror(errno);
+    return false;
+}
+
+int OpenLog(const std::string& path, std::string& note)
+{
+    note.clear();
+    // Never waits on a named pipe in the log's place; anything but a file there is not written to.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(path.c_str(), flags, 0600);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // Another name of another file: appending would write into that file. The name goes, the file stays.
+        close(fd);
+        note = path + " was another name of a file with " + std::to_string(st.st_nlink) +
+               " links; the tools started a new log in its place";
+        fd = unlink(path.c_str()) == 0 ? open(path.c_str(), flags | O_EXCL, 0600) : -1;
+        if (fd >= 0 && fstat(fd, &st) != 0)
+            st.st_mode = 0;
+    }
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+void StateFolder::RemoveInterruptedWrites() const
+{
+    DIR* dir = opendir(path_.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (!name.starts_with(kTemporaryPrefix) && !name.starts_with(".new."))
+            continue;
+        // ".tmp.PID.RANDOM" (".new.PID" from older tools): the writer's pid. A writer that still lives may be
+        // about to rename its file into place.
+        name.remove_prefix(5);
+        int pid = 0;
+        if (!TryStrToInt(name.substr(0, name.find('.')), pid) || pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+            stale.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : stale)
+        unlink((path_ + "/" + name).c_str());
 }
 
 void RemoveWhatever(const std::string& path)

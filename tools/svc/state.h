@@ -138,7 +138,12 @@ private:
 
 bool TryLock(int fd);
 
-// Writes content to path through a temporary file beside it, flushed and renamed over it. Owner-only.
+// Temporary files are named ".tmp.PID.RANDOM" after the process that writes them.
+constexpr const char* kTemporaryPrefix = ".tmp.";
+// Writes content to a new temporary file in folder, created exclusively under a name nobody can foresee (never
+// through a link planted there), owner-only and flushed; its path comes back in tmp.
+bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp);
+// Writes content to path through such a temporary file beside it, renamed over it.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
 // A regular file of at most 1 MiB, opened without waiting; false for anything else (never a part of it).
 bool ReadWholeFile(const std::string& path, std::string& out);
@@ -154,7 +159,13 @@ constexpr int kLogGenerations = 3;
 // Removes what is at path whatever its kind: a file, a link (never what it points to), a folder with its content.
 void RemoveWhatever(const std::string& path);
 
-// Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes.
-void RotateLogFiles(const std::string& log);
+// Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes. False, with the reason in error,
+// when the log itself could not be moved (the caller then drops what it holds rather than let it grow).
+bool RotateLogFiles(const std::string& log, std::string& error);
+
+// Opens a service log for appending (created owner-only). A log that is another name of a file with more links
+// is not written to: that name is removed and a new log created in its place, and note says so (for the caller
+// to write into the new log). -1 when nothing but a file with one link could be opened there.
+int OpenLog(const std::string& path, std::string& note);
 
 } // namespace qv::svc

@@ -110,20 +110,16 @@ private:
         if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
             Note(std::string("cannot become the subreaper of the service: ") + strerror(errno));
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        // Never waits on a named pipe in the log's place; anything but a file there is not written to.
-        int log = open(folder_.File(reg_.name, ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        struct stat st {};
-        if (log >= 0 && (fstat(log, &st) != 0 || !S_ISREG(st.st_mode))) {
-            close(log);
-            log = -1;
-        }
+        std::string note;
+        int log = OpenLog(folder_.File(reg_.name, ".log"), note);
         if (log < 0)
             log = devnull;
         dup2(devnull, 0);
         dup2(log, 1);
         dup2(log, 2);
         CloseAllExcept({lockFd_, reportFd_});
+        if (!note.empty())
+            Note(note);
 
         // A signal the caller ignored would be discarded, not queued: the handled ones start from default.
         sigset_t set;
@@ -369,22 +365,32 @@ private:
             WriteAll(1, std::string(buf, static_cast<size_t>(got)));
             struct stat st {};
             if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLogRotateBytes)
-                RotateLog();
+                RotateLog(st.st_size);
         }
     }
 
     // NAME.log becomes NAME.log.1 (the older generations move up, the oldest goes) and a fresh NAME.log takes
-    // the supervisor's output and error.
-    void RotateLog()
+    // the supervisor's output and error. When the log cannot be moved, what it holds is dropped instead, so that
+    // it stays bounded all the same, and the log says so.
+    void RotateLog(long long size)
     {
-        RotateLogFiles(folder_.File(reg_.name, ".log"));
-        int log = open(folder_.File(reg_.name, ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const std::string path = folder_.File(reg_.name, ".log");
+        std::string error;
+        if (!RotateLogFiles(path, error)) {
+            if (ftruncate(1, 0) == 0)
+                Note("the log could not be rotated (" + error + "); the " + std::to_string(size) +
+                     " bytes it held were dropped");
+            return;
+        }
+        std::string note;
+        int log = OpenLog(path, note);
         if (log < 0)
             return; // the old descriptor stays: the output goes on into the file now called NAME.log.1
         dup2(log, 1);
         dup2(log, 2);
         close(log);
+        if (!note.empty())
+            Note(note);
     }
 
     // Notes the end of the main process without reaping it, so its pid and process group stay ours.
