@@ -388,6 +388,30 @@ TEST_F(ServiceTools, NameLimits)
     }
 }
 
+// Service names compare without regard to case beyond ASCII too: "Äpfel" and "äPFEL" are one service, kept in
+// files of the folded name. A name whose folded form would not fit a file name is refused.
+TEST_F(ServiceTools, NonAsciiNamesCompareWithoutRegardToCase)
+{
+    const std::string upper = "\xc3\x84pfel", mixed = "\xc3\xa4PFEL", lower = "\xc3\xa4pfel"; // Äpfel, äPFEL
+    ASSERT_EQ(Create(upper, "").exit, 0);
+    created_.push_back(lower);
+    RunResult again = Sc({"create", mixed, "binPath=", kServer});
+    EXPECT_EQ(again.exit, 1073 & 0xFF) << again.out;
+    struct stat st {};
+    EXPECT_EQ(stat((state_ + "/" + lower + ".service").c_str(), &st), 0);
+    EXPECT_NE(Sc({"qc", mixed}).out.find("SERVICE_NAME: " + upper + "\n"), std::string::npos);
+    EXPECT_EQ(Net("start", mixed).exit, 0);
+    EXPECT_EQ(StateWord(lower), "RUNNING");
+    EXPECT_EQ(Net("stop", upper).exit, 0);
+    EXPECT_EQ(Sc({"delete", mixed}).exit, 0);
+    EXPECT_EQ(Sc({"query", upper}).exit, 1060 & 0xFF);
+
+    std::string widening;
+    for (int i = 0; i < 123; ++i)
+        widening += "\xc8\xba"; // Ⱥ: 246 bytes, 369 once folded
+    EXPECT_EQ(Sc({"create", widening, "binPath=", kServer}).exit, 123);
+}
+
 // Whatever sits in a state file's place, the tools answer at once; a damaged registration is listed as such
 // and `sc delete` removes it, as it removes a lock that is not a file.
 TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)

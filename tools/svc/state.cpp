@@ -146,7 +146,8 @@ const char* StateWord(SvcState s)
 
 bool ValidServiceName(std::string_view name)
 {
-    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !IsValidUtf8(name))
+    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !IsValidUtf8(name) ||
+        FoldCase(name).size() > kMaxServiceNameBytes)
         return false;
     bool blank = true;
     for (char c : name) {
@@ -207,7 +208,7 @@ bool StateFolder::Open(bool create, std::string& error)
 
 std::string StateFolder::File(std::string_view name, std::string_view ext) const
 {
-    return path_ + "/" + ToLowerAscii(name) + std::string(ext);
+    return path_ + "/" + FoldCase(name) + std::string(ext);
 }
 
 bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std::string& error, bool* damaged) const
@@ -252,7 +253,7 @@ bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std
     }
     // A registration must name this service and a command line: one that names another service would have its
     // start and stop act on that service's files.
-    if (!ParseRegistration(text, reg) || !EqualsNoCaseAscii(reg.name, name) || TrimControl(reg.binPath).empty()) {
+    if (!ParseRegistration(text, reg) || !EqualsNoCase(reg.name, name) || TrimControl(reg.binPath).empty()) {
         error = "The service registration " + path + " is damaged.";
         if (damaged)
             *damaged = true;
@@ -628,7 +629,7 @@ std::string NewServiceToken(std::string_view name)
         close(fd);
     }
     static const char hex[] = "0123456789abcdef";
-    std::string token = ToLowerAscii(name) + "/" + std::to_string(getpid()) + "-";
+    std::string token = FoldCase(name) + "/" + std::to_string(getpid()) + "-";
     for (unsigned char b : random) {
         token += hex[b >> 4];
         token += hex[b & 15];

@@ -1,7 +1,7 @@
 // The service manager's state folder: registrations, state files, liveness locks and logs.
 //
-// One folder holds every service. For a service named NAME (file names use its lower-case form, since service
-// names are case-insensitive) it holds:
+// One folder holds every service. For a service named NAME (file names use its case-folded form, FoldCase,
+// since service names compare without regard to case, non-ASCII letters included) it holds:
 //   NAME.service  the registration (key=value lines), written by `sc create`, owner-only
 //   NAME.lock     the liveness lock: a supervisor holds an open-file-description write lock on it for its whole
 //                 life, so a free lock means nothing supervises the service, whatever the other files say
@@ -65,9 +65,9 @@ struct Observed {
     bool credible = true;    // while supervised: the state file names the process that holds the lock
 };
 
-// Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8, printable, not blanks only, no "/" or "\", not
-// starting with ".". The bound keeps the longest file of a service (NAME.service) within the 255 bytes a file
-// name may have.
+// Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8 (the case-folded form too), printable, not blanks
+// only, no "/" or "\", not starting with ".". The bound keeps the longest file of a service (NAME.service) within
+// the 255 bytes a file name may have.
 constexpr size_t kMaxServiceNameBytes = 255 - 8;
 bool ValidServiceName(std::string_view name);
 
@@ -87,7 +87,7 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Exists() const { return exists_; }
-    std::string File(std::string_view name, std::string_view ext) const; // path_/<lower name><ext>
+    std::string File(std::string_view name, std::string_view ext) const; // path_/<folded name><ext>
 
     // Reads a registration. Missing: false with error empty. Unsafe (other owner, group/others may write) or
     // unreadable: false with a message. Damaged (not a regular file, too large, not naming this service or no
