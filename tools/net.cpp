@@ -77,19 +77,20 @@ void AppendToLog(const std::string& log, const std::string& line)
 }
 
 // Ends what an earlier run of the service left behind and waits until it is gone (a port it held is free
-// again then), and notes it in the service's log.
-void EndLeftovers(const StateFolder& folder, const std::string& name, const std::string& token)
+// again then), and notes it in the service's log. Called with the liveness lock held.
+int EndLeftoversNoted(const StateFolder& folder, const std::string& name)
 {
     int left = 0;
-    int ended = EndMarkedProcesses(token, kLeftoverGoneMs, &left);
+    int ended = EndLeftovers(folder, name, kLeftoverGoneMs, &left);
     if (ended == 0)
-        return;
+        return 0;
     std::string note = "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
                        name + " whose supervisor was killed";
     if (left > 0)
         note += "; " + std::to_string(left) + " of them had not ended after " + std::to_string(kLeftoverGoneMs / 1000) +
                 " s";
     AppendToLog(folder.File(name, ".log"), note);
+    return ended;
 }
 
 // Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
@@ -110,11 +111,9 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
     }
     const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
 
-    // A supervisor killed outright leaves its service's other processes running (its main process dies with
-    // it): they carry the mark of that run, which the state file still names. They are ended before anything
-    // new starts.
-    if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
-        EndLeftovers(folder, reg.name, old->token);
+    // A supervisor killed outright leaves its service's other processes running (its main process too, when it
+    // changed its user and so lost its death signal). They are ended before anything new starts.
+    EndLeftoversNoted(folder, reg.name);
 
     // Readiness by port must come from the service's own listener: a port that answers before the service
     // exists belongs to another program, and the start fails at once instead of reporting that one's success.
@@ -261,17 +260,23 @@ int Stop(const std::string& name)
     case StateFolder::Lookup::Found: break;
     }
     const std::string notStarted = "The " + reg.displayName + " service is not started.";
-    if (folder.Observe(reg.name).state == SvcState::Stopped) {
+    if (const Observed seen = folder.Observe(reg.name); !seen.supervised) {
         // Nothing supervises it; what a killed supervisor left is ended, under the lock so that no start runs
-        // meanwhile.
+        // meanwhile. When some of it still ran, the service read RUNNING, and this is its stop.
         int fd = folder.OpenLock(reg.name);
-        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name)) {
-            if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
-                EndLeftovers(folder, reg.name, old->token);
-        }
+        bool ended = false;
+        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name))
+            ended = EndLeftoversNoted(folder, reg.name) > 0;
         CloseFd(fd);
-        return HelpMsg(notStarted, 3521);
+        if (seen.state == SvcState::Stopped || !ended)
+            return HelpMsg(notStarted, 3521);
+        Out("The " + reg.displayName + " service is stopping.\nThe " + reg.displayName +
+            " service was stopped successfully.\n\n");
+        return 0;
     }
+    if (std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
+        rec && rec->state == SvcState::Stopped && folder.HoldsLock(rec->supervisor, reg.name))
+        return HelpMsg(notStarted, 3521); // its supervisor is ending what the service left, and then itself
 
     // The supervisor's pid, once it has written it (a `net start` may have just taken the lock).
     pid_t supervisor = 0;

@@ -1,6 +1,7 @@
 // The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
 #include <dirent.h>
+#include <pwd.h>
 
 #include <fstream>
 #include <functional>
@@ -556,7 +557,9 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         const pid_t supervisor = SupervisorPid("crew");
         ASSERT_GT(supervisor, 0);
         ASSERT_EQ(kill(supervisor, SIGKILL), 0);
-        ASSERT_TRUE(WaitForState("crew", "STOPPED", 5000));
+        ASSERT_TRUE(WaitAllGone({supervisor}));
+        // In a control group of its own the service's survivors keep it RUNNING; without one it reads STOPPED.
+        EXPECT_EQ(StateWord("crew"), CgroupsHere() ? "RUNNING" : "STOPPED");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (pid_t p : pids)
             EXPECT_FALSE(Gone(p)) << "the workers were meant to survive the killed supervisor until now";
@@ -592,6 +595,97 @@ TEST_F(ServiceTools, RestartAfterAKilledSupervisorWaitsForWhatItEnds)
     }
     EXPECT_EQ(restarted, 8);
     EXPECT_EQ(StateWord("phoenix"), "RUNNING");
+}
+
+// The processes whose command line holds tag.
+std::vector<pid_t> Tagged(const std::string& tag)
+{
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        const int pid = atoi(e->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        char cmdline[4096];
+        ssize_t n = -1;
+        if (int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            n = read(fd, cmdline, sizeof cmdline); // a process that ends meanwhile reads as nothing
+            close(fd);
+        }
+        if (n > 0 && std::string_view(cmdline, static_cast<size_t>(n)).find(tag) != std::string_view::npos &&
+            !Gone(pid))
+            pids.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return pids;
+}
+
+// How many processes hold tag once everything had time to go (0 as soon as none is left); whatever escaped is
+// ended here, so that no test leaves one behind.
+size_t Escaped(const std::string& tag)
+{
+    auto start = Clock::now();
+    while (!Tagged(tag).empty() && ElapsedMs(start) < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t escaped = Tagged(tag).size();
+    for (int pass = 0; pass < 500 && !Tagged(tag).empty(); ++pass)
+        for (pid_t pid : Tagged(tag))
+            kill(pid, SIGKILL);
+    return escaped;
+}
+
+// Nothing a service started outlives it, with a control group of its own (where the system offers one) and
+// without: a helper that cleared its environment but stayed in the service's session and group, one that forks
+// and exits every few milliseconds in a session of its own, and (as root) a main process that changed its user
+// and so lost its death signal. Each is ended by a stop, and, when the supervisor was killed outright, by the
+// next start and stop; meanwhile the service never reads STOPPED while its main process lives, nor, with a
+// group, while any process of it lives.
+TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
+{
+    struct Kind {
+        const char* what;
+        std::string args;
+        bool mainSurvivesKill;
+    };
+    std::vector<Kind> kinds = {{"helper without environment", "--helper envless", false},
+                               {"helper forking and exiting", "--helper hopper", false}};
+    if (geteuid() == 0 && getpwnam("nobody"))
+        kinds.push_back({"main process changing its user", "--become nobody", true});
+    std::vector<bool> modes = {false};
+    if (CgroupsHere())
+        modes.push_back(true);
+    int round = 0;
+    for (bool cgroups : modes) {
+        UseCgroups(cgroups);
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + (cgroups ? ", control group" : ", no control group"));
+            const std::string name = "contained" + std::to_string(round++);
+            const std::string tag = "qvtag-" + std::to_string(getpid()) + "-" + name;
+            ASSERT_EQ(Create(name, kind.args + " --tag " + tag).exit, 0);
+            ASSERT_EQ(Net("start", name).exit, 0);
+            EXPECT_EQ(Net("stop", name).exit, 0);
+            EXPECT_EQ(Escaped(tag), 0u) << "after a stop";
+
+            for (const char* next : {"start", "stop"}) {
+                SCOPED_TRACE(next);
+                ASSERT_EQ(Net("start", name).exit, 0);
+                const pid_t supervisor = SupervisorPid(name);
+                ASSERT_GT(supervisor, 0);
+                ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+                ASSERT_TRUE(WaitAllGone({supervisor}));
+                const std::string state = StateWord(name);
+                if (kind.mainSurvivesKill || (cgroups && !Tagged(tag).empty())) {
+                    EXPECT_EQ(state, "RUNNING") << "a process of the service lives";
+                }
+                RunResult r = Net(next, name);
+                // A stop of what reads STOPPED says it is not started, and ends what is left all the same.
+                EXPECT_EQ(r.exit, std::string(next) == "start" || state == "RUNNING" ? 0 : 2) << r.out;
+                Net("stop", name);
+                EXPECT_EQ(Escaped(tag), 0u) << "after a killed supervisor, a " << next << " and a stop";
+            }
+        }
+    }
 }
 
 // While the lock is held the state file decides nothing on its own: a foreign or cut state file never gets a

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "platform/posix/procfs_posix.h"
 #include "platform/utf8.h"
+#include "svc/cgroup.h"
 #include "svc/process.h"
 
 namespace qv::svc {
@@ -313,6 +314,8 @@ void StateFolder::RemoveService(std::string_view name) const
 {
     for (const char* ext : {".service", ".state", ".lock"})
         RemoveWhatever(File(name, ext));
+    if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name))
+        group->Remove();
 }
 
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
@@ -339,6 +342,11 @@ std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
             rec.exitCode = n;
     }
     for (const std::string& line : SplitLines(text))
+        if (line.rfind("started=", 0) == 0)
+            rec.serviceStart = strtoull(line.c_str() + 8, nullptr, 10);
+        else if (line == "contained=1")
+            rec.contained = true;
+    for (const std::string& line : SplitLines(text))
         if (line.rfind("token=", 0) == 0)
             rec.token = line.substr(6);
     return rec;
@@ -349,7 +357,9 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
     std::string text = "state=" + std::to_string(static_cast<int>(rec.state)) + "\n" +
                        "supervisor=" + std::to_string(rec.supervisor) + "\n" +
                        "service=" + std::to_string(rec.service) + "\n" + "exit=" + std::to_string(rec.exitCode) +
-                       "\n" + (rec.token.empty() ? "" : "token=" + rec.token + "\n");
+                       "\n" + (rec.serviceStart ? "started=" + std::to_string(rec.serviceStart) + "\n" : "") +
+                       (rec.contained ? "contained=1\n" : "") +
+                       (rec.token.empty() ? "" : "token=" + rec.token + "\n");
     WriteFileAtomic(File(name, ".state"), text);
 }
 
@@ -445,6 +455,10 @@ Observed StateFolder::Observe(std::string_view name) const
         out.state = SvcState::Stopped;
         if (rec)
             out.exitCode = rec->state == SvcState::Stopped ? rec->exitCode : kErrorProcessAborted;
+        if (OutlivesSupervisor(name, rec)) {
+            out.state = SvcState::Running; // unsupervised: `net stop` ends it, `net start` ends it and starts anew
+            out.exitCode = 0;
+        }
         return out;
     }
     if (!rec || rec->supervisor <= 0 || !HoldsLock(rec->supervisor, name)) {
@@ -455,6 +469,11 @@ Observed StateFolder::Observe(std::string_view name) const
     }
     out.state = rec->state;
     out.exitCode = rec->exitCode;
+    if (rec->state == SvcState::Stopped) {
+        // Written before the supervisor ends what the service left; it is stopped once that is gone too.
+        if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name); group && group->Populated())
+            out.state = SvcState::StopPending;
+    }
     // The supervisor reaps its service only after it has written STOPPED, so while the file names the
     // service's pid that pid is the service itself (alive or a zombie), never a reused one.
     if ((rec->state == SvcState::Running || rec->state == SvcState::StartPending) && rec->service > 0 &&
@@ -463,6 +482,15 @@ Observed StateFolder::Observe(std::string_view name) const
         out.exitCode = kErrorProcessAborted;
     }
     return out;
+}
+
+bool StateFolder::OutlivesSupervisor(std::string_view name, const std::optional<StatusRecord>& rec) const
+{
+    if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name); group && group->Populated())
+        return true;
+    // Without a group: the main process, which loses PR_SET_PDEATHSIG when it changes its user.
+    return rec && rec->state != SvcState::Stopped && rec->service > 0 && rec->serviceStart != 0 &&
+           ProcessStartTime(rec->service) == rec->serviceStart;
 }
 
 bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp)

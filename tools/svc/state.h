@@ -9,6 +9,7 @@
 //   NAME.log      the service's standard output and error, and the supervisor's own notes
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct StatusRecord {
     SvcState state = SvcState::Stopped;
     pid_t supervisor = 0;
     pid_t service = 0;
+    uint64_t serviceStart = 0; // the service's start time (ProcessStartTime): proves a live pid is still it
+    bool contained = false;    // the run is in a control group of its own (svc/cgroup.h)
     int exitCode = 0;  // WIN32_EXIT_CODE
     std::string token; // the mark in the environment of every process of this run (kQvServiceToken)
 };
@@ -128,8 +131,13 @@ public:
     bool HoldsLock(pid_t pid, std::string_view name) const;
 
     // While the lock is held, the state file decides nothing on its own: its state counts only when it names
-    // the process that holds the lock; otherwise the service reads START_PENDING and credible is false.
+    // the process that holds the lock; otherwise the service reads START_PENDING and credible is false. A
+    // stopped service whose processes still live reads STOP_PENDING while its supervisor ends them, and RUNNING
+    // when no supervisor is left (killed outright) but its control group is populated or its main process
+    // (the pid and start time the state file names) still runs.
     Observed Observe(std::string_view name) const;
+    // True when something of the service lives without a supervisor, as Observe decides it.
+    bool OutlivesSupervisor(std::string_view name, const std::optional<StatusRecord>& rec) const;
 
 private:
     std::string path_;

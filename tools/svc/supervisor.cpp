@@ -12,7 +12,8 @@
 //   standard output and error appended to NAME.log, and no other descriptor (the supervisor closes everything
 //   it inherited, the caller's output pipe first, so the caller's runner sees the end of its output as soon as
 //   `net start` returns). It is asked to die if the supervisor is killed outright, so that no service runs on
-//   unsupervised while the tools report it STOPPED.
+//   unsupervised while the tools report it STOPPED. Where the system offers control groups (svc/cgroup.h), it
+//   runs in one of its own, which nothing it starts can leave, and everything it left is ended through it.
 //
 // Readiness: START_PENDING until the service is ready, RUNNING after. Ready means, in this order of choice:
 // it wrote a line to the descriptor named in QV_READY_FD (registration option notify= yes); 127.0.0.1:port
@@ -34,7 +35,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <linux/sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +49,7 @@
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "svc/cgroup.h"
 #include "svc/process.h"
 #include "svc/sweep.h"
 
@@ -156,7 +160,19 @@ private:
         }
         fcntl(output[0], F_SETFL, O_NONBLOCK);
         outputWrite_ = output[1];
-        pid_t pid = fork();
+        // A control group of its own, where the system offers one: nothing the service starts can leave it. Always
+        // a fresh one: some kernels kill a process started into a group that was once killed.
+        cgroup_ = ServiceCgroup::For(folder_.Path(), reg_.name);
+        if (cgroup_ && !cgroup_->KillAll(kLeftoverGoneMs))
+            Note("processes left in the control group " + cgroup_->Path() + " did not end");
+        if (cgroup_)
+            cgroup_->Remove();
+        if (cgroup_ && !cgroup_->Create()) {
+            Note("cannot create the control group " + cgroup_->Path() + ": " + strerror(errno) +
+                 "; the service runs without one");
+            cgroup_.reset();
+        }
+        pid_t pid = cgroup_ ? ForkIntoGroup() : fork();
         if (pid < 0) {
             Note(std::string("cannot start a process: ") + strerror(errno));
             return false;
@@ -164,6 +180,7 @@ private:
         if (pid == 0)
             Exec(args, ready[1]);
         child_ = pid;
+        childStart_ = ProcessStartTime(pid);
         close(output[1]);
         outputWrite_ = -1;
         outputFd_ = output[0];
@@ -172,6 +189,31 @@ private:
             readyFd_ = ready[0];
         }
         return true;
+    }
+
+    // Starts the service's process inside its control group from its first instruction on (clone3 with
+    // CLONE_INTO_CGROUP), so nothing it does can happen outside the group. Where the kernel cannot (before
+    // 5.7), the service runs without a group. Returns as fork() does.
+    pid_t ForkIntoGroup()
+    {
+        int groupFd = open(cgroup_->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (groupFd >= 0) {
+            clone_args args {};
+            args.flags = CLONE_INTO_CGROUP;
+            args.exit_signal = SIGCHLD;
+            args.cgroup = static_cast<uint64_t>(groupFd);
+            long pid = syscall(SYS_clone3, &args, sizeof args);
+            if (pid >= 0) {
+                if (pid > 0)
+                    close(groupFd);
+                return static_cast<pid_t>(pid);
+            }
+            close(groupFd);
+        }
+        Note("cannot start the service in the control group " + cgroup_->Path() + ": " + strerror(errno) +
+             "; it runs without one");
+        cgroup_.reset();
+        return fork();
     }
 
     [[noreturn]] void Exec(const std::vector<std::string>& args, int readyWrite)
@@ -405,24 +447,41 @@ private:
         }
     }
 
+    // Ends what is left of the service once its main process ended: the rest of its process group, its control
+    // group, and the members of its session (a helper that cleared its environment but stayed there), all before
+    // the main process is reaped, while its pid still names that session and group. Then what carries the run's
+    // mark or was adopted.
     void Reap()
     {
-        kill(-child_, SIGKILL); // what is left of the group once the main process ended
+        kill(-child_, SIGKILL);
+        if (cgroup_ && !cgroup_->KillAll(kLeftoverGoneMs))
+            Note("processes in the control group " + cgroup_->Path() + " had not ended " +
+                 std::to_string(kLeftoverGoneMs / 1000) + " s after being killed");
+        // Without a group, over /proc: the run's mark, and the main process's session and group.
+        Sweep marks;
+        int found = cgroup_ ? 0 : marks.Signal(SIGKILL, [&](pid_t pid) {
+            ProcStat st;
+            return CarriesServiceToken(pid, token_) ||
+                   (ReadProcStat(pid, st) && (st.session == child_ || st.group == child_));
+        });
         while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
-        EndDescendants();
+        EndDescendants(marks, found);
+        if (cgroup_)
+            cgroup_->Remove();
     }
 
-    // Everything the service left: processes that still carry this run's mark (a worker in a session of its own
-    // included), then every child the supervisor adopted as subreaper, all reaped, and waits until the marked
-    // ones that are not its children are gone too. Bounded: a few rounds.
-    void EndDescendants()
+    // Everything else the service left, after the sweep that found `found` marked processes: every child the
+    // supervisor adopted as subreaper, reaped, and processes that still carry this run's mark (a worker in a
+    // session of its own included) while any turn up; then waits until the marked ones that are not its
+    // children are gone too. Bounded: a few rounds.
+    void EndDescendants(Sweep& marks, int found)
     {
-        Sweep marks;
         auto marked = [&](pid_t pid) { return CarriesServiceToken(pid, token_); };
         for (int round = 0; round < 50; ++round) {
-            int found = marks.Signal(SIGKILL, marked);
+            if (round > 0 && !cgroup_)
+                found = marks.Signal(SIGKILL, marked);
             bool adopted = false;
             for (;;) {
                 pid_t pid = waitpid(-1, nullptr, WNOHANG);
@@ -485,6 +544,8 @@ private:
         rec.state = state;
         rec.supervisor = me_;
         rec.service = (child_ > 0 && !reaped_ && state != SvcState::Stopped) ? child_ : 0;
+        rec.serviceStart = rec.service > 0 ? childStart_ : 0;
+        rec.contained = cgroup_.has_value();
         rec.exitCode = exitCode;
         rec.token = token_;
         folder_.WriteStatus(reg_.name, rec);
@@ -530,6 +591,8 @@ private:
     std::string token_;
     pid_t me_ = 0;
     pid_t child_ = -1;
+    uint64_t childStart_ = 0;
+    std::optional<ServiceCgroup> cgroup_;
     int sigFd_ = -1;
     int readyFd_ = -1;
     int outputFd_ = -1;    // the service's output and error, read end

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/posix/procfs_posix.h"
+#include "svc/cgroup.h"
 #include "svc/process.h"
 #include "svc/state.h"
 
@@ -27,7 +28,8 @@ int Sweep::Signal(int sig, const std::function<bool(pid_t)>& belongs)
     for (const auto& [pid, fd] : held_)
         seen.insert(pid);
     int signalled = 0;
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
+    int quiet = 0; // passes in a row that found nobody new
+    for (int pass = 0; pass < kMaxPasses && quiet < 2; ++pass) {
         int fresh = 0;
         posix::ForEachOtherProcess([&](pid_t pid) {
             if (seen.count(pid) || !belongs(pid))
@@ -45,8 +47,7 @@ int Sweep::Signal(int sig, const std::function<bool(pid_t)>& belongs)
             ++fresh;
         });
         signalled += fresh;
-        if (fresh == 0)
-            break;
+        quiet = fresh == 0 ? quiet + 1 : 0;
     }
     return signalled;
 }
@@ -75,15 +76,34 @@ int Sweep::WaitGone(int boundMs)
     }
 }
 
-int EndMarkedProcesses(const std::string& token, int boundMs, int* left)
+bool InServiceSession(pid_t pid, const StatusRecord& rec)
 {
-    if (left)
-        *left = 0;
-    if (token.empty())
-        return 0;
+    if (rec.service <= 0 || rec.serviceStart == 0)
+        return false;
+    ProcStat st;
+    if (!ReadProcStat(pid, st) || (st.session != rec.service && st.group != rec.service))
+        return false;
+    const uint64_t leader = ProcessStartTime(rec.service);
+    return leader == 0 || leader == rec.serviceStart;
+}
+
+int EndLeftovers(const StateFolder& folder, std::string_view name, int boundMs, int* left)
+{
+    const int64_t deadline = NowMs() + boundMs;
+    int ended = 0;
+    if (std::optional<ServiceCgroup> group = ServiceCgroup::For(folder.Path(), name)) {
+        ended += static_cast<int>(group->Members().size());
+        if (group->KillAll(boundMs))
+            group->Remove();
+    }
+    // A run in a control group left nothing outside it; a run without one is searched for over /proc.
+    const std::optional<StatusRecord> rec = folder.ReadStatus(name);
     Sweep sweep;
-    int ended = sweep.Signal(SIGKILL, [&](pid_t pid) { return CarriesServiceToken(pid, token); });
-    int alive = sweep.WaitGone(boundMs);
+    if (rec && !rec->contained)
+        ended += sweep.Signal(SIGKILL, [&](pid_t pid) {
+            return CarriesServiceToken(pid, rec->token) || InServiceSession(pid, *rec);
+        });
+    const int alive = sweep.WaitGone(static_cast<int>(std::max<int64_t>(0, deadline - NowMs())));
     if (left)
         *left = alive;
     return ended;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
     ~Sweep();
 
     // Sends sig to every other process for which belongs(pid) holds, asked again once its process descriptor is
-    // open. Passes over /proc repeat until one finds no process that was not signalled before (at most
+    // open. Passes over /proc repeat until two in a row find no process that was not signalled before (at most
     // kMaxPasses): a helper that forks and exits every few milliseconds slips past a single pass. Returns how
     // many processes this call signalled.
     static constexpr int kMaxPasses = 200;
@@ -36,8 +37,19 @@ private:
     std::vector<std::pair<pid_t, int>> held_; // pid, process descriptor
 };
 
-// Ends, with SIGKILL, every process carrying QV_SERVICE_TOKEN=token, and waits until they are gone, at most
-// boundMs. Returns how many were ended; *left (when given) gets how many were still alive at the bound.
-int EndMarkedProcesses(const std::string& token, int boundMs, int* left = nullptr);
+class StateFolder;
+struct StatusRecord;
+
+// True when pid is in the session or process group that the service's main process led, as the state record
+// names it (pid and start time): while that pid still runs it must be the same process, and a gone leader's
+// session id cannot have been given to a new process while a member of the old session lives.
+bool InServiceSession(pid_t pid, const StatusRecord& rec);
+
+// Ends, with SIGKILL, what an earlier run of the service left once its supervisor was killed outright: its
+// control group (where the system offers one), and, for a run that had no group, every process carrying the
+// run's token and every member of its main process's session and process group; and waits until they are gone,
+// at most boundMs. Returns how many
+// processes were ended; *left (when given) gets how many were still alive at the bound.
+int EndLeftovers(const StateFolder& folder, std::string_view name, int boundMs, int* left = nullptr);
 
 } // namespace qv::svc

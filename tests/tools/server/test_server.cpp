@@ -11,6 +11,12 @@
 //   --children N     after listening, fork N children that accept on the same socket (as a pre-forking web
 //                    server does), each reported as "child pid N"; they outlive the server's own end
 //   --listen-after F wait until the file F exists (at most a minute) before listening
+//   --helper KIND    start a helper that ignores SIGTERM, reported as "helper pid N":
+//                      envless  clears its environment (runs itself again with none) and stays in the server's
+//                               session and process group
+//                      hopper   leaves for a session of its own, then forks and exits every 2 ms, for ever
+//   --become USER    as root, change to the user USER (uid and gid) after starting, as a database server does
+//   --tag TEXT       ignored; lets a test find every process of this server by its command line
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -18,9 +24,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -47,12 +55,42 @@ std::string OpenDescriptors()
     return list;
 }
 
+// A helper that runs until it is killed, in the way KIND names.
+[[noreturn]] void Helper(const std::string& kind, char** argv)
+{
+    signal(SIGTERM, SIG_IGN);
+    if (kind == "envless") {
+        char* none[] = {nullptr};
+        std::vector<char*> args = {argv[0], const_cast<char*>("--idle")};
+        for (char** a = argv + 1; *a; ++a)
+            if (std::string(*a) == "--tag" && a[1])
+                args.insert(args.end(), {a[0], a[1]});
+        args.push_back(nullptr);
+        execve("/proc/self/exe", args.data(), none);
+        _exit(127);
+    }
+    setsid();
+    for (;;) {
+        usleep(2000);
+        pid_t next = fork();
+        if (next != 0)
+            _exit(0); // the child carries on; a sweep must catch it between two forks
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--idle") {
+            signal(SIGTERM, SIG_IGN);
+            for (;;)
+                pause();
+        }
+    }
     int port = 0, delayMs = 0, exitCode = -1, children = 0;
-    std::string listenAfter;
+    std::string listenAfter, helper, become;
     long chatter = 0;
     bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
@@ -69,6 +107,10 @@ int main(int argc, char** argv)
             ignoreTerm = true;
         else if (a == "--workers")
             workers = true;
+        else if (a == "--helper" && i + 1 < argc)
+            helper = argv[++i];
+        else if (a == "--become" && i + 1 < argc)
+            become = argv[++i];
         else if (a == "--children" && i + 1 < argc)
             children = atoi(argv[++i]);
         else if (a == "--listen-after" && i + 1 < argc)
@@ -96,6 +138,22 @@ int main(int argc, char** argv)
                 pause();
         }
         printf("worker pid %d\n", static_cast<int>(worker));
+        fflush(stdout);
+    }
+    if (!helper.empty()) {
+        pid_t pid = fork();
+        if (pid == 0)
+            Helper(helper, argv);
+        printf("helper pid %d\n", static_cast<int>(pid));
+        fflush(stdout);
+    }
+    if (!become.empty()) {
+        const passwd* pw = getpwnam(become.c_str());
+        if (!pw || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
+            fprintf(stderr, "test server: cannot become %s\n", become.c_str());
+            return 4;
+        }
+        printf("test server runs as %s\n", become.c_str());
         fflush(stdout);
     }
     signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
