@@ -23,6 +23,7 @@
 #include "svc/process.h"
 #include "svc/state.h"
 #include "svc/supervisor.h"
+#include "svc/sweep.h"
 
 using namespace qv;
 using namespace qv::svc;
@@ -32,6 +33,7 @@ namespace {
 constexpr size_t kFailureLogLines = 10;
 constexpr int kMarginMs = 5000;
 constexpr int kIncredibleStateMs = 10000;
+constexpr int kLeftoverGoneMs = 10000; // what an earlier run left is ended and given this long to go
 
 void Out(const std::string& text)
 {
@@ -63,33 +65,55 @@ int Usage()
     return 1;
 }
 
-// Ends what an earlier run of the service left behind, and notes it in the service's log.
-void EndLeftovers(const StateFolder& folder, const std::string& name, const std::string& token)
+// Adds one line of net's own to the service's log.
+void AppendToLog(const std::string& log, const std::string& line)
 {
-    int ended = KillMarkedProcesses(token);
-    if (ended == 0)
+    std::string note;
+    int fd = OpenLog(log, note);
+    if (fd < 0)
         return;
-    int log = open(folder.File(name, ".log").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (log >= 0) {
-        WriteAll(log, "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
-                          name + " whose supervisor was killed\n");
-        close(log);
-    }
+    WriteAll(fd, (note.empty() ? "" : "[net] " + note + "\n") + line + "\n");
+    close(fd);
+}
+
+// Ends what an earlier run of the service left behind and waits until it is gone (a port it held is free
+// again then), and notes it in the service's log. Called with the liveness lock held.
+int EndLeftoversNoted(const StateFolder& folder, const std::string& name)
+{
+    int left = 0;
+    int ended = EndLeftovers(folder, name, kLeftoverGoneMs, &left);
+    if (ended == 0)
+        return 0;
+    std::string note = "[net] ended " + std::to_string(ended) + " process(es) left running by an earlier run of " +
+                       name + " whose supervisor was killed";
+    if (left > 0)
+        note += "; " + std::to_string(left) + " of them had not ended after " + std::to_string(kLeftoverGoneMs / 1000) +
+                " s";
+    AppendToLog(folder.File(name, ".log"), note);
+    return ended;
 }
 
 // Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
 int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
 {
     std::string log = folder.File(reg.name, ".log");
-    if (qv::FileSize(log) > kLogRotateBytes)
-        RotateLogFiles(log);
+    if (const long long size = qv::FileSize(log); size > kLogRotateBytes) {
+        std::string error;
+        if (!RotateLogFiles(log, error)) {
+            // Bounded all the same: what it holds is dropped, and the log says why.
+            std::string note;
+            int fd = OpenLog(log, note);
+            if (fd >= 0 && ftruncate(fd, 0) == 0)
+                WriteAll(fd, "[net] the log could not be rotated (" + error + "); the " + std::to_string(size) +
+                                 " bytes it held were dropped\n");
+            CloseFd(fd);
+        }
+    }
     const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
 
-    // A supervisor killed outright leaves its service's other processes running (its main process dies with
-    // it): they carry the mark of that run, which the state file still names. They are ended before anything
-    // new starts.
-    if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
-        EndLeftovers(folder, reg.name, old->token);
+    // A supervisor killed outright leaves its service's other processes running (its main process too, when it
+    // changed its user and so lost its death signal). They are ended before anything new starts.
+    EndLeftoversNoted(folder, reg.name);
 
     // Readiness by port must come from the service's own listener: a port that answers before the service
     // exists belongs to another program, and the start fails at once instead of reporting that one's success.
@@ -97,11 +121,7 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
         const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
                                  PortHolderPhrase(posix::FindPortOwner(reg.port)) + "; " + reg.name +
                                  " was not started.";
-        int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd >= 0) {
-            WriteAll(fd, "[net] " + line + "\n");
-            close(fd);
-        }
+        AppendToLog(log, "[net] " + line);
         Out("The " + reg.displayName + " service could not be started.\n\n" + line + "\n\n");
         return 2;
     }
@@ -240,17 +260,23 @@ int Stop(const std::string& name)
     case StateFolder::Lookup::Found: break;
     }
     const std::string notStarted = "The " + reg.displayName + " service is not started.";
-    if (folder.Observe(reg.name).state == SvcState::Stopped) {
+    if (const Observed seen = folder.Observe(reg.name); !seen.supervised) {
         // Nothing supervises it; what a killed supervisor left is ended, under the lock so that no start runs
-        // meanwhile.
+        // meanwhile. When some of it still ran, the service read RUNNING, and this is its stop.
         int fd = folder.OpenLock(reg.name);
-        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name)) {
-            if (std::optional<StatusRecord> old = folder.ReadStatus(reg.name); old && !old->token.empty())
-                EndLeftovers(folder, reg.name, old->token);
-        }
+        bool ended = false;
+        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name))
+            ended = EndLeftoversNoted(folder, reg.name) > 0;
         CloseFd(fd);
-        return HelpMsg(notStarted, 3521);
+        if (seen.state == SvcState::Stopped || !ended)
+            return HelpMsg(notStarted, 3521);
+        Out("The " + reg.displayName + " service is stopping.\nThe " + reg.displayName +
+            " service was stopped successfully.\n\n");
+        return 0;
     }
+    if (std::optional<StatusRecord> rec = folder.ReadStatus(reg.name);
+        rec && rec->state == SvcState::Stopped && folder.HoldsLock(rec->supervisor, reg.name))
+        return HelpMsg(notStarted, 3521); // its supervisor is ending what the service left, and then itself
 
     // The supervisor's pid, once it has written it (a `net start` may have just taken the lock).
     pid_t supervisor = 0;

@@ -295,8 +295,8 @@ int Delete(const std::string& name)
         return Failed("DeleteService", kErrorServiceMarkedForDelete,
                       "The specified service has been marked for deletion.");
     int fd = folder.OpenLock(reg.name);
-    if (fd < 0 && errno == EINVAL) {
-        // The lock's place holds something that is not a file: no supervisor can hold it, so nothing runs.
+    if (fd < 0 && errno == EINVAL && !folder.SupervisorLives(reg.name)) {
+        // The lock's place holds something that is not a file and no supervisor keeps the real one: nothing runs.
         folder.RemoveService(reg.name);
         Out("The lock " + folder.File(reg.name, ".lock") + " was not a file; removed it.\n");
     } else if (fd >= 0 && TryLock(fd)) {

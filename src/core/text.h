@@ -37,6 +37,13 @@ std::string_view TrimControl(std::string_view s);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::string ToLowerAscii(std::string_view s);
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);
+// Case folding over all of Unicode, for names that compare without regard to case the way Windows compares them
+// ("Äpfel" and "äpfel" are one name, so are "ΣΑΣ" and "σας"): each code point becomes the lower case of its upper
+// case where both are one code point, else its lower case; one with no such mapping ("ß") stays. A byte that
+// starts no well-formed UTF-8 sequence is kept as it is. The result may be longer than s: two capital letters
+// of two bytes have lower-case forms of three.
+std::string FoldCase(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
 bool Contains(std::string_view haystack, std::string_view needle);
 
 // A text as a message box shows it: at most maxChars characters (UTF-8 sequences count as one, a byte that

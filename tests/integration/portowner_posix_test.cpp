@@ -98,6 +98,37 @@ TEST(PortOwner, ListenerFirstLowestPidAndNothingGuessed)
     EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortOwner::Kind::None);
 }
 
+// Every holder of a port is listed, not only the first: two programs listening on one port at once (SO_REUSEPORT
+// or different addresses, each its own socket), a socket shared by a parent and its child, and the owner of a
+// socket nobody shows. Only bound sockets count when nobody listens.
+TEST(PortOwner, HoldersListEveryProcessOfEverySocket)
+{
+    FakeProc proc;
+    proc.Socket(false, 8080, "0A", 5001);       // the service's, shared by its parent and child
+    proc.Socket(true, 8080, "0A", 5002);        // another program's, on IPv6
+    proc.Socket(false, 8080, "0A", 5003, 1234); // a third one whose holder cannot be seen
+    proc.Socket(false, 8080, "07", 5004);       // only bound: not a holder while others listen
+    proc.Socket(false, 9090, "07", 6001);
+    proc.Process(700, "service", {5001});
+    proc.Process(701, "service", {5001});
+    proc.Process(650, "intruder", {5002});
+    proc.Process(40, "bound", {5004, 6001});
+    const std::string root = proc.Root();
+
+    posix::PortHolders holders = posix::FindPortHolders(8080, root);
+    std::vector<std::pair<int, std::string>> seen;
+    for (const auto& h : holders.processes)
+        seen.emplace_back(h.pid, h.program);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, std::string>>{{650, "intruder"}, {700, "service"}, {701, "service"}}));
+    EXPECT_EQ(holders.unseenOwners, std::vector<unsigned>{1234});
+
+    holders = posix::FindPortHolders(9090, root);
+    ASSERT_EQ(holders.processes.size(), 1u);
+    EXPECT_EQ(holders.processes[0].pid, 40);
+    EXPECT_TRUE(posix::FindPortHolders(443, root).processes.empty());
+    EXPECT_TRUE(posix::FindPortHolders(443, root).unseenOwners.empty());
+}
+
 // The holder of a real port is this test program, found from the socket tables and the processes' descriptors.
 TEST(PortOwner, HolderOfARealPortIsThisProgram)
 {

@@ -161,6 +161,53 @@ TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left unreaped";
 }
 
+// The live processes (not zombies) whose command line holds tag.
+std::vector<int> Tagged(const std::string& tag)
+{
+    std::vector<int> pids;
+    auto read = [](const std::string& path, char* buf, size_t size) {
+        ssize_t n = -1;
+        if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            n = ::read(fd, buf, size); // a process that ends meanwhile reads as nothing
+            close(fd);
+        }
+        return std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        char cmdline[512], stat[512];
+        if (read(entry.path().string() + "/cmdline", cmdline, sizeof cmdline).find(tag) == std::string_view::npos)
+            continue;
+        std::string_view st = read(entry.path().string() + "/stat", stat, sizeof stat);
+        size_t close = st.rfind(')');
+        if (close != std::string_view::npos && close + 2 < st.size() && st[close + 2] != 'Z')
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// A descendant that holds the output from a session of its own and forks and exits every few milliseconds is
+// ended at the limit too: the search for the output's holders is repeated until a pass finds none.
+TEST_F(RealRunner, HoppingDescendantHoldingTheOutputIsEndedAtTheLimit)
+{
+    CommandTimeoutMs = 400;
+    const std::string tag = "hop" + std::to_string(getpid());
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        ExecuteCommands(Child + " hopper " + tag, false, true);
+        size_t left = Tagged(tag).size();
+        for (auto start = Clock::now(); left > 0 && Clock::now() - start < std::chrono::seconds(5);
+             left = Tagged(tag).size())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(left, 0u) << "a hopping descendant escaped";
+        for (int pass = 0; pass < 500 && !Tagged(tag).empty(); ++pass)
+            for (int pid : Tagged(tag))
+                kill(pid, SIGKILL);
+    }
+}
+
 TEST_F(RealRunner, ChildThatClosesItsOutputButLingersIsBoundedToo)
 {
     auto start = Clock::now();

@@ -1,9 +1,9 @@
 // The staged `sc` and `net` tools driving real services (a small test server), each test in its own state
 // folder. Every wait is bounded; every service a test starts is stopped and deleted again.
 #include <dirent.h>
+#include <pwd.h>
 
 #include <atomic>
-
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -390,6 +390,30 @@ TEST_F(ServiceTools, NameLimits)
     }
 }
 
+// Service names compare without regard to case beyond ASCII too: "Äpfel" and "äPFEL" are one service, kept in
+// files of the folded name. A name whose folded form would not fit a file name is refused.
+TEST_F(ServiceTools, NonAsciiNamesCompareWithoutRegardToCase)
+{
+    const std::string upper = "\xc3\x84pfel", mixed = "\xc3\xa4PFEL", lower = "\xc3\xa4pfel"; // Äpfel, äPFEL
+    ASSERT_EQ(Create(upper, "").exit, 0);
+    created_.push_back(lower);
+    RunResult again = Sc({"create", mixed, "binPath=", kServer});
+    EXPECT_EQ(again.exit, 1073 & 0xFF) << again.out;
+    struct stat st {};
+    EXPECT_EQ(stat((state_ + "/" + lower + ".service").c_str(), &st), 0);
+    EXPECT_NE(Sc({"qc", mixed}).out.find("SERVICE_NAME: " + upper + "\n"), std::string::npos);
+    EXPECT_EQ(Net("start", mixed).exit, 0);
+    EXPECT_EQ(StateWord(lower), "RUNNING");
+    EXPECT_EQ(Net("stop", upper).exit, 0);
+    EXPECT_EQ(Sc({"delete", mixed}).exit, 0);
+    EXPECT_EQ(Sc({"query", upper}).exit, 1060 & 0xFF);
+
+    std::string widening;
+    for (int i = 0; i < 123; ++i)
+        widening += "\xc8\xba"; // Ⱥ: 246 bytes, 369 once folded
+    EXPECT_EQ(Sc({"create", widening, "binPath=", kServer}).exit, 123);
+}
+
 // Whatever sits in a state file's place, the tools answer at once; a damaged registration is listed as such
 // and `sc delete` removes it, as it removes a lock that is not a file.
 TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
@@ -432,6 +456,53 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
         EXPECT_NE(r.out.find("Removed its registration"), std::string::npos) << r.out;
         EXPECT_EQ(Sc({"query", "broken"}).exit, 1060 & 0xFF);
         EXPECT_LT(ElapsedMs(start), 50000);
+    }
+}
+
+// A lock whose place holds something no supervisor can hold (a folder, empty or not, a link to a file, a folder
+// or nothing, a named pipe): `sc delete` removes the service and whatever is in the lock's place, never what a
+// link points to, and the name can be created, started and deleted again.
+TEST_F(ServiceTools, DeleteRemovesWhateverHoldsTheLocksPlace)
+{
+    dir_.Write("keep/victim.txt", "keep me");
+    const std::string keep = dir_.path() + "keep";
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+    } cases[] = {
+        {"empty folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
+        {"folder with content",
+         [&](const std::string& p) {
+             ASSERT_EQ(mkdir(p.c_str(), 0700), 0);
+             ASSERT_EQ(mkdir((p + "/inner").c_str(), 0700), 0);
+             dir_.Write("state/lockless.lock/inner/file", "x");
+             ASSERT_EQ(symlink(keep.c_str(), (p + "/inner/out").c_str()), 0);
+         }},
+        {"link to a file",
+         [&](const std::string& p) { ASSERT_EQ(symlink((keep + "/victim.txt").c_str(), p.c_str()), 0); }},
+        {"link to a folder", [&](const std::string& p) { ASSERT_EQ(symlink(keep.c_str(), p.c_str()), 0); }},
+        {"dangling link", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent/qv", p.c_str()), 0); }},
+        {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+    };
+    const std::string lock = state_ + "/lockless.lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Create("lockless", "").exit, 0);
+        c.plant(lock);
+        EXPECT_EQ(StateWord("lockless"), "STOPPED");
+        RunResult del = Sc({"delete", "lockless"});
+        EXPECT_EQ(del.exit, 0) << del.out;
+        EXPECT_EQ(Sc({"query", "lockless"}).exit, 1060 & 0xFF) << "left marked for deletion";
+        struct stat st {};
+        EXPECT_NE(lstat(lock.c_str(), &st), 0) << "something is still in the lock's place";
+        EXPECT_EQ(dir_.Read("keep/victim.txt"), "keep me");
+
+        RunResult again = Create("lockless", "");
+        EXPECT_EQ(again.exit, 0) << again.out;
+        EXPECT_EQ(Net("start", "lockless").exit, 0);
+        EXPECT_EQ(Net("stop", "lockless").exit, 0);
+        EXPECT_EQ(Sc({"delete", "lockless"}).exit, 0);
+        EXPECT_EQ(Sc({"query", "lockless"}).exit, 1060 & 0xFF);
     }
 }
 
@@ -488,7 +559,9 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         const pid_t supervisor = SupervisorPid("crew");
         ASSERT_GT(supervisor, 0);
         ASSERT_EQ(kill(supervisor, SIGKILL), 0);
-        ASSERT_TRUE(WaitForState("crew", "STOPPED", 30000));
+        ASSERT_TRUE(WaitAllGone({supervisor}));
+        // In a control group of its own the service's survivors keep it RUNNING; without one it reads STOPPED.
+        EXPECT_EQ(StateWord("crew"), CgroupsHere() ? "RUNNING" : "STOPPED");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (pid_t p : pids)
             EXPECT_FALSE(Gone(p)) << "the workers were meant to survive the killed supervisor until now";
@@ -496,6 +569,124 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         EXPECT_TRUE(WaitAllGone(pids)) << "what the killed supervisor left runs on";
         EXPECT_NE(Log("crew").find("left running by an earlier run of crew"), std::string::npos);
         Net("stop", "crew");
+    }
+}
+
+// A restart after the supervisor was killed outright: the next start ends what the last run left (here children
+// that still accept on the service's port, as a pre-forking web server's do) and waits until it is gone, so that
+// the port it checks next is free and the start goes ahead. Eight times in a row.
+TEST_F(ServiceTools, RestartAfterAKilledSupervisorWaitsForWhatItEnds)
+{
+    const std::string port = std::to_string(FreePort());
+    ASSERT_EQ(Create("phoenix", "--port " + port + " --children 6", {"port=", port}).exit, 0);
+    ASSERT_EQ(Net("start", "phoenix").exit, 0);
+    int restarted = 0;
+    for (int i = 0; i < 8; ++i) {
+        const size_t offset = Log("phoenix").size();
+        const pid_t supervisor = SupervisorPid("phoenix");
+        ASSERT_GT(supervisor, 0);
+        ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+        ASSERT_TRUE(WaitAllGone({supervisor}));
+        RunResult r = Net("start", "phoenix");
+        EXPECT_EQ(r.exit, 0) << "restart " << i << ":\n" << r.out;
+        restarted += r.exit == 0;
+        if (r.exit != 0) {
+            ASSERT_EQ(Net("start", "phoenix").exit, 0);
+        }
+        EXPECT_NE(Log("phoenix").find("left running by an earlier run of phoenix", offset), std::string::npos);
+    }
+    EXPECT_EQ(restarted, 8);
+    EXPECT_EQ(StateWord("phoenix"), "RUNNING");
+}
+
+// The processes whose command line holds tag.
+std::vector<pid_t> Tagged(const std::string& tag)
+{
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        const int pid = atoi(e->d_name);
+        if (pid <= 0 || pid == getpid())
+            continue;
+        char cmdline[4096];
+        ssize_t n = -1;
+        if (int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            n = read(fd, cmdline, sizeof cmdline); // a process that ends meanwhile reads as nothing
+            close(fd);
+        }
+        if (n > 0 && std::string_view(cmdline, static_cast<size_t>(n)).find(tag) != std::string_view::npos &&
+            !Gone(pid))
+            pids.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return pids;
+}
+
+// How many processes hold tag once everything had time to go (0 as soon as none is left); whatever escaped is
+// ended here, so that no test leaves one behind.
+size_t Escaped(const std::string& tag)
+{
+    auto start = Clock::now();
+    while (!Tagged(tag).empty() && ElapsedMs(start) < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t escaped = Tagged(tag).size();
+    for (int pass = 0; pass < 500 && !Tagged(tag).empty(); ++pass)
+        for (pid_t pid : Tagged(tag))
+            kill(pid, SIGKILL);
+    return escaped;
+}
+
+// Nothing a service started outlives it, with a control group of its own (where the system offers one) and
+// without: a helper that cleared its environment but stayed in the service's session and group, one that forks
+// and exits every few milliseconds in a session of its own, and (as root) a main process that changed its user
+// and so lost its death signal. Each is ended by a stop, and, when the supervisor was killed outright, by the
+// next start and stop; meanwhile the service never reads STOPPED while its main process lives, nor, with a
+// group, while any process of it lives.
+TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
+{
+    struct Kind {
+        const char* what;
+        std::string args;
+        bool mainSurvivesKill;
+    };
+    std::vector<Kind> kinds = {{"helper without environment", "--helper envless", false},
+                               {"helper forking and exiting", "--helper hopper", false}};
+    if (geteuid() == 0 && getpwnam("nobody"))
+        kinds.push_back({"main process changing its user", "--become nobody", true});
+    std::vector<bool> modes = {false};
+    if (CgroupsHere())
+        modes.push_back(true);
+    int round = 0;
+    for (bool cgroups : modes) {
+        UseCgroups(cgroups);
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.what) + (cgroups ? ", control group" : ", no control group"));
+            const std::string name = "contained" + std::to_string(round++);
+            const std::string tag = "qvtag-" + std::to_string(getpid()) + "-" + name;
+            ASSERT_EQ(Create(name, kind.args + " --tag " + tag).exit, 0);
+            ASSERT_EQ(Net("start", name).exit, 0);
+            EXPECT_EQ(Net("stop", name).exit, 0);
+            EXPECT_EQ(Escaped(tag), 0u) << "after a stop";
+
+            for (const char* next : {"start", "stop"}) {
+                SCOPED_TRACE(next);
+                ASSERT_EQ(Net("start", name).exit, 0);
+                const pid_t supervisor = SupervisorPid(name);
+                ASSERT_GT(supervisor, 0);
+                ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+                ASSERT_TRUE(WaitAllGone({supervisor}));
+                const std::string state = StateWord(name);
+                if (kind.mainSurvivesKill || (cgroups && !Tagged(tag).empty())) {
+                    EXPECT_EQ(state, "RUNNING") << "a process of the service lives";
+                }
+                RunResult r = Net(next, name);
+                // A stop of what reads STOPPED says it is not started, and ends what is left all the same.
+                EXPECT_EQ(r.exit, std::string(next) == "start" || state == "RUNNING" ? 0 : 2) << r.out;
+                Net("stop", name);
+                EXPECT_EQ(Escaped(tag), 0u) << "after a killed supervisor, a " << next << " and a stop";
+            }
+        }
     }
 }
 
@@ -566,6 +757,37 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
     EXPECT_NE(Log("chatty").find("chatty stopped"), std::string::npos) << "the notes go on in the fresh log";
 }
 
+// The log never writes into another file and stays bounded: a log that is another name of a file (a hard link)
+// is replaced by a new log, the other file untouched; a rotation that cannot move the log (folders in the places
+// of the older generations) drops what the log holds instead, and the log says so.
+TEST_F(ServiceTools, LogNeverWritesIntoAnotherFileAndStaysBoundedWhenItCannotRotate)
+{
+    ASSERT_EQ(Create("linked", "").exit, 0);
+    const std::string victim = dir_.Write("victim", "keep me");
+    ASSERT_EQ(link(victim.c_str(), (state_ + "/linked.log").c_str()), 0);
+    ASSERT_EQ(Net("start", "linked").exit, 0);
+    EXPECT_EQ(Net("stop", "linked").exit, 0);
+    EXPECT_EQ(dir_.Read("victim"), "keep me");
+    EXPECT_NE(Log("linked").find("test server pid"), std::string::npos) << Log("linked");
+    EXPECT_NE(Log("linked").find("the tools started a new log in its place"), std::string::npos) << Log("linked");
+
+    const std::string port = std::to_string(FreePort());
+    ASSERT_EQ(Create("stuck", "--chatter 3500000 --port " + port, {"port=", port}).exit, 0);
+    for (const std::string generation : {".1", ".2", ".3"})
+        dir_.Write("state/stuck.log" + generation + "/keep", "x");
+    ASSERT_EQ(Net("start", "stuck").exit, 0);
+    // It listens once all of its output is written; the supervisor copies the last of it moments later.
+    auto start = Clock::now();
+    while (Log("stuck").find("listening on " + port) == std::string::npos && ElapsedMs(start) < 30000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(Log("stuck").find("the log could not be rotated (cannot rename "), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat((state_ + "/stuck.log").c_str(), &st), 0);
+    EXPECT_LE(st.st_size, (1L << 20) + 65536);
+    EXPECT_EQ(dir_.Read("state/stuck.log.1/keep"), "x");
+    EXPECT_EQ(StateWord("stuck"), "RUNNING");
+}
+
 // Readiness by port counts only the service's own listener. A port another program already holds makes the
 // start fail at once with a line naming the holder, and the service never runs; another program's listener
 // that appears while the service is starting fails the start too, instead of being taken for the service's.
@@ -605,6 +827,49 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
         << r.out;
     EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
     EXPECT_EQ(StateWord("late"), "STOPPED");
+}
+
+// Readiness by port counts every holder of the port: another program that listens on it at the same moment as the
+// service (here on 127.0.0.2, which the loopback probe does not reach, so the service's own socket answers
+// first) fails the start, although a lookup of the first holder would name the service.
+TEST_F(ServiceTools, AnyForeignHolderOfThePortFailsTheStart)
+{
+    const int port = FreePort();
+    const std::string go = dir_.path() + "go";
+    ASSERT_EQ(Create("twin", "--port " + std::to_string(port) + " --listen-after " + go,
+                     {"port=", std::to_string(port), "starttimeout=", "120", "stoptimeout=", "2"})
+                  .exit,
+              0);
+    RunResult r;
+    std::thread start([&] { r = Net("start", "twin"); });
+    auto until = Clock::now() + std::chrono::seconds(60);
+    while (ServicePid("twin") == 0 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Forked after the service started, so that its pid is the higher one.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t intruder = fork();
+    if (intruder == 0) {
+        Listener other("127.0.0.2", port);
+        char c = other.ok() ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(c, 'y');
+    EXPECT_GT(intruder, ServicePid("twin"));
+    dir_.Write("go", "");
+    start.join();
+    kill(intruder, SIGKILL);
+    waitpid(intruder, nullptr, 0);
+    EXPECT_EQ(r.exit, 2) << r.out;
+    EXPECT_NE(r.out.find("(process " + std::to_string(intruder) + "), not by twin; stopping it"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(StateWord("twin"), "STOPPED");
 }
 
 // Storms and cycles: twenty starts at once start it once, twenty stops at once leave it stopped, and start/stop

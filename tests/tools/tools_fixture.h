@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,6 +119,18 @@ inline bool ProcessGone(pid_t pid)
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
+// True when the tools put each service in a control group of its own here: cgroup v2 mounted, and root.
+inline bool CgroupsHere()
+{
+    if (geteuid() != 0)
+        return false;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);)
+        if (line.find(" - cgroup2 ") != std::string::npos)
+            return true;
+    return false;
+}
+
 inline std::string NoService(const std::string& op)
 {
     return "[SC] " + op + " FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n";
@@ -140,6 +153,16 @@ protected:
             RunTool({kSc, "delete", name});
         }
         unsetenv("QV_SERVICE_STATE");
+        unsetenv("QV_SERVICE_CGROUPS");
+    }
+
+    // Whether the tools may use control groups (where the system offers them); they do unless told not to.
+    void UseCgroups(bool use)
+    {
+        if (use)
+            unsetenv("QV_SERVICE_CGROUPS");
+        else
+            setenv("QV_SERVICE_CGROUPS", "off", 1);
     }
 
     RunResult Sc(std::vector<std::string> args)

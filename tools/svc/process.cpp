@@ -36,26 +36,54 @@ namespace {
 // State letter and parent of a process from /proc/PID/stat; false when it is gone.
 bool ReadStat(pid_t pid, char& state, pid_t& parent)
 {
+    ProcStat st;
+    if (!ReadProcStat(pid, st))
+        return false;
+    state = st.state;
+    parent = st.parent;
+    return true;
+}
+
+} // namespace
+
+bool ReadProcStat(pid_t pid, ProcStat& out)
+{
     char path[64];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     FILE* f = fopen(path, "re");
     if (!f)
         return false;
-    char buf[512];
+    char buf[1024];
     size_t n = fread(buf, 1, sizeof buf - 1, f);
     fclose(f);
     buf[n] = '\0';
-    // "pid (comm) S ppid ...": the name may hold ")" itself, so the state follows the last one.
+    // "pid (comm) S ppid pgrp session ...": the name may hold ")" itself, so the fields follow the last one.
     std::string_view text(buf, n);
     size_t close = text.rfind(')');
     if (close == std::string_view::npos || close + 2 >= text.size())
         return false;
-    state = text[close + 2];
-    parent = static_cast<pid_t>(strtol(buf + close + 3, nullptr, 10));
+    out.state = text[close + 2];
+    char* at = buf + close + 3;
+    unsigned long long field[20] = {};
+    for (int k = 0; k < 19; ++k) { // fields 4 (ppid) to 22 (starttime)
+        char* end = nullptr;
+        field[k] = strtoull(at, &end, 10);
+        if (end == at)
+            return false;
+        at = end;
+    }
+    out.parent = static_cast<pid_t>(field[0]);
+    out.group = static_cast<pid_t>(field[1]);
+    out.session = static_cast<pid_t>(field[2]);
+    out.startTime = field[18];
     return true;
 }
 
-} // namespace
+uint64_t ProcessStartTime(pid_t pid)
+{
+    ProcStat st;
+    return pid > 0 && ReadProcStat(pid, st) && st.state != 'Z' && st.state != 'X' ? st.startTime : 0;
+}
 
 bool ProcessAlive(pid_t pid)
 {

@@ -15,6 +15,18 @@ namespace qv::svc {
 int64_t NowMs(); // monotonic clock
 void SleepMs(int ms);
 
+// What /proc/PID/stat says of a process; false when it is gone.
+struct ProcStat {
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    uint64_t startTime = 0; // clock ticks after boot: with the pid, names one process for good
+};
+bool ReadProcStat(pid_t pid, ProcStat& out);
+// The start time of a live process (not a zombie); 0 when there is none.
+uint64_t ProcessStartTime(pid_t pid);
+
 // True while the process exists and is not a zombie.
 bool ProcessAlive(pid_t pid);
 // True when ancestor is pid's parent, or its parent's, and so on up.

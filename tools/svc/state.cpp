@@ -4,14 +4,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "core/text.h"
 #include "platform/posix/procfs_posix.h"
 #include "platform/utf8.h"
+#include "svc/cgroup.h"
 #include "svc/process.h"
 
 namespace qv::svc {
@@ -87,6 +92,30 @@ bool SafeOwnership(const struct stat& st, const std::string& what, const std::st
     return true;
 }
 
+// Removes a folder's content without following a link out of it. Deeper than a service's files ever reach is
+// left alone rather than walked without end.
+void RemoveFolderContent(int dirFd, int depth)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        close(dirFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    for (const std::string& entry : names) {
+        if (unlinkat(dirfd(dir), entry.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM) || depth >= 32)
+            continue;
+        int sub = openat(dirfd(dir), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            RemoveFolderContent(sub, depth + 1);
+        unlinkat(dirfd(dir), entry.c_str(), AT_REMOVEDIR);
+    }
+    closedir(dir);
+}
+
 bool MakeFolders(const std::string& path)
 {
     std::string partial;
@@ -118,7 +147,8 @@ const char* StateWord(SvcState s)
 
 bool ValidServiceName(std::string_view name)
 {
-    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !IsValidUtf8(name))
+    if (name.empty() || name.size() > kMaxServiceNameBytes || name[0] == '.' || !IsValidUtf8(name) ||
+        FoldCase(name).size() > kMaxServiceNameBytes)
         return false;
     bool blank = true;
     for (char c : name) {
@@ -173,12 +203,13 @@ bool StateFolder::Open(bool create, std::string& error)
     if (!SafeOwnership(st, "state folder", path_, error))
         return false;
     exists_ = true;
+    RemoveInterruptedWrites();
     return true;
 }
 
 std::string StateFolder::File(std::string_view name, std::string_view ext) const
 {
-    return path_ + "/" + ToLowerAscii(name) + std::string(ext);
+    return path_ + "/" + FoldCase(name) + std::string(ext);
 }
 
 bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std::string& error, bool* damaged) const
@@ -223,7 +254,7 @@ bool StateFolder::ReadRegistration(std::string_view name, Registration& reg, std
     }
     // A registration must name this service and a command line: one that names another service would have its
     // start and stop act on that service's files.
-    if (!ParseRegistration(text, reg) || !EqualsNoCaseAscii(reg.name, name) || TrimControl(reg.binPath).empty()) {
+    if (!ParseRegistration(text, reg) || !EqualsNoCase(reg.name, name) || TrimControl(reg.binPath).empty()) {
         error = "The service registration " + path + " is damaged.";
         if (damaged)
             *damaged = true;
@@ -239,13 +270,15 @@ StateFolder::Lookup StateFolder::Find(std::string_view name, Registration& reg, 
         return error.empty() ? Lookup::Missing : damaged ? Lookup::Damaged : Lookup::Refused;
     if (reg.deletePending) {
         int fd = OpenLock(name);
-        if (fd >= 0 && TryLock(fd)) {
+        // Free, or something other than a file in the lock's place and no supervisor alive to end the service:
+        // nothing will remove it later, so it goes now.
+        const bool unheld = fd >= 0 ? TryLock(fd) : errno == EINVAL && !SupervisorLives(name);
+        if (unheld)
             RemoveService(name);
-            close(fd);
-            return Lookup::Missing;
-        }
         if (fd >= 0)
             close(fd);
+        if (unheld)
+            return Lookup::Missing;
     }
     return Lookup::Found;
 }
@@ -262,8 +295,8 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
         return true;
     }
     // A complete file appears under its name or not at all; link() refuses to replace an existing one.
-    std::string tmp = path_ + "/.new." + std::to_string(getpid()); // short: a long name must still fit
-    if (!WriteFileAtomic(tmp, SerializeRegistration(reg))) {
+    std::string tmp;
+    if (!WriteTemporaryFile(path_, SerializeRegistration(reg), tmp)) {
         errnoOut = errno;
         return false;
     }
@@ -279,11 +312,10 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
 
 void StateFolder::RemoveService(std::string_view name) const
 {
-    for (const char* ext : {".service", ".state", ".lock"}) {
-        const std::string path = File(name, ext);
-        if (unlink(path.c_str()) != 0 && (errno == EISDIR || errno == EPERM))
-            rmdir(path.c_str()); // an empty folder in the file's place
-    }
+    for (const char* ext : {".service", ".state", ".lock"})
+        RemoveWhatever(File(name, ext));
+    if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name))
+        group->Remove();
 }
 
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
@@ -310,6 +342,11 @@ std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
             rec.exitCode = n;
     }
     for (const std::string& line : SplitLines(text))
+        if (line.rfind("started=", 0) == 0)
+            rec.serviceStart = strtoull(line.c_str() + 8, nullptr, 10);
+        else if (line == "contained=1")
+            rec.contained = true;
+    for (const std::string& line : SplitLines(text))
         if (line.rfind("token=", 0) == 0)
             rec.token = line.substr(6);
     return rec;
@@ -320,20 +357,46 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
     std::string text = "state=" + std::to_string(static_cast<int>(rec.state)) + "\n" +
                        "supervisor=" + std::to_string(rec.supervisor) + "\n" +
                        "service=" + std::to_string(rec.service) + "\n" + "exit=" + std::to_string(rec.exitCode) +
-                       "\n" + (rec.token.empty() ? "" : "token=" + rec.token + "\n");
+                       "\n" + (rec.serviceStart ? "started=" + std::to_string(rec.serviceStart) + "\n" : "") +
+                       (rec.contained ? "contained=1\n" : "") +
+                       (rec.token.empty() ? "" : "token=" + rec.token + "\n");
     WriteFileAtomic(File(name, ".state"), text);
 }
 
 int StateFolder::OpenLock(std::string_view name) const
 {
-    int fd = open(File(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const std::string path = File(name, ".lock");
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     struct stat st {};
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd < 0) {
+        // A link, a folder or a socket in its place fails the open with an error of its own kind.
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            errno = EINVAL;
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         errno = EINVAL; // not a file: no lock can be taken on it
         return -1;
     }
     return fd;
+}
+
+bool StateFolder::SupervisorLives(std::string_view name) const
+{
+    std::optional<StatusRecord> rec = ReadStatus(name);
+    if (!rec || rec->supervisor <= 0)
+        return false;
+    // The supervisor keeps the lock file it took open; its place may hold something else by now.
+    const std::string lock = File(name, ".lock");
+    return posix::AnyDescriptor(rec->supervisor, [&](const std::string& fd) {
+        char target[4096];
+        ssize_t n = readlink(fd.c_str(), target, sizeof target);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target))
+            return false;
+        std::string_view seen(target, static_cast<size_t>(n));
+        return seen == lock || seen == lock + " (deleted)";
+    });
 }
 
 bool TryLock(int fd)
@@ -392,6 +455,10 @@ Observed StateFolder::Observe(std::string_view name) const
         out.state = SvcState::Stopped;
         if (rec)
             out.exitCode = rec->state == SvcState::Stopped ? rec->exitCode : kErrorProcessAborted;
+        if (OutlivesSupervisor(name, rec)) {
+            out.state = SvcState::Running; // unsupervised: `net stop` ends it, `net start` ends it and starts anew
+            out.exitCode = 0;
+        }
         return out;
     }
     if (!rec || rec->supervisor <= 0 || !HoldsLock(rec->supervisor, name)) {
@@ -402,6 +469,11 @@ Observed StateFolder::Observe(std::string_view name) const
     }
     out.state = rec->state;
     out.exitCode = rec->exitCode;
+    if (rec->state == SvcState::Stopped) {
+        // Written before the supervisor ends what the service left; it is stopped once that is gone too.
+        if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name); group && group->Populated())
+            out.state = SvcState::StopPending;
+    }
     // The supervisor reaps its service only after it has written STOPPED, so while the file names the
     // service's pid that pid is the service itself (alive or a zombie), never a reused one.
     if ((rec->state == SvcState::Running || rec->state == SvcState::StartPending) && rec->service > 0 &&
@@ -412,15 +484,36 @@ Observed StateFolder::Observe(std::string_view name) const
     return out;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content)
+bool StateFolder::OutlivesSupervisor(std::string_view name, const std::optional<StatusRecord>& rec) const
 {
-    // The temporary name does not repeat the target's, so a service name as long as a file name allows still
-    // fits (a hidden file, so no listing takes it for a service).
-    static unsigned counter = 0;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    std::string tmp = folder + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name); group && group->Populated())
+        return true;
+    // Without a group: the main process, which loses PR_SET_PDEATHSIG when it changes its user.
+    return rec && rec->state != SvcState::Stopped && rec->service > 0 && rec->serviceStart != 0 &&
+           ProcessStartTime(rec->service) == rec->serviceStart;
+}
+
+bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp)
+{
+    // A name nobody can foresee, created only if nothing is there: a link planted under a temporary name never
+    // gets written through. It does not repeat the target's name, so a service name as long as a file name allows
+    // still fits (a hidden file, so no listing takes it for a service). The pid in it lets a later run remove
+    // what an interrupted write left.
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        unsigned char random[8] = {};
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return false;
+        static const char hex[] = "0123456789abcdef";
+        tmp = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + ".";
+        for (unsigned char b : random) {
+            tmp += hex[b >> 4];
+            tmp += hex[b & 15];
+        }
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
     size_t done = 0;
@@ -437,7 +530,22 @@ bool WriteFileAtomic(const std::string& path, const std::string& content)
         }
         done += static_cast<size_t>(n);
     }
-    if (fsync(fd) != 0 || close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+    if (fsync(fd) != 0 || close(fd) != 0) {
+        int saved = errno;
+        unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const std::string& content)
+{
+    const size_t slash = path.rfind('/');
+    std::string tmp;
+    if (!WriteTemporaryFile(slash == std::string::npos ? std::string(".") : path.substr(0, slash), content, tmp))
+        return false;
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
         int saved = errno;
         unlink(tmp.c_str());
         errno = saved;
@@ -475,11 +583,69 @@ bool ReadWholeFile(const std::string& path, std::string& out)
     return ok;
 }
 
-void RotateLogFiles(const std::string& log)
+bool RotateLogFiles(const std::string& log, std::string& error)
 {
     for (int k = kLogGenerations; k > 1; --k)
         rename((log + "." + std::to_string(k - 1)).c_str(), (log + "." + std::to_string(k)).c_str());
-    rename(log.c_str(), (log + ".1").c_str());
+    if (rename(log.c_str(), (log + ".1").c_str()) == 0 || errno == ENOENT)
+        return true;
+    error = "cannot rename " + log + " to " + log + ".1: " + strerror(errno);
+    return false;
+}
+
+int OpenLog(const std::string& path, std::string& note)
+{
+    note.clear();
+    // Never waits on a named pipe in the log's place; anything but a file there is not written to.
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = open(path.c_str(), flags, 0600);
+    struct stat st {};
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        // Another name of another file: appending would write into that file. The name goes, the file stays.
+        close(fd);
+        note = path + " was another name of a file with " + std::to_string(st.st_nlink) +
+               " links; the tools started a new log in its place";
+        fd = unlink(path.c_str()) == 0 ? open(path.c_str(), flags | O_EXCL, 0600) : -1;
+        if (fd >= 0 && fstat(fd, &st) != 0)
+            st.st_mode = 0;
+    }
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+void StateFolder::RemoveInterruptedWrites() const
+{
+    DIR* dir = opendir(path_.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (!name.starts_with(kTemporaryPrefix) && !name.starts_with(".new."))
+            continue;
+        // ".tmp.PID.RANDOM" (".new.PID" from older tools): the writer's pid. A writer that still lives may be
+        // about to rename its file into place.
+        name.remove_prefix(5);
+        int pid = 0;
+        if (!TryStrToInt(name.substr(0, name.find('.')), pid) || pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH))
+            stale.emplace_back(e->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : stale)
+        unlink((path_ + "/" + name).c_str());
+}
+
+void RemoveWhatever(const std::string& path)
+{
+    if (unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        RemoveFolderContent(fd, 0);
+    rmdir(path.c_str());
 }
 
 std::string NewServiceToken(std::string_view name)
@@ -491,7 +657,7 @@ std::string NewServiceToken(std::string_view name)
         close(fd);
     }
     static const char hex[] = "0123456789abcdef";
-    std::string token = ToLowerAscii(name) + "/" + std::to_string(getpid()) + "-";
+    std::string token = FoldCase(name) + "/" + std::to_string(getpid()) + "-";
     for (unsigned char b : random) {
         token += hex[b >> 4];
         token += hex[b & 15];
@@ -521,20 +687,6 @@ bool CarriesServiceToken(pid_t pid, const std::string& token)
         start = end + 1;
     }
     return false;
-}
-
-int KillMarkedProcesses(const std::string& token)
-{
-    if (token.empty())
-        return 0;
-    int found = 0;
-    posix::ForEachOtherProcess([&](pid_t pid) {
-        // Signalled through a process descriptor opened before the mark is read again: never a reused pid.
-        auto marked = [&] { return CarriesServiceToken(pid, token); };
-        if (marked() && posix::SignalIfStillOurs(pid, SIGKILL, marked))
-            ++found;
-    });
-    return found;
 }
 
 StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)

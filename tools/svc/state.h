@@ -1,7 +1,7 @@
 // The service manager's state folder: registrations, state files, liveness locks and logs.
 //
-// One folder holds every service. For a service named NAME (file names use its lower-case form, since service
-// names are case-insensitive) it holds:
+// One folder holds every service. For a service named NAME (file names use its case-folded form, FoldCase,
+// since service names compare without regard to case, non-ASCII letters included) it holds:
 //   NAME.service  the registration (key=value lines), written by `sc create`, owner-only
 //   NAME.lock     the liveness lock: a supervisor holds an open-file-description write lock on it for its whole
 //                 life, so a free lock means nothing supervises the service, whatever the other files say
@@ -9,6 +9,7 @@
 //   NAME.log      the service's standard output and error, and the supervisor's own notes
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct StatusRecord {
     SvcState state = SvcState::Stopped;
     pid_t supervisor = 0;
     pid_t service = 0;
+    uint64_t serviceStart = 0; // the service's start time (ProcessStartTime): proves a live pid is still it
+    bool contained = false;    // the run is in a control group of its own (svc/cgroup.h)
     int exitCode = 0;  // WIN32_EXIT_CODE
     std::string token; // the mark in the environment of every process of this run (kQvServiceToken)
 };
@@ -56,9 +59,6 @@ constexpr const char* kServiceTokenVariable = "QV_SERVICE_TOKEN";
 std::string NewServiceToken(std::string_view name);
 // True when the environment pid started with holds QV_SERVICE_TOKEN=token.
 bool CarriesServiceToken(pid_t pid, const std::string& token);
-// Sends SIGKILL to every process (not this one) whose environment holds QV_SERVICE_TOKEN=token; the number
-// of processes found.
-int KillMarkedProcesses(const std::string& token);
 
 // The state of a service as the tools report it: liveness lock, state file and the service process together.
 struct Observed {
@@ -68,9 +68,9 @@ struct Observed {
     bool credible = true;    // while supervised: the state file names the process that holds the lock
 };
 
-// Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8, printable, not blanks only, no "/" or "\", not
-// starting with ".". The bound keeps the longest file of a service (NAME.service) within the 255 bytes a file
-// name may have.
+// Names: 1 to kMaxServiceNameBytes bytes of well-formed UTF-8 (the case-folded form too), printable, not blanks
+// only, no "/" or "\", not starting with ".". The bound keeps the longest file of a service (NAME.service) within
+// the 255 bytes a file name may have.
 constexpr size_t kMaxServiceNameBytes = 255 - 8;
 bool ValidServiceName(std::string_view name);
 
@@ -90,7 +90,7 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Exists() const { return exists_; }
-    std::string File(std::string_view name, std::string_view ext) const; // path_/<lower name><ext>
+    std::string File(std::string_view name, std::string_view ext) const; // path_/<folded name><ext>
 
     // Reads a registration. Missing: false with error empty. Unsafe (other owner, group/others may write) or
     // unreadable: false with a message. Damaged (not a regular file, too large, not naming this service or no
@@ -106,13 +106,22 @@ public:
 
     // Writes it atomically. exclusive: fails with EEXIST in errnoOut when one exists already.
     bool WriteRegistration(const Registration& reg, bool exclusive, int& errnoOut) const;
-    void RemoveService(std::string_view name) const; // registration, state and lock; the log stays
+    // Removes the registration, state and lock, whatever is in their places (a folder with its content, a link
+    // but never what it points to); the log stays.
+    void RemoveService(std::string_view name) const;
+
+    // Removes the temporary files of writers that no longer live (a write interrupted by a kill); Open does it.
+    void RemoveInterruptedWrites() const;
 
     std::optional<StatusRecord> ReadStatus(std::string_view name) const;
     void WriteStatus(std::string_view name, const StatusRecord& rec) const;
 
-    // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting.
+    // The liveness lock. OpenLock creates the file; TryLock takes the write lock without waiting. Anything but a
+    // file in the lock's place (a folder, a link, a named pipe): -1 with errno EINVAL.
     int OpenLock(std::string_view name) const;
+    // True when the supervisor the state file names still has the service's lock file open, even if the lock's
+    // place holds something else by now.
+    bool SupervisorLives(std::string_view name) const;
     bool IsLocked(std::string_view name) const; // tests without taking it, never waits
     // True when fd is still the lock file under its name (a removed service's file may have been replaced).
     bool IsCurrentLock(int fd, std::string_view name) const;
@@ -122,8 +131,13 @@ public:
     bool HoldsLock(pid_t pid, std::string_view name) const;
 
     // While the lock is held, the state file decides nothing on its own: its state counts only when it names
-    // the process that holds the lock; otherwise the service reads START_PENDING and credible is false.
+    // the process that holds the lock; otherwise the service reads START_PENDING and credible is false. A
+    // stopped service whose processes still live reads STOP_PENDING while its supervisor ends them, and RUNNING
+    // when no supervisor is left (killed outright) but its control group is populated or its main process
+    // (the pid and start time the state file names) still runs.
     Observed Observe(std::string_view name) const;
+    // True when something of the service lives without a supervisor, as Observe decides it.
+    bool OutlivesSupervisor(std::string_view name, const std::optional<StatusRecord>& rec) const;
 
 private:
     std::string path_;
@@ -132,7 +146,12 @@ private:
 
 bool TryLock(int fd);
 
-// Writes content to path through a temporary file beside it, flushed and renamed over it. Owner-only.
+// Temporary files are named ".tmp.PID.RANDOM" after the process that writes them.
+constexpr const char* kTemporaryPrefix = ".tmp.";
+// Writes content to a new temporary file in folder, created exclusively under a name nobody can foresee (never
+// through a link planted there), owner-only and flushed; its path comes back in tmp.
+bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp);
+// Writes content to path through such a temporary file beside it, renamed over it.
 bool WriteFileAtomic(const std::string& path, const std::string& content);
 // A regular file of at most 1 MiB, opened without waiting; false for anything else (never a part of it).
 bool ReadWholeFile(const std::string& path, std::string& out);
@@ -145,7 +164,16 @@ const char* StateWord(SvcState s);
 // newest of them).
 constexpr long kLogRotateBytes = 1L << 20;
 constexpr int kLogGenerations = 3;
-// Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes.
-void RotateLogFiles(const std::string& log);
+// Removes what is at path whatever its kind: a file, a link (never what it points to), a folder with its content.
+void RemoveWhatever(const std::string& path);
+
+// Moves log to log.1, log.1 to log.2 and so on; the oldest generation goes. False, with the reason in error,
+// when the log itself could not be moved (the caller then drops what it holds rather than let it grow).
+bool RotateLogFiles(const std::string& log, std::string& error);
+
+// Opens a service log for appending (created owner-only). A log that is another name of a file with more links
+// is not written to: that name is removed and a new log created in its place, and note says so (for the caller
+// to write into the new log). -1 when nothing but a file with one link could be opened there.
+int OpenLog(const std::string& path, std::string& note);
 
 } // namespace qv::svc

@@ -12,14 +12,15 @@
 //   standard output and error appended to NAME.log, and no other descriptor (the supervisor closes everything
 //   it inherited, the caller's output pipe first, so the caller's runner sees the end of its output as soon as
 //   `net start` returns). It is asked to die if the supervisor is killed outright, so that no service runs on
-//   unsupervised while the tools report it STOPPED.
+//   unsupervised while the tools report it STOPPED. Where the system offers control groups (svc/cgroup.h), it
+//   runs in one of its own, which nothing it starts can leave, and everything it left is ended through it.
 //
 // Readiness: START_PENDING until the service is ready, RUNNING after. Ready means, in this order of choice:
 // it wrote a line to the descriptor named in QV_READY_FD (registration option notify= yes); 127.0.0.1:port
-// accepts a connection on a socket of the service's own processes (port= N; another program's listener there
-// fails the start); otherwise it stayed up for half a second. Not ready within the start bound
-// (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while starting
-// has failed too; `net start` shows the last lines of the log.
+// accepts a connection and every holder of the port is one of the service's own processes (port= N; another
+// program's socket there fails the start); otherwise it stayed up for half a second. Not ready within the
+// start bound (starttimeout=, 30 s by default): stopped, and the start has failed. A service that exits while
+// starting has failed too; `net start` shows the last lines of the log.
 //
 // Stopping (SIGTERM, SIGINT or SIGHUP to the supervisor, which is what `net stop` sends): STOP_PENDING,
 // SIGTERM to the service's process group, up to stoptimeout= seconds (20 by default) for it to end, then
@@ -33,18 +34,24 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <linux/sched.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cmdline.h"
+#include "svc/cgroup.h"
 #include "svc/process.h"
+#include "svc/sweep.h"
 
 namespace qv::svc {
 
@@ -52,6 +59,7 @@ namespace {
 
 constexpr int kSettleMs = 500;       // ready without port or notification: up this long
 constexpr int kPortProbeEveryMs = 100;
+constexpr int kLeftoverGoneMs = 10000; // bound on the wait for killed processes to go
 
 class Supervisor {
 public:
@@ -106,20 +114,16 @@ private:
         if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
             Note(std::string("cannot become the subreaper of the service: ") + strerror(errno));
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-        // Never waits on a named pipe in the log's place; anything but a file there is not written to.
-        int log = open(folder_.File(reg_.name, ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        struct stat st {};
-        if (log >= 0 && (fstat(log, &st) != 0 || !S_ISREG(st.st_mode))) {
-            close(log);
-            log = -1;
-        }
+        std::string note;
+        int log = OpenLog(folder_.File(reg_.name, ".log"), note);
         if (log < 0)
             log = devnull;
         dup2(devnull, 0);
         dup2(log, 1);
         dup2(log, 2);
         CloseAllExcept({lockFd_, reportFd_});
+        if (!note.empty())
+            Note(note);
 
         // A signal the caller ignored would be discarded, not queued: the handled ones start from default.
         sigset_t set;
@@ -156,7 +160,19 @@ private:
         }
         fcntl(output[0], F_SETFL, O_NONBLOCK);
         outputWrite_ = output[1];
-        pid_t pid = fork();
+        // A control group of its own, where the system offers one: nothing the service starts can leave it. Always
+        // a fresh one: some kernels kill a process started into a group that was once killed.
+        cgroup_ = ServiceCgroup::For(folder_.Path(), reg_.name);
+        if (cgroup_ && !cgroup_->KillAll(kLeftoverGoneMs))
+            Note("processes left in the control group " + cgroup_->Path() + " did not end");
+        if (cgroup_)
+            cgroup_->Remove();
+        if (cgroup_ && !cgroup_->Create()) {
+            Note("cannot create the control group " + cgroup_->Path() + ": " + strerror(errno) +
+                 "; the service runs without one");
+            cgroup_.reset();
+        }
+        pid_t pid = cgroup_ ? ForkIntoGroup() : fork();
         if (pid < 0) {
             Note(std::string("cannot start a process: ") + strerror(errno));
             return false;
@@ -164,6 +180,7 @@ private:
         if (pid == 0)
             Exec(args, ready[1]);
         child_ = pid;
+        childStart_ = ProcessStartTime(pid);
         close(output[1]);
         outputWrite_ = -1;
         outputFd_ = output[0];
@@ -172,6 +189,31 @@ private:
             readyFd_ = ready[0];
         }
         return true;
+    }
+
+    // Starts the service's process inside its control group from its first instruction on (clone3 with
+    // CLONE_INTO_CGROUP), so nothing it does can happen outside the group. Where the kernel cannot (before
+    // 5.7), the service runs without a group. Returns as fork() does.
+    pid_t ForkIntoGroup()
+    {
+        int groupFd = open(cgroup_->Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (groupFd >= 0) {
+            clone_args args {};
+            args.flags = CLONE_INTO_CGROUP;
+            args.exit_signal = SIGCHLD;
+            args.cgroup = static_cast<uint64_t>(groupFd);
+            long pid = syscall(SYS_clone3, &args, sizeof args);
+            if (pid >= 0) {
+                if (pid > 0)
+                    close(groupFd);
+                return static_cast<pid_t>(pid);
+            }
+            close(groupFd);
+        }
+        Note("cannot start the service in the control group " + cgroup_->Path() + ": " + strerror(errno) +
+             "; it runs without one");
+        cgroup_.reset();
+        return fork();
     }
 
     [[noreturn]] void Exec(const std::vector<std::string>& args, int readyWrite)
@@ -239,10 +281,10 @@ private:
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
                     if (ConnectLoopback(reg_.port, 200)) {
-                        posix::PortOwner owner = posix::FindPortOwner(reg_.port);
-                        if (!Foreign(owner))
+                        std::optional<posix::PortOwner> foreign = ForeignHolder();
+                        if (!foreign)
                             return true;
-                        Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(owner) +
+                        Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(*foreign) +
                              ", not by " + reg_.name + "; stopping it");
                         Stop(kErrorProcessAborted);
                         Report('F');
@@ -265,21 +307,34 @@ private:
         }
     }
 
-    // Whether the listener on the service's port is proven to be another program's: a process that is neither
-    // the service's (this supervisor's descendant, adopted ones included) nor marked with this run's token, or
-    // a socket of another user. When nobody could be named, the answering port counts as the service's.
-    bool Foreign(const posix::PortOwner& owner) const
+    // Another program among the holders of the service's port, if there is one: a process that is neither the
+    // service's (this supervisor's descendant, adopted ones included) nor marked with this run's token, or a
+    // socket of another user. Every holder counts, not the first found: another program may bind the port at
+    // the same moment as the service (SO_REUSEPORT, or another address). A socket whose holder could not be
+    // named counts as the service's.
+    std::optional<posix::PortOwner> ForeignHolder() const
     {
-        switch (owner.kind) {
-        case posix::PortOwner::Kind::Process:
-            return !IsDescendantOf(owner.pid, me_) && !CarriesServiceToken(owner.pid, token_);
-        case posix::PortOwner::Kind::OtherUser:
-            return true;
-        case posix::PortOwner::Kind::None:
-        case posix::PortOwner::Kind::Unknown:
-            break;
+        const posix::PortHolders holders = posix::FindPortHolders(reg_.port);
+        for (const posix::PortHolders::Holder& h : holders.processes) {
+            if (IsDescendantOf(h.pid, me_) || CarriesServiceToken(h.pid, token_))
+                continue;
+            posix::PortOwner owner;
+            owner.kind = posix::PortOwner::Kind::Process;
+            owner.pid = h.pid;
+            owner.program = h.program;
+            return owner;
         }
-        return false;
+        for (unsigned uid : holders.unseenOwners) {
+            if (uid == geteuid())
+                continue;
+            posix::PortOwner owner;
+            owner.kind = posix::PortOwner::Kind::OtherUser;
+            owner.uid = uid;
+            if (const passwd* pw = getpwuid(uid))
+                owner.user = pw->pw_name;
+            return owner;
+        }
+        return std::nullopt;
     }
 
     // STOP_PENDING, SIGTERM to the group, a bounded wait, SIGKILL; then STOPPED with exitCode.
@@ -352,22 +407,32 @@ private:
             WriteAll(1, std::string(buf, static_cast<size_t>(got)));
             struct stat st {};
             if (fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLogRotateBytes)
-                RotateLog();
+                RotateLog(st.st_size);
         }
     }
 
     // NAME.log becomes NAME.log.1 (the older generations move up, the oldest goes) and a fresh NAME.log takes
-    // the supervisor's output and error.
-    void RotateLog()
+    // the supervisor's output and error. When the log cannot be moved, what it holds is dropped instead, so that
+    // it stays bounded all the same, and the log says so.
+    void RotateLog(long long size)
     {
-        RotateLogFiles(folder_.File(reg_.name, ".log"));
-        int log = open(folder_.File(reg_.name, ".log").c_str(),
-                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        const std::string path = folder_.File(reg_.name, ".log");
+        std::string error;
+        if (!RotateLogFiles(path, error)) {
+            if (ftruncate(1, 0) == 0)
+                Note("the log could not be rotated (" + error + "); the " + std::to_string(size) +
+                     " bytes it held were dropped");
+            return;
+        }
+        std::string note;
+        int log = OpenLog(path, note);
         if (log < 0)
             return; // the old descriptor stays: the output goes on into the file now called NAME.log.1
         dup2(log, 1);
         dup2(log, 2);
         close(log);
+        if (!note.empty())
+            Note(note);
     }
 
     // Notes the end of the main process without reaping it, so its pid and process group stay ours.
@@ -382,21 +447,41 @@ private:
         }
     }
 
+    // Ends what is left of the service once its main process ended: the rest of its process group, its control
+    // group, and the members of its session (a helper that cleared its environment but stayed there), all before
+    // the main process is reaped, while its pid still names that session and group. Then what carries the run's
+    // mark or was adopted.
     void Reap()
     {
-        kill(-child_, SIGKILL); // what is left of the group once the main process ended
+        kill(-child_, SIGKILL);
+        if (cgroup_ && !cgroup_->KillAll(kLeftoverGoneMs))
+            Note("processes in the control group " + cgroup_->Path() + " had not ended " +
+                 std::to_string(kLeftoverGoneMs / 1000) + " s after being killed");
+        // Without a group, over /proc: the run's mark, and the main process's session and group.
+        Sweep marks;
+        int found = cgroup_ ? 0 : marks.Signal(SIGKILL, [&](pid_t pid) {
+            ProcStat st;
+            return CarriesServiceToken(pid, token_) ||
+                   (ReadProcStat(pid, st) && (st.session == child_ || st.group == child_));
+        });
         while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
         }
         reaped_ = true;
-        EndDescendants();
+        EndDescendants(marks, found);
+        if (cgroup_)
+            cgroup_->Remove();
     }
 
-    // Everything the service left: processes that still carry this run's mark (a worker in a session of its own
-    // included), then every child the supervisor adopted as subreaper, all reaped. Bounded: a few rounds.
-    void EndDescendants()
+    // Everything else the service left, after the sweep that found `found` marked processes: every child the
+    // supervisor adopted as subreaper, reaped, and processes that still carry this run's mark (a worker in a
+    // session of its own included) while any turn up; then waits until the marked ones that are not its
+    // children are gone too. Bounded: a few rounds.
+    void EndDescendants(Sweep& marks, int found)
     {
+        auto marked = [&](pid_t pid) { return CarriesServiceToken(pid, token_); };
         for (int round = 0; round < 50; ++round) {
-            int marked = KillMarkedProcesses(token_);
+            if (round > 0 && !cgroup_)
+                found = marks.Signal(SIGKILL, marked);
             bool adopted = false;
             for (;;) {
                 pid_t pid = waitpid(-1, nullptr, WNOHANG);
@@ -411,10 +496,13 @@ private:
                 }
                 break; // -1: no child left
             }
-            if (marked == 0 && !adopted)
-                return;
+            if (found == 0 && !adopted)
+                break;
             SleepMs(10);
         }
+        if (int left = marks.WaitGone(kLeftoverGoneMs); left > 0)
+            Note(std::to_string(left) + " process(es) of " + reg_.name + " had not ended " +
+                 std::to_string(kLeftoverGoneMs / 1000) + " s after being killed");
     }
 
     void KillChildren()
@@ -456,6 +544,8 @@ private:
         rec.state = state;
         rec.supervisor = me_;
         rec.service = (child_ > 0 && !reaped_ && state != SvcState::Stopped) ? child_ : 0;
+        rec.serviceStart = rec.service > 0 ? childStart_ : 0;
+        rec.contained = cgroup_.has_value();
         rec.exitCode = exitCode;
         rec.token = token_;
         folder_.WriteStatus(reg_.name, rec);
@@ -501,6 +591,8 @@ private:
     std::string token_;
     pid_t me_ = 0;
     pid_t child_ = -1;
+    uint64_t childStart_ = 0;
+    std::optional<ServiceCgroup> cgroup_;
     int sigFd_ = -1;
     int readyFd_ = -1;
     int outputFd_ = -1;    // the service's output and error, read end

@@ -273,4 +273,75 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
     return owner;
 }
 
+namespace {
+
+// Every socket inode of inodes that pid holds, added to found; false when its descriptors cannot be read.
+bool CollectHeld(const std::string& procRoot, int pid, const std::unordered_set<unsigned long long>& inodes,
+                 std::unordered_set<unsigned long long>& found)
+{
+    const std::string dir = procRoot + "/" + std::to_string(pid) + "/fd";
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return false;
+    DIR* d = ::fdopendir(dirFd);
+    if (!d) {
+        ::close(dirFd);
+        return false;
+    }
+    bool holds = false;
+    char link[64];
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        ssize_t n = ::readlinkat(dirFd, e->d_name, link, sizeof link);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
+            continue;
+        if (unsigned long long inode = SocketInode(link, n); inode != 0 && inodes.count(inode)) {
+            found.insert(inode);
+            holds = true;
+        }
+    }
+    ::closedir(d);
+    return holds;
+}
+
+} // namespace
+
+PortHolders FindPortHolders(int port, const std::string& procRoot)
+{
+    PortHolders holders;
+    if (port <= 0 || port > 65535)
+        return holders;
+    std::vector<TableSocket> sockets;
+    ReadTable(procRoot + "/net/tcp", port, sockets);
+    ReadTable(procRoot + "/net/tcp6", port, sockets);
+    const bool anyListening =
+        std::any_of(sockets.begin(), sockets.end(), [](const TableSocket& s) { return s.listening; });
+    std::unordered_set<unsigned long long> inodes;
+    for (const TableSocket& s : sockets)
+        if (s.listening == anyListening)
+            inodes.insert(s.inode);
+    if (inodes.empty())
+        return holders;
+
+    std::vector<int> pids;
+    if (DIR* d = ::opendir(procRoot.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            unsigned long long pid = 0;
+            if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ParseNumber(e->d_name, 10, pid) && pid <= 0x7fffffff)
+                pids.push_back(static_cast<int>(pid));
+        }
+        ::closedir(d);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::unordered_set<unsigned long long> found;
+    for (int pid : pids)
+        if (CollectHeld(procRoot, pid, inodes, found))
+            holders.processes.push_back({pid, ProgramName(procRoot, pid)});
+    for (const TableSocket& s : sockets)
+        if (s.listening == anyListening && !found.count(s.inode))
+            holders.unseenOwners.push_back(s.uid);
+    return holders;
+}
+
 } // namespace qv::posix

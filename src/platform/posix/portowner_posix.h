@@ -5,8 +5,25 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qv::posix {
+
+// Every holder of a TCP port, for a caller that must tell its own sockets from anyone else's: several programs
+// may hold one port at once (with SO_REUSEPORT, or on different addresses). The sockets are those FindPortOwner
+// looks at (the listening ones on the port, else the ones only bound to it, IPv4 and IPv6); every process that
+// holds one of them is listed, by ascending pid, and a socket that no process was found for gives its owner's
+// uid in unseenOwners (another user's processes that cannot be looked into, or a socket closed meanwhile).
+// Every process is looked at, without a time budget.
+struct PortHolders {
+    struct Holder {
+        int pid = 0;
+        std::string program; // as PortOwner::program
+    };
+    std::vector<Holder> processes;
+    std::vector<unsigned> unseenOwners;
+};
+PortHolders FindPortHolders(int port, const std::string& procRoot = "/proc");
 
 struct PortOwner {
     enum class Kind {

@@ -222,7 +222,8 @@ int EndProcessGroup(pid_t pid)
 // Ends every other process that still holds the pipe with this inode: at the time limit, a descendant that left
 // the child's process group (a session of its own) would otherwise keep the output open, and run on, for ever.
 // Each one is signalled through a process descriptor opened before its descriptors are looked at again, so a
-// pid reused meanwhile is never hit.
+// pid reused meanwhile is never hit. The pass over /proc is repeated until one finds no holder (a bounded number
+// of times): a descendant that forks and exits every few milliseconds slips past a single pass.
 void EndPipeHolders(ino_t pipeInode)
 {
     const std::string wanted = "pipe:[" + std::to_string(pipeInode) + "]";
@@ -233,10 +234,15 @@ void EndPipeHolders(ino_t pipeInode)
             return n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0;
         });
     };
-    ForEachOtherProcess([&](pid_t pid) {
-        if (holds(pid))
-            SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
-    });
+    for (int pass = 0; pass < 200; ++pass) {
+        int found = 0;
+        ForEachOtherProcess([&](pid_t pid) {
+            if (holds(pid) && SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); }))
+                ++found;
+        });
+        if (found == 0)
+            break;
+    }
 }
 
 ProcessOutput StartFailure(int error)

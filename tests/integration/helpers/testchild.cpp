@@ -5,6 +5,8 @@
 //                   its pid, then both sleep without closing the output (at most 60 s); the grandchild
 //                   ignores SIGTERM
 //   closeout        closes its standard output, then sleeps (at most 60 s)
+//   hopper TAG      starts a grandchild in a session of its own that holds the output and forks and exits every
+//                   0.2 ms (for at most 60 s), then sleeps (at most 60 s); TAG lets a test find them all
 //   exit N          ends with exit code N
 //   signal N        ends by signal N
 //   cwd             prints its working folder
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -79,6 +82,19 @@ int main(int argc, char** argv)
         }
         if (std::string(argv[2]) == "wait")
             sleep(60);
+    } else if (mode == "hopper") {
+        if (fork() == 0) {
+            setsid();
+            signal(SIGTERM, SIG_IGN);
+            const time_t until = time(nullptr) + 60;
+            while (time(nullptr) < until) {
+                usleep(200);
+                if (fork() != 0)
+                    _exit(0); // the child carries on, holding the output
+            }
+            _exit(0);
+        }
+        sleep(60);
     } else if (mode == "closeout") {
         close(1);
         sleep(60);

@@ -2,14 +2,21 @@
 // then, after --delay-ms, listens on 127.0.0.1:--port and accepts connections until it is ended.
 //   --port N         listen there (none: just stay up)
 //   --delay-ms D     wait this long before listening / notifying
-//   --listen-after F wait until the file F exists (at most two minutes) before listening / notifying, so that a
-//                    test decides when the server becomes ready
 //   --notify         after listening, write a line to the descriptor named in QV_READY_FD
 //   --ignore-term    ignore SIGTERM (only SIGKILL ends it)
 //   --exit CODE      write an error line and exit at once with CODE
 //   --chatter BYTES  write this many bytes of output lines, then carry on
 //   --workers        start two workers that ignore SIGTERM: one in the server's process group, one that left
 //                    for a session of its own (each reported as "worker pid N")
+//   --children N     after listening, fork N children that accept on the same socket (as a pre-forking web
+//                    server does), each reported as "child pid N"; they outlive the server's own end
+//   --listen-after F wait until the file F exists (at most a minute) before listening
+//   --helper KIND    start a helper that ignores SIGTERM, reported as "helper pid N":
+//                      envless  clears its environment (runs itself again with none) and stays in the server's
+//                               session and process group
+//                      hopper   leaves for a session of its own, then forks and exits every 2 ms, for ever
+//   --become USER    as root, change to the user USER (uid and gid) after starting, as a database server does
+//   --tag TEXT       ignored; lets a test find every process of this server by its command line
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -17,9 +24,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,13 +55,43 @@ std::string OpenDescriptors()
     return list;
 }
 
+// A helper that runs until it is killed, in the way KIND names.
+[[noreturn]] void Helper(const std::string& kind, char** argv)
+{
+    signal(SIGTERM, SIG_IGN);
+    if (kind == "envless") {
+        char* none[] = {nullptr};
+        std::vector<char*> args = {argv[0], const_cast<char*>("--idle")};
+        for (char** a = argv + 1; *a; ++a)
+            if (std::string(*a) == "--tag" && a[1])
+                args.insert(args.end(), {a[0], a[1]});
+        args.push_back(nullptr);
+        execve("/proc/self/exe", args.data(), none);
+        _exit(127);
+    }
+    setsid();
+    for (;;) {
+        usleep(2000);
+        pid_t next = fork();
+        if (next != 0)
+            _exit(0); // the child carries on; a sweep must catch it between two forks
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    int port = 0, delayMs = 0, exitCode = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--idle") {
+            signal(SIGTERM, SIG_IGN);
+            for (;;)
+                pause();
+        }
+    }
+    int port = 0, delayMs = 0, exitCode = -1, children = 0;
+    std::string listenAfter, helper, become;
     long chatter = 0;
-    std::string listenAfter;
     bool notify = false, ignoreTerm = false, workers = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -60,8 +99,6 @@ int main(int argc, char** argv)
             port = atoi(argv[++i]);
         else if (a == "--delay-ms" && i + 1 < argc)
             delayMs = atoi(argv[++i]);
-        else if (a == "--listen-after" && i + 1 < argc)
-            listenAfter = argv[++i];
         else if (a == "--exit" && i + 1 < argc)
             exitCode = atoi(argv[++i]);
         else if (a == "--notify")
@@ -70,6 +107,14 @@ int main(int argc, char** argv)
             ignoreTerm = true;
         else if (a == "--workers")
             workers = true;
+        else if (a == "--helper" && i + 1 < argc)
+            helper = argv[++i];
+        else if (a == "--become" && i + 1 < argc)
+            become = argv[++i];
+        else if (a == "--children" && i + 1 < argc)
+            children = atoi(argv[++i]);
+        else if (a == "--listen-after" && i + 1 < argc)
+            listenAfter = argv[++i];
         else if (a == "--chatter" && i + 1 < argc)
             chatter = atol(argv[++i]);
     }
@@ -95,11 +140,27 @@ int main(int argc, char** argv)
         printf("worker pid %d\n", static_cast<int>(worker));
         fflush(stdout);
     }
+    if (!helper.empty()) {
+        pid_t pid = fork();
+        if (pid == 0)
+            Helper(helper, argv);
+        printf("helper pid %d\n", static_cast<int>(pid));
+        fflush(stdout);
+    }
+    if (!become.empty()) {
+        const passwd* pw = getpwnam(become.c_str());
+        if (!pw || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0) {
+            fprintf(stderr, "test server: cannot become %s\n", become.c_str());
+            return 4;
+        }
+        printf("test server runs as %s\n", become.c_str());
+        fflush(stdout);
+    }
     signal(SIGTERM, ignoreTerm ? SIG_IGN : OnTerm);
     if (delayMs > 0)
         usleep(static_cast<useconds_t>(delayMs) * 1000);
-    for (int i = 0; !listenAfter.empty() && access(listenAfter.c_str(), F_OK) != 0 && i < 2400; ++i)
-        usleep(50 * 1000);
+    for (int waited = 0; !listenAfter.empty() && access(listenAfter.c_str(), F_OK) != 0 && waited < 6000; ++waited)
+        usleep(10000);
 
     int listener = -1;
     if (port > 0) {
@@ -115,6 +176,18 @@ int main(int argc, char** argv)
             return 3;
         }
         printf("test server listening on %d\n", port);
+        fflush(stdout);
+    }
+    for (int c = 0; c < children && listener >= 0; ++c) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (;;) {
+                int conn = accept(listener, nullptr, nullptr);
+                if (conn >= 0)
+                    close(conn);
+            }
+        }
+        printf("child pid %d\n", static_cast<int>(child));
         fflush(stdout);
     }
     if (notify) {

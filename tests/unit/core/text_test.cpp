@@ -121,6 +121,61 @@ TEST(IsValidUtf8, TakesWellFormedTextOnly)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
+// Names compare without regard to case over all of Unicode, as Windows compares service names.
+TEST(FoldCase, FoldsEveryScriptAndKeepsWhatHasNoSingleMapping)
+{
+    const struct {
+        std::string text;
+        std::string folded;
+    } cases[] = {
+        {"ApacheQV", "apacheqv"},
+        {"\xc3\x84pfel", "\xc3\xa4pfel"},                             // Äpfel
+        {"\xce\xa3\xce\x91\xce\xa3", "\xcf\x83\xce\xb1\xcf\x83"}, // ΣΑΣ
+        {"\xcf\x83\xce\xb1\xcf\x82", "\xcf\x83\xce\xb1\xcf\x83"}, // σας: the final sigma too
+        {"\xd0\x9c\xd0\x98\xd0\xa0", "\xd0\xbc\xd0\xb8\xd1\x80"}, // МИР
+        {"\xe2\x84\xaa", "k"},                                          // the Kelvin sign
+        {"\xc3\x9f", "\xc3\x9f"},                                        // ß has no single upper case
+        {"\xe1\xba\x9e", "\xc3\x9f"},                                   // ẞ
+        {"\xc8\xba", "\xe2\xb1\xa5"},                                   // Ⱥ: the folded form is longer
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                     // Deseret, four bytes
+        {"\xe6\xb6\x88\xe6\x81\xaf", "\xe6\xb6\x88\xe6\x81\xaf"},   // 消息: no case
+        {"A\xff" "B\xc3", "a\xff" "b\xc3"},                              // bytes of no sequence stay
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
+        EXPECT_TRUE(EqualsNoCase(c.text, c.folded)) << c.text;
+    }
+    EXPECT_FALSE(EqualsNoCase("\xc3\x84pfel", "apfel"));
+}
+
+// Folding is stable: the folded form of every code point folds to itself.
+TEST(FoldCase, FoldedFormOfEveryCodePointIsFinal)
+{
+    for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        std::string s;
+        if (cp < 0x80) {
+            s += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            s += static_cast<char>(0xC0 | (cp >> 6));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            s += static_cast<char>(0xE0 | (cp >> 12));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            s += static_cast<char>(0xF0 | (cp >> 18));
+            s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            s += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        const std::string once = FoldCase(s);
+        ASSERT_TRUE(IsValidUtf8(once)) << std::hex << cp;
+        ASSERT_EQ(FoldCase(once), once) << std::hex << cp;
+    }
+}
+
 TEST(MessagePanel, LinesAndAppends)
 {
     test::Sandbox sb;
