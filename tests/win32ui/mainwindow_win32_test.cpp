@@ -229,7 +229,8 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
     EXPECT_EQ(tabOrder, (std::vector<int>{IDC_EDIT1, IDC_EDIT2, IDOK, IDC_UPDOWN1, IDC_UPDOWN2, IDC_CHECKBOX1}));
 
-    // Not a number: the error box over the dialog, the dialog stays open; then Escape takes nothing over.
+    // Not a number: the refusal over the dialog names the field, the dialog stays open; then Escape takes nothing
+    // over.
     bool dialogStayed = false;
     BoxAnswerer again({
         [&](HWND dialog) {
@@ -245,7 +246,7 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     f.Command("MenuItem2");
     again.Wait();
     ASSERT_EQ(again.Answered(), 3u);
-    EXPECT_EQ(again.texts[1], "\"abc\" is an invalid integer");
+    EXPECT_EQ(again.texts[1], "mysql 端口必须是1到65535之间的整数。");
     EXPECT_TRUE(dialogStayed);
     EXPECT_EQ(MysqlConfig.Port, 3306);
     EXPECT_FALSE(f.form->ConfigPortDialog.Visible());

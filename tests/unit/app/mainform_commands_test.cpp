@@ -310,11 +310,13 @@ TEST(CommandEntry, ProgramThatCannotStartKeepsOnlyTheStartLine)
 
 // A start with the real settings store on the sandbox's program folder.
 struct PortDialogFixture : FormFixture {
-    PortDialogFixture(const std::string& userJson = {})
+    explicit PortDialogFixture(const std::string& userJson = {}, const std::string& englishPack = {})
     {
         sandbox.os.exePath = folder.path + "panel";
         if (!userJson.empty())
             folder.Write("runner/config.user.json", userJson);
+        if (!englishPack.empty())
+            folder.WritePack("en", englishPack);
         loadConfig = [] { LoadConfig(); };
         Start();
     }
@@ -341,12 +343,12 @@ struct ConfirmCase {
     const char* name;
     const char* apache;
     const char* mysql;
-    const char* error; // empty: accepted
+    const char* refusal; // the information box; empty: accepted
 };
 
 class PortConfirm : public ::testing::TestWithParam<ConfirmCase> {};
 
-TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
+TEST_P(PortConfirm, ConfirmTakesPortsOnly)
 {
     const auto& c = GetParam();
     PortDialogFixture f;
@@ -358,19 +360,23 @@ TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
     d.CheckBox1.SetChecked(true);
     Dispatch([&] { d.Button1Click(); });
     std::string file = ReadFileText(f.folder.path + "runner/config.user.json");
-    if (std::string(c.error).empty()) {
-        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    if (std::string(c.refusal).empty()) {
+        const int apache = std::stoi(c.apache);
+        const int mysql = std::stoi(c.mysql);
+        EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
         EXPECT_FALSE(d.Visible());
-        EXPECT_EQ(ApacheConfig.Port, 8080);
-        EXPECT_EQ(UserConfiguration.ApachePort, 8080);
-        EXPECT_EQ(MysqlConfig.Port, 3307);
+        EXPECT_EQ(ApacheConfig.Port, apache);
+        EXPECT_EQ(UserConfiguration.ApachePort, apache);
+        EXPECT_EQ(MysqlConfig.Port, mysql);
         EXPECT_TRUE(UserConfiguration.AutoChangePort);
-        EXPECT_NE(file.find("\"apache\" : { \"port\" : 8080 }"), std::string::npos) << file;
+        EXPECT_NE(file.find("\"apache\" : { \"port\" : " + std::to_string(apache) + " }"), std::string::npos) << file;
+        EXPECT_NE(file.find("\"mysql\" : { \"port\" : " + std::to_string(mysql) + " }"), std::string::npos) << file;
         // Both ports changed: the next start of each service writes it into the configuration files.
         EXPECT_TRUE(ApacheConfig.PortPending);
         EXPECT_TRUE(MysqlConfig.PortPending);
     } else {
-        EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{c.refusal});
         EXPECT_TRUE(d.Visible());
         EXPECT_EQ(file, ""); // nothing written
         EXPECT_EQ(ApacheConfig.Port, 80);
@@ -388,11 +394,48 @@ TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
     }
 }
 
+constexpr const char* kApacheRefused = "apache 端口必须是1到65535之间的整数。";
+constexpr const char* kMysqlRefused = "mysql 端口必须是1到65535之间的整数。";
+
 INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                          ::testing::Values(ConfirmCase{"Accepted", "8080", "3307", ""},
-                                           ConfirmCase{"MysqlNotANumber", "8080", "abc", "\"abc\" is an invalid integer"},
-                                           ConfirmCase{"ApacheEmpty", "", "3306", "\"\" is an invalid integer"}),
+                                           ConfirmCase{"LowestAndHighest", "1", "65535", ""},
+                                           ConfirmCase{"BlanksAroundTheNumber", " 8081 ", "3310\t", ""},
+                                           ConfirmCase{"ApacheZero", "0", "3306", kApacheRefused},
+                                           ConfirmCase{"ApacheNegative", "-1", "3306", kApacheRefused},
+                                           ConfirmCase{"ApacheEmpty", "", "3306", kApacheRefused},
+                                           ConfirmCase{"MysqlAboveTheRange", "8080", "70000", kMysqlRefused},
+                                           ConfirmCase{"MysqlNotANumber", "8080", "abc", kMysqlRefused},
+                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
+{
+    PortDialogFixture f(R"({ "language" : "en" })", "[UI]\nport = port\n[message]\ninvalidPort = The %s must be a port.\n"
+                                                    "portsApplyAtNextRun = Applies at the next Start.\n");
+    auto& d = f.form->ConfigPortDialog;
+    f.Click("MenuItem2");
+    d.Edit1.SetText("x80");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"The apache port must be a port."});
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+
+    // A port of a running service that changed: said once the dialog has closed. An unchanged port, or a
+    // changed one of a stopped service, says nothing.
+    f.sandbox.dialogs.messages.clear();
+    ApacheConfig.Status = "running";
+    MysqlConfig.Status = "stopped";
+    d.Edit1.SetText("80");
+    d.Edit2.SetText("3307");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_FALSE(d.Visible());
+    EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+    f.Click("MenuItem2");
+    d.Edit1.SetText("8080");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_FALSE(d.Visible());
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Applies at the next Start."});
+}
 
 TEST(PortDialog, OnlyAChangedPortIsMarkedForTheFiles)
 {
@@ -418,24 +461,26 @@ TEST(PortDialog, TitleBarCloseChangesNothingAndNextShowingRefills)
     EXPECT_EQ(d.Edit1.Text(), "80");
 }
 
-TEST(PortDialog, SpinnerStepsWithinItsRangeButTypingIsFree)
+TEST(PortDialog, SpinnersStepOverThePortRange)
 {
     TConfigPortDialog d;
     struct Step {
+        TControlState& upDown;
+        TControlState& edit;
         const char* typed;
         bool up;
         const char* after;
     };
-    for (Step s : {Step{"99", true, "100"}, Step{"100", true, "100"}, Step{"8080", true, "100"},
-                   Step{"8080", false, "99"}, Step{"0", false, "0"}, Step{"abc", true, "81"}}) {
-        d.UpDown1.Position = 80;
-        d.Edit1.SetText(s.typed);
-        d.UpDownClick(d.UpDown1, s.up);
-        EXPECT_EQ(d.Edit1.Text(), s.after) << s.typed;
+    for (Step s : {Step{d.UpDown1, d.Edit1, "8080", true, "8081"}, Step{d.UpDown1, d.Edit1, "100", true, "101"},
+                   Step{d.UpDown1, d.Edit1, "65535", true, "65535"}, Step{d.UpDown1, d.Edit1, "1", false, "1"},
+                   Step{d.UpDown1, d.Edit1, "0", false, "1"}, Step{d.UpDown1, d.Edit1, "70000", false, "65534"},
+                   Step{d.UpDown1, d.Edit1, "abc", true, "81"}, Step{d.UpDown2, d.Edit2, "9999", true, "10000"},
+                   Step{d.UpDown2, d.Edit2, "65535", true, "65535"}}) {
+        s.upDown.Position = 80;
+        s.edit.SetText(s.typed);
+        d.UpDownClick(s.upDown, s.up);
+        EXPECT_EQ(s.edit.Text(), s.after) << s.edit.Name() << " " << s.typed;
     }
-    d.Edit2.SetText("9999");
-    d.UpDownClick(d.UpDown2, true);
-    EXPECT_EQ(d.Edit2.Text(), "9999");
 }
 
 } // namespace
