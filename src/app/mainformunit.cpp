@@ -24,6 +24,20 @@ TControlState& MenuItem(TControlState& item, const std::string& parent, const st
     return item;
 }
 
+// Selects a language pack at start-up. A pack that is missing or cannot be read does not end the start-up: the
+// texts stay the built-in ones (the module keeps the table it had, empty at this point), the reason goes to the
+// debug log, and false tells the caller to say so in the panel.
+bool SelectLanguageOrBuiltIn(const std::string& code, const std::string& folder)
+{
+    try {
+        SetLanguage(code, folder);
+        return true;
+    } catch (const AppError& e) {
+        DebugLog("  SetLanguage", e.Text());
+        return false;
+    }
+}
+
 } // namespace
 
 TMainForm::TMainForm(FormActions actions)
@@ -106,10 +120,13 @@ void TMainForm::FormCreate()
 
     // From here on the packs folder is known, so the first showing may apply the saved language.
     languageSelected_ = true;
-    SetLanguage("zh_cn", OsEnvironment.RunnerLocation);
+    const bool packRead = SelectLanguageOrBuiltIn("zh_cn", OsEnvironment.RunnerLocation);
 
     AddMessage(ReadValue("product/title", "") +
                FormatText(GetLang("message/quorvelControl", "控制面板 %s"), {GetVersionText("%d.%d.%d")}));
+    if (!packRead)
+        AddMessageFmt(GetLang("message/languagePackUnreadable", "无法读取语言包 %s，将使用内置文字。"),
+                      {DisplayPath(LanguagePackPath(CurrentLanguage()))});
 
     if (!CheckAppLocation(OsEnvironment.Location)) {
         Ui().ShowMessage(GetLang("message/wrongAppLocationPath",

@@ -1,4 +1,6 @@
 // Start-up sequence, interface texts and the language menu.
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -194,6 +196,32 @@ TEST(Startup, ErrorInInitConfigKeepsTheStateReached)
     EXPECT_TRUE(f.form->ButtonRun.Enabled()); // the Running state of the last step was never reached
     EXPECT_TRUE(f.form->MenuItemFlowChart.Visible());
     EXPECT_EQ(f.form->Caption(), "集成运行环境 1.2.6"); // the language was selected before the error
+}
+
+// A language pack that is missing or cannot be read: the start-up goes on to its end with the built-in texts and
+// one line says which pack could not be read; no error box.
+TEST(Startup, UnreadablePackLeavesTheBuiltInTextsAndStartsOn)
+{
+    for (bool folderInItsPlace : {false, true}) {
+        SCOPED_TRACE(folderInItsPlace ? "a folder in its place" : "missing");
+        FormFixture f;
+        const std::string pack = f.folder.path + "runner/languages/zh_cn.ini";
+        std::filesystem::remove(FsPath(pack));
+        if (folderInItsPlace)
+            std::filesystem::create_directory(FsPath(pack));
+        f.apacheStatus = f.mysqlStatus = "running";
+        f.Start();
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"load", "init"}));
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "控制面板 1.2.6");
+        EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(pack) + "，将使用内置文字。");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[2]), 1);
+        EXPECT_FALSE(f.form->ButtonRun.Enabled()); // the last step of the start-up ran
+        EXPECT_EQ(f.form->Caption(), "集成运行环境 1.2.6");
+        EXPECT_EQ(f.form->ButtonRun.Caption(), "正在运行");
+    }
 }
 
 // ---- Language menu
