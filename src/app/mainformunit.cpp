@@ -118,9 +118,11 @@ void TMainForm::FormCreate()
         throw;
     }
 
-    // From here on the packs folder is known, so the first showing may apply the saved language.
+    // From here on the packs folder is known, so the first showing may apply the saved language. The saved
+    // language is selected now, not only at the first showing: the user settings are loaded, so every start-up
+    // line is written in the user's language, and only the pack in use is read.
     languageSelected_ = true;
-    const bool packRead = SelectLanguageOrBuiltIn("zh_cn", OsEnvironment.RunnerLocation);
+    const bool packRead = SelectLanguageOrBuiltIn(UserConfiguration.Language, OsEnvironment.RunnerLocation);
 
     AddMessage(ReadValue("product/title", "") +
                FormatText(GetLang("message/quorvelControl", "控制面板 %s"), {GetVersionText("%d.%d.%d")}));

@@ -224,6 +224,47 @@ TEST(Startup, UnreadablePackLeavesTheBuiltInTextsAndStartsOn)
     }
 }
 
+// The saved language speaks from the first start-up line on; only its pack is read.
+TEST(Startup, SpeaksTheSavedLanguageFromTheFirstLine)
+{
+    struct Case {
+        const char* saved;
+        bool englishPack;
+        std::string firstLine;
+        std::string packLine; // empty: no such line
+    };
+    for (const Case& c : {Case{"en", true, "Control Panel 1.2.6", ""},
+                          Case{"en", false, "控制面板 1.2.6", "en.ini"},
+                          Case{"", true, "控制面板 1.2.6", "/.ini"}}) {
+        SCOPED_TRACE(std::string("saved '") + c.saved + "'");
+        FormFixture f;
+        std::filesystem::remove(FsPath(f.folder.path + "runner/languages/zh_cn.ini"));
+        if (c.englishPack)
+            f.folder.WritePack("en", "[message]\nquorvelControl = Control Panel %s\nlanguagePackUnreadable = x %s\n"
+                                     "[menu]\nexit = Exit\n");
+        f.loadConfig = [&f, &c] {
+            OsEnvironment.Location = f.folder.path;
+            OsEnvironment.RunnerLocation = f.folder.path + "runner/";
+            UserConfiguration.Language = c.saved;
+        };
+        f.Start();
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.firstLine);
+        if (c.packLine.empty()) {
+            EXPECT_EQ(lines.size(), 2u);
+            EXPECT_EQ(f.form->MenuItemExit.Caption(), "Exit");
+            EXPECT_TRUE(f.form->MenuItemEn.Checked());
+        } else {
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(f.folder.path) + "runner/languages" + c.packLine +
+                                    "，将使用内置文字。");
+            EXPECT_EQ(f.form->MenuItemExit.Caption(), "退出");
+        }
+    }
+}
+
 // ---- Language menu
 
 constexpr const char* EnPack = "[menu]\nexit = Exit\nbackup = Backup \nlang=Language\n[UI]\ntitle = Web Environment\n"
