@@ -298,13 +298,15 @@ bool TMainForm::StartAllServices()
     const std::string& mysql = MysqlConfig.ServiceName;
     apacheStarted_ = false;
     startLeftRunning_ = false;
+    // The second attempt (which may move the service to another port) is made only when the port may be the
+    // cause: a start that failed for a reason known not to be the port would fail the same way again.
     bool ok = actions_.RestartService(apache, true, false);
-    if (!ok)
+    if (!ok && !ApacheConfig.StartFailedNotPort)
         ok = actions_.RestartService(apache, true, true);
     if (ok) {
         apacheStarted_ = true;
         ok = actions_.RestartService(mysql, true, false);
-        if (!ok)
+        if (!ok && !MysqlConfig.StartFailedNotPort)
             ok = actions_.RestartService(mysql, true, true);
     }
     if (ok) {

@@ -27,7 +27,8 @@ void UpdateConfigPort(const std::string& serviceName, const std::string& configF
 bool CheckPort(int port);
 bool CheckPort(int port, bool ipv6);
 
-// The port to start serviceName with; may move the service to a free port (records, user settings, files).
+// The port to start serviceName with; may move the service to a free port (its record and files; the user's
+// default port is left to the caller, who sets it once the service has started there).
 // The files are rewritten when the port moved, or when the record's PortPending says the user set a port
 // that they do not carry yet.
 int ChooseServicePort(const std::string& serviceName, bool secondAttempt);

@@ -65,6 +65,32 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"MysqlFailsAndApacheWillNotStop", {true, false, false}, {A1, M1, M2, StopA}, true, false, {false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A start that failed for a reason known not to be the port is not tried again: another port cannot help.
+TEST(StartFlow, NoSecondAttemptWhenThePortIsNotTheCause)
+{
+    struct Case {
+        const char* what;
+        std::deque<bool> answers;
+        std::string failsNotPort; // the attempt whose failure is known not to be the port
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{"apache", {false}, A1, {A1}}, Case{"mysql", {true, false}, M1, {A1, M1, StopA}}}) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.Start();
+        f.restartAnswers = c.answers;
+        f.duringRestart = [&] {
+            // As RestartService records it for each attempt.
+            ApacheConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == A1;
+            MysqlConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == M1;
+        };
+        f.Click("ButtonRun");
+        EXPECT_EQ(f.Restarts(), c.calls);
+        EXPECT_TRUE(f.form->ButtonRun.Enabled());
+        EXPECT_EQ(f.PanelLines().back(), "启动失败，请稍后重试。");
+    }
+}
+
 TEST(StartFlow, StartingStateIsShownWhileTheServicesStart)
 {
     FormFixture f;
