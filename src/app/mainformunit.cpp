@@ -294,6 +294,11 @@ bool TMainForm::StartAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
+    // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
+    // start-up takes effect here, not only after the panel restarts. Files that would not change are not
+    // touched.
+    if (actions_.RegenerateConfigFiles)
+        actions_.RegenerateConfigFiles();
     const std::string& apache = ApacheConfig.ServiceName;
     const std::string& mysql = MysqlConfig.ServiceName;
     apacheStarted_ = false;

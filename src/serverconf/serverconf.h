@@ -12,7 +12,8 @@ namespace qv {
 void FixConfigFile(const std::string& src, const std::string& dest);
 
 // my.ini, php.ini, httpd.conf, config.inc.php from their templates, then the MySQL port into the product's
-// database settings file(s).
+// database settings file(s). Runs at start-up and before every Run; a file that already holds the generated
+// text is left untouched.
 void FixAllConfigFiles();
 
 // Regenerates / rewrites every file that carries the port of serviceName.

@@ -64,6 +64,7 @@ struct FormFixture {
     std::function<void()> loadConfig;    // replaces the default start-up loading when set
     std::function<void()> initConfig;    // runs after the default record filling when set
     std::function<void()> duringRestart; // runs inside every RestartService call when set
+    std::function<void()> regenerate;    // runs when the Run writes the configuration files, when set
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -110,6 +111,11 @@ struct FormFixture {
             if (!stopAnswers.empty())
                 stopAnswers.pop_front();
             return ok;
+        };
+        a.RegenerateConfigFiles = [this] {
+            calls.push_back("regenerate");
+            if (regenerate)
+                regenerate();
         };
         a.UninstallAllServices = [this] {
             calls.push_back("uninstall");

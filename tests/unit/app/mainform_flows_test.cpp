@@ -3,6 +3,7 @@
 
 #include "formfixture.h"
 #include "core/error.h"
+#include "serverconf/serverconf.h"
 
 namespace qv::test {
 namespace {
@@ -89,6 +90,43 @@ TEST(StartFlow, NoSecondAttemptWhenThePortIsNotTheCause)
         EXPECT_TRUE(f.form->ButtonRun.Enabled());
         EXPECT_EQ(f.PanelLines().back(), "启动失败，请稍后重试。");
     }
+}
+
+// Each Run writes the configuration files from the templates as they are now, before the first service starts;
+// a template that cannot be read ends the Run before anything is started.
+TEST(StartFlow, EveryRunWritesTheFilesFromTheTemplatesFirst)
+{
+    FormFixture f;
+    f.initConfig = [] {
+        ResolveApachePaths();
+        ResolveMysqlPaths();
+    };
+    f.regenerate = [] { FixAllConfigFiles(); };
+    for (const char* name : {"apache/conf/httpd.conf", "mysql/my.ini", "php/php.ini", "phpmyadmin/config.inc.php"})
+        f.folder.Write(std::string("runner/res/") + name, "# %APACHE_PORT%\n");
+    f.Start();
+    const std::string httpdConf = f.folder.path + "apache/conf/httpd.conf";
+    // Edited after start-up (which the fixture's InitConfig does not write from): the Run takes the new text.
+    f.folder.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    f.restartAnswers = {true, true};
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"regenerate", A1, M1}));
+    EXPECT_EQ(ReadFileText(httpdConf), "Listen 80\r\n");
+
+    f.Click("ButtonStop");
+    f.folder.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\nServerName x\n");
+    f.Click("ButtonRun");
+    EXPECT_EQ(ReadFileText(httpdConf), "Listen 80\r\nServerName x\r\n");
+
+    f.Click("ButtonStop");
+    std::filesystem::remove(FsPath(f.folder.path + "runner/res/mysql/my.ini"));
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.calls, std::vector<std::string>{"regenerate"});
+    ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_NE(f.sandbox.dialogs.errors[0].find("my.ini"), std::string::npos);
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
 }
 
 TEST(StartFlow, StartingStateIsShownWhileTheServicesStart)
