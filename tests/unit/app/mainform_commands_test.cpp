@@ -266,6 +266,17 @@ TEST(Links, ProductSettingsAtTheClick)
                                                              "https://forum.example/x?a=1", MakerHomePage}));
 }
 
+TEST(Links, NoBrowserIsSaid)
+{
+    FormFixture f;
+    f.Start();
+    f.sandbox.os.noBrowser = true;
+    f.Click("MenuItemForum");
+    EXPECT_EQ(f.sandbox.dialogs.messages,
+              std::vector<std::string>{"无法打开 " + std::string(MakerHomePage) + "：没有可用的浏览器。"});
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+}
+
 TEST(Links, DatabaseRefusesUnlessBothRun)
 {
     FormFixture f;
@@ -296,14 +307,52 @@ TEST(CommandEntry, CancelLeavesThePanelAndTwoLinesAreListed)
     EXPECT_EQ(MessagePanelText(), before + "\r\n\r\n> 开始执行命令：\r\na\r\nb\r\n* 命令执行完毕。");
 }
 
-TEST(CommandEntry, ProgramThatCannotStartKeepsOnlyTheStartLine)
+// A program that cannot be started: no error box; a line names the program as typed and the reason, and closes
+// what the start line opened.
+TEST(CommandEntry, ProgramThatCannotStartIsNamedWithTheReason)
+{
+#ifdef _WIN32
+    constexpr int accessDenied = 5, notAProgram = 193;
+#else
+    constexpr int accessDenied = 13, notAProgram = 8;
+#endif
+    struct Case {
+        const char* command;
+        int error;
+        std::string line;
+    } cases[] = {
+        {"nosuchprogram -x", 2, "* 无法执行 nosuchprogram：找不到该程序。"},
+        {"\"C:\\my tools\\run.exe\" /c", accessDenied, "* 无法执行 C:\\my tools\\run.exe：拒绝访问。"},
+        {"junk.txt", notAProgram, "* 无法执行 junk.txt：系统错误 " + std::to_string(notAProgram) + "。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FormFixture f;
+        f.Start();
+        f.sandbox.os.Script(c.command, {FakePlatform::Answer{"", 0, false, c.error}});
+        f.sandbox.dialogs.inputAnswers = {{true, c.command}};
+        f.Click("MenuItemRunCommands");
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "> 开始执行命令：");
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
+
+// The services list cannot be opened in a window: the panel says so and shows what was printed instead.
+TEST(ViewServices, NoWindowIsSaidInThePanel)
 {
     FormFixture f;
     f.Start();
-    f.sandbox.dialogs.inputAnswers = {{true, "nosuchprogram"}};
-    f.Click("MenuItemRunCommands");
-    EXPECT_EQ(f.sandbox.dialogs.errors.size(), 1u);
-    EXPECT_EQ(f.PanelLines().back(), "> 开始执行命令：");
+    const std::string before = MessagePanelText();
+    f.sandbox.os.Script(ShellCommandLine("start services.msc"), "");
+    f.Click("MenuItemViewService");
+    EXPECT_EQ(MessagePanelText(), before);
+    f.sandbox.os.Script(ShellCommandLine("start services.msc"), "Services\n\nSTATE : 4  RUNNING\n", 2);
+    f.Click("MenuItemViewService");
+    EXPECT_EQ(MessagePanelText(), before + "\r\n\r\n无法打开服务列表窗口。\r\n    Services\r\n    STATE : 4  RUNNING");
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
 }
 
 // ---- Default-port dialog
