@@ -31,7 +31,8 @@ bool SelectLanguageOrBuiltIn(const std::string& code, const std::string& folder)
 {
     try {
         SetLanguage(code, folder);
-        return true;
+        // An empty code (a damaged setting) selects nothing to read: the built-in texts, said like a missing pack.
+        return !code.empty();
     } catch (const AppError& e) {
         DebugLog("  SetLanguage", e.Text());
         return false;

@@ -102,8 +102,10 @@ TEST(StartFlow, EveryRunWritesTheFilesFromTheTemplatesFirst)
         ResolveMysqlPaths();
     };
     f.regenerate = [] { FixAllConfigFiles(); };
-    for (const char* name : {"apache/conf/httpd.conf", "mysql/my.ini", "php/php.ini", "phpmyadmin/config.inc.php"})
+    for (const char* name : {"apache/conf/httpd.conf", "mysql/my.ini", "php/php.ini", "phpmyadmin/config.inc.php"}) {
         f.folder.Write(std::string("runner/res/") + name, "# %APACHE_PORT%\n");
+        f.folder.Write(name, "");
+    }
     f.Start();
     const std::string httpdConf = f.folder.path + "apache/conf/httpd.conf";
     // Edited after start-up (which the fixture's InitConfig does not write from): the Run takes the new text.

@@ -340,6 +340,7 @@ TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
     OsEnvironment.RunnerLocation = dir.path() + "runner/";
     ResolveApachePaths();
     dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {80};
     for (bool starts : {false, true}) {
