@@ -77,7 +77,7 @@ void TConfigPortDialog::Button1Click()
     // Without a settings store (a start-up cut short before the user settings were loaded) nothing could be
     // saved, and saving anyway would replace the user's file with values that were never read from it.
     if (UserSettingsStore() == nullptr)
-        throw AppError("The user settings were not loaded at start-up; the ports cannot be saved.");
+        throw AppError(GetLang("message/settingsNotLoaded", "启动时没有读取用户设置，无法保存端口。"));
     // Both texts are checked before anything is assigned: an invalid second field must not leave the first
     // port changed in memory, where the next save would store a port the user never confirmed.
     int apachePort = 0;

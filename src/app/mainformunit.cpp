@@ -111,7 +111,8 @@ void TMainForm::FormCreate()
     try {
         actions_.LoadConfig();
     } catch (const UserSettingsError& e) {
-        // The error box shows the parser's text; the panel says which file it is and what to do about it.
+        // The panel keeps what the error box says: which file it is and what to do about it. The parser's own
+        // text goes to the debug log (Dispatch).
         AddMessageFmt(
             GetLang("message/userConfigNotLoaded",
                     "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
@@ -243,8 +244,8 @@ void TMainForm::RequireServiceNames() const
 {
     // Before the records were filled the service routines would run on empty service names.
     if (ApacheConfig.ServiceName.empty() || MysqlConfig.ServiceName.empty())
-        throw AppError("The start-up did not complete, so the services are not known. "
-                       "Correct the error reported at start-up and start the program again.");
+        throw AppError(GetLang("message/startupIncomplete",
+                               "启动过程没有完成，无法确定服务。请更正启动时报告的错误，然后重新启动程序。"));
 }
 
 void TMainForm::EnterRunning()

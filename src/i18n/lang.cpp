@@ -19,7 +19,7 @@ void LoadPack(const std::string& code)
     std::string path = LanguagePackPath(code);
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
-        throw AppError("Unable to open file \"" + path + "\"");
+        throw FileError(FileError::Kind::Open, path);
     // An empty pack keeps the texts of the pack loaded before.
     if (bytes.empty())
         return;

@@ -29,7 +29,7 @@ void FixConfigFile(const std::string& src, const std::string& dest)
 
     std::string text;
     if (!ReadWholeFile(src, text))
-        throw AppError("Unable to open file \"" + src + "\"");
+        throw FileError(FileError::Kind::Open, src);
 
     std::vector<std::string> lines = SplitLines(text);
     text.clear();
@@ -48,7 +48,7 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     const std::string generated = JoinLinesCrLf(lines);
     std::string current;
     if ((!ReadWholeFile(dest, current) || current != generated) && !WriteFileAtomic(dest, generated))
-        throw AppError("Unable to create file \"" + dest + "\"");
+        throw FileError(FileError::Kind::Create, dest);
     DebugLog("    saved! |<");
 }
 

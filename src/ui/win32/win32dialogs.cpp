@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "i18n/lang.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/resource.h"
@@ -57,10 +58,12 @@ void CreateInputControls(HWND dialog, InputBoxState& state)
     const int buttonWidth = Scale(88, dpi);
     const int buttonHeight = Scale(28, dpi);
     const int gap = Scale(8, dpi);
-    make(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, width - margin - 2 * buttonWidth - gap, y,
-         buttonWidth, buttonHeight);
-    make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, width - margin - buttonWidth, y, buttonWidth,
-         buttonHeight);
+    // The input box is the panel's own: its buttons speak the user's language (the system's message boxes keep
+    // the system's).
+    make(L"BUTTON", Widen(GetLang("ui/confirm", "确定")).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK,
+         width - margin - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight);
+    make(L"BUTTON", Widen(GetLang("UI/cancel", "取消")).c_str(), WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL,
+         width - margin - buttonWidth, y, buttonWidth, buttonHeight);
     y += buttonHeight + margin;
     SetFontDeep(dialog, state.font);
 

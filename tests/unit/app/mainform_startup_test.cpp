@@ -158,28 +158,30 @@ TEST(Startup, ErrorCutsTheSequenceShortAndLaterHandlersStaySafe)
     EXPECT_TRUE(f.form->Closed());
 }
 
-// A settings file that does not load: the error box keeps the parser's text, the panel names the file and says
-// what to do, and the file is never replaced, not even by the close-time save.
+// A settings file that does not load: the error box and the panel name the file and say what to do, the parser's
+// text goes to the debug log, and the file is never replaced, not even by the close-time save.
 TEST(Startup, SettingsFileThatFailsToLoadIsNamedAndLeftAlone)
 {
     struct Case {
         const char* what;
         std::string content;
-        std::string error; // empty: the parser's own text
+        std::string error; // in the debug log
     };
-    for (const Case& c : {Case{"not JSON", "{ \"language\" : ", ""},
+    for (const Case& c : {Case{"not JSON", "{ \"language\" : ", "parse error"},
                           Case{"not an object", "[1, 2]", "is not a valid JSON configuration file."}}) {
         SCOPED_TRACE(c.what);
         FormFixture f;
         f.sandbox.os.exePath = f.folder.path + "panel";
+        f.folder.Write("runner/config.ini", "[debug]\nmode = 1\n");
         f.folder.Write("runner/config.user.json", c.content);
         f.loadConfig = [] { LoadConfig(); };
         f.Start();
         const std::string file = f.folder.path + "runner/config.user.json";
-        ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
-        EXPECT_NE(f.sandbox.dialogs.errors[0].find(c.error), std::string::npos) << f.sandbox.dialogs.errors[0];
-        EXPECT_EQ(f.PanelLines().back(),
-                  "无法读取用户设置文件 " + file + "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");
+        const std::string said =
+            "无法读取用户设置文件 " + Shown(file) + "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。";
+        EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{said});
+        EXPECT_EQ(f.PanelLines().back(), said);
+        EXPECT_NE(f.sandbox.os.console.find(c.error), std::string::npos) << f.sandbox.os.console;
         f.Click("MenuItemExit");
         EXPECT_TRUE(f.form->Closed());
         EXPECT_EQ(ReadFileText(file), c.content);
