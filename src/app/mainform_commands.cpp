@@ -37,7 +37,7 @@ std::string YearMonth(double now)
 // error; 0 or less: the default.
 int BackupTimeoutSeconds()
 {
-    const int seconds = StrToInt(ReadValue("product/backuptimeout", std::to_string(DefaultBackupTimeoutSeconds)));
+    const int seconds = ReadIntegerValue("product/backuptimeout", DefaultBackupTimeoutSeconds);
     // A bound above this would overflow the milliseconds the runner takes.
     constexpr int maxSeconds = 2000000;
     return seconds <= 0 ? DefaultBackupTimeoutSeconds : std::min(seconds, maxSeconds);

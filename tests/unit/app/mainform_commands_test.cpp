@@ -125,6 +125,24 @@ TEST(BackupBound, OwnBoundFromTheProductSettings)
     }
 }
 
+// A bound that is no number: the box names config.ini, the setting and the value; nothing is run.
+TEST(BackupBound, NotANumberIsNamedInTheBox)
+{
+    FormFixture f;
+    f.sandbox.os.exePath = f.folder.path + "panel";
+    f.folder.Write("runner/config.ini", "[product]\nbackuptimeout = soon\n");
+    f.loadConfig = [] { LoadConfig(); };
+    f.mysqlStatus = "running";
+    f.initConfig = [] { ProductSystemConfig.BackFile = OsEnvironment.Location + "quorvel\\backup.php"; };
+    f.Start();
+    f.sandbox.os.commands.clear();
+    f.Click("MenuItemBackup");
+    EXPECT_EQ(f.sandbox.dialogs.errors,
+              std::vector<std::string>{Shown(f.folder.path + "runner/config.ini") +
+                                       " 中的设置 product/backuptimeout 的值“soon”不是整数。"});
+    EXPECT_TRUE(f.sandbox.os.commands.empty());
+}
+
 TEST(CommandEntry, KeepsTheRunnersBound)
 {
     FormFixture f;
