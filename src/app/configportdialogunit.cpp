@@ -26,7 +26,8 @@ TConfigPortDialog::TConfigPortDialog()
       Label2(*this, "Label2", ControlKind::Label, "mysql默认端口", {24, 80, 103, 20}),
       Edit2(*this, "Edit2", ControlKind::Edit, "3306", {24, 104, 174, 28}),
       UpDown2(*this, "UpDown2", ControlKind::UpDown, "", {198, 104, 17, 28}),
-      CheckBox1(*this, "CheckBox1", ControlKind::CheckBox, "自动更改端口号", {24, 152, 129, 24}),
+      // As wide as the button below it, so that the caption fits in every language at any scale.
+      CheckBox1(*this, "CheckBox1", ControlKind::CheckBox, "自动更改端口号", {24, 152, 192, 24}),
       Button1(*this, "Button1", ControlKind::Button, "确定", {23, 192, 192, 41})
 {
     // Both spinners step over the whole port range; a port is 1 to 65535 and nothing else.

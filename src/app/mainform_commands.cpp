@@ -144,7 +144,12 @@ void TMainForm::MenuItemInitBatClick()
 {
     if (ProductSystemConfig.InitBatFile.empty())
         return;
-    if (InitBat()) {
+    // Like the backup, the generation leaves its line in the panel: a heading, then its outcome.
+    AddMessage("");
+    AddMessage(GetLang("message/generatingScripts", "正在生成脚本......"));
+    const bool generated = InitBat();
+    AppendMessager(generated ? GetLang("message/scriptsGenerated", "成功生成脚本。") : GetLang("message/failed", "失败。"));
+    if (generated) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
                                      {DisplayPath(ProductSystemConfig.BinDir)})))
             ExecuteCommands("explorer " + ProductSystemConfig.BinDir, false, false);

@@ -262,7 +262,8 @@ StartFailureCause ReportStartFailure(const std::string& serviceName, int port, c
     if (!watch.errorLog.empty()) {
         const std::vector<std::string> logLines = NewLinesSince(watch.errorLog, watch.logSize);
         weigh(logLines);
-        AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："), {watch.errorLog}),
+        AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："),
+                             {DisplayPath(watch.errorLog)}),
                   logLines);
     }
 

@@ -26,12 +26,12 @@ inline std::string ReadFileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A path of the records as the user sees it: "/" throughout on Linux, the text as built on Windows. The
-// commands keep the records' text.
+// A path of the records as the user sees it: "/" throughout on Linux, "\" throughout on Windows. The commands
+// keep the records' text.
 inline std::string Shown(const std::string& recordPath)
 {
 #ifdef _WIN32
-    return recordPath;
+    return ReplaceAll(recordPath, "/", "\\");
 #else
     return ReplaceAll(recordPath, "\\", "/");
 #endif

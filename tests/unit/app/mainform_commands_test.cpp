@@ -179,9 +179,12 @@ TEST_P(InitBatTable, CommandLineAndOutcome)
     f.sandbox.os.Script(line, "whatever", c.exitStatus);
     f.sandbox.os.Script("explorer " + f.location + "quorvel\\bin\\", "");
     f.sandbox.dialogs.yesNoAnswers = {false};
+    ClearMessagePanel();
     f.Click("MenuItemInitBat");
     ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
     EXPECT_EQ(f.sandbox.os.commands, (std::vector<std::string>{"ipconfig", line}));
+    // Like the backup, a heading line with the outcome.
+    EXPECT_EQ(MessagePanelText(), std::string("\r\n\r\n正在生成脚本......") + (c.exitStatus == 0 ? "成功生成脚本。" : "失败。"));
     if (c.exitStatus == 0) {
         EXPECT_EQ(f.sandbox.dialogs.questions,
                   std::vector<std::string>{"成功生成批处理文件，是否到" + Shown(f.location + "quorvel\\bin\\") +

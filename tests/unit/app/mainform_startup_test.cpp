@@ -260,7 +260,7 @@ TEST(Startup, SpeaksTheSavedLanguageFromTheFirstLine)
             EXPECT_TRUE(f.form->MenuItemEn.Checked());
         } else {
             ASSERT_EQ(lines.size(), 3u);
-            EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(f.folder.path) + "runner/languages" + c.packLine +
+            EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(f.folder.path + "runner/languages" + c.packLine) +
                                     "，将使用内置文字。");
             EXPECT_EQ(f.form->MenuItemExit.Caption(), "退出");
         }
