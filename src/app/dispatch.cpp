@@ -24,9 +24,10 @@ std::string UserText(const AppError& e)
                               : GetLang("message/cannotWriteFile", "无法创建或写入文件 %s。"),
                           {DisplayPath(file->Path)});
     if (const auto* settings = dynamic_cast<const UserSettingsError*>(&e))
-        return FormatText(GetLang("message/userConfigNotLoaded",
-                                  "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
-                          {DisplayPath(settings->File)});
+        return FormatText(
+            GetLang("message/userConfigNotLoaded",
+                    "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
+            {DisplayPath(settings->File)});
     if (const auto* setting = dynamic_cast<const SettingValueError*>(&e))
         return FormatText(GetLang("message/settingNotInteger", "%s 中的设置 %s 的值“%s”不是整数。"),
                           {DisplayPath(setting->File), setting->Key, setting->Value});

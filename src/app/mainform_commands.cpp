@@ -148,7 +148,8 @@ void TMainForm::MenuItemInitBatClick()
     AddMessage("");
     AddMessage(GetLang("message/generatingScripts", "正在生成脚本......"));
     const bool generated = InitBat();
-    AppendMessager(generated ? GetLang("message/scriptsGenerated", "成功生成脚本。") : GetLang("message/failed", "失败。"));
+    AppendMessager(generated ? GetLang("message/scriptsGenerated", "成功生成脚本。")
+                             : GetLang("message/failed", "失败。"));
     if (generated) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
                                      {DisplayPath(ProductSystemConfig.BinDir)})))

@@ -62,9 +62,9 @@ StartFailureCause ReportStartFailure(const std::string& serviceName, int port, c
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported);
 
 // What one line of a server's, or the service manager's, output says (ASCII letter case ignored).
-bool NamesPortProblem(std::string_view line);          // the port could not be bound or is in use
-bool NamesConfigurationError(std::string_view line);   // an option or directive is wrong
-bool NamesProgramNotStarted(std::string_view line);    // the server program itself could not be run
+bool NamesPortProblem(std::string_view line);        // the port could not be bound or is in use
+bool NamesConfigurationError(std::string_view line); // an option or directive is wrong
+bool NamesProgramNotStarted(std::string_view line);  // the server program itself could not be run
 // A Windows error number, as "sc query" or "System error N" gives it, that means the program could not be run.
 bool IsProgramNotStartedCode(const std::string& code);
 

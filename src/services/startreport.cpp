@@ -285,8 +285,8 @@ StartFailureCause ReportStartFailure(const std::string& serviceName, int port, c
         ReportHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
     const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port
-                                    : notPort                             ? StartFailureCause::NotPort
-                                                                          : StartFailureCause::Unknown;
+                                    : notPort                            ? StartFailureCause::NotPort
+                                                                         : StartFailureCause::Unknown;
     DebugLog("  ReportStartFailure done", cause == StartFailureCause::Port      ? "port"
                                           : cause == StartFailureCause::NotPort ? "not the port"
                                                                                 : "cause unknown");

@@ -26,8 +26,8 @@ TEST(EnvStart, ServicesViewWithoutTerminalPrintsAndCleansUp)
         std::filesystem::permissions(FsPath(dir.path() + tool), std::filesystem::perms::owner_all);
 
     // No desktop: nothing to open a terminal on.
-    CommandResult result = ExecuteShellCommand("DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + tmp + " " + dir.path() +
-                                               "start services.msc");
+    CommandResult result =
+        ExecuteShellCommand("DISPLAY= WAYLAND_DISPLAY= TMPDIR=" + tmp + " " + dir.path() + "start services.msc");
     EXPECT_EQ(result.ExitStatus, 2);
     bool queried = false;
     for (const auto& line : result.Lines)

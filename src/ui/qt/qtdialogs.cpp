@@ -21,10 +21,22 @@ struct NormalCursor {
 QString Title() { return QApplication::applicationDisplayName(); }
 
 // The box's buttons carry the texts of the user's language, as everything else the panel shows.
-QString Yes() { return Q(GetLang("UI/yes", "是")); }
-QString No() { return Q(GetLang("UI/no", "否")); }
-QString Ok() { return Q(GetLang("ui/confirm", "确定")); }
-QString Cancel() { return Q(GetLang("UI/cancel", "取消")); }
+QString Yes()
+{
+    return Q(GetLang("UI/yes", "是"));
+}
+QString No()
+{
+    return Q(GetLang("UI/no", "否"));
+}
+QString Ok()
+{
+    return Q(GetLang("ui/confirm", "确定"));
+}
+QString Cancel()
+{
+    return Q(GetLang("UI/cancel", "取消"));
+}
 
 int Box(QWidget* parent, QMessageBox::Icon icon, const std::string& text, QMessageBox::StandardButtons buttons,
         QMessageBox::StandardButton defaultButton)

@@ -8,10 +8,10 @@
 #include "app/dispatch.h"
 #include "core/error.h"
 #include "core/records.h"
-#include "exec/runner.h"
-#include "platform/files.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "exec/runner.h"
+#include "platform/files.h"
 #include "support/fakes.h"
 
 namespace qv {

@@ -184,7 +184,8 @@ TEST_P(InitBatTable, CommandLineAndOutcome)
     ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
     EXPECT_EQ(f.sandbox.os.commands, (std::vector<std::string>{"ipconfig", line}));
     // Like the backup, a heading line with the outcome.
-    EXPECT_EQ(MessagePanelText(), std::string("\r\n\r\n正在生成脚本......") + (c.exitStatus == 0 ? "成功生成脚本。" : "失败。"));
+    EXPECT_EQ(MessagePanelText(),
+              std::string("\r\n\r\n正在生成脚本......") + (c.exitStatus == 0 ? "成功生成脚本。" : "失败。"));
     if (c.exitStatus == 0) {
         EXPECT_EQ(f.sandbox.dialogs.questions,
                   std::vector<std::string>{"成功生成批处理文件，是否到" + Shown(f.location + "quorvel\\bin\\") +
@@ -481,8 +482,9 @@ INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
 
 TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
 {
-    PortDialogFixture f(R"({ "language" : "en" })", "[UI]\nport = port\n[message]\ninvalidPort = The %s must be a port.\n"
-                                                    "portsApplyAtNextRun = Applies at the next Start.\n");
+    PortDialogFixture f(R"({ "language" : "en" })",
+                        "[UI]\nport = port\n[message]\ninvalidPort = The %s must be a port.\n"
+                        "portsApplyAtNextRun = Applies at the next Start.\n");
     auto& d = f.form->ConfigPortDialog;
     f.Click("MenuItem2");
     d.Edit1.SetText("x80");

@@ -1,8 +1,8 @@
 // Start and stop flows, window states, tray icon and closing.
 #include <gtest/gtest.h>
 
-#include "formfixture.h"
 #include "core/error.h"
+#include "formfixture.h"
 #include "serverconf/serverconf.h"
 
 namespace qv::test {

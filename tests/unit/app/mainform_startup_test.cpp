@@ -235,8 +235,7 @@ TEST(Startup, SpeaksTheSavedLanguageFromTheFirstLine)
         std::string firstLine;
         std::string packLine; // empty: no such line
     };
-    for (const Case& c : {Case{"en", true, "Control Panel 1.2.6", ""},
-                          Case{"en", false, "控制面板 1.2.6", "/en.ini"},
+    for (const Case& c : {Case{"en", true, "Control Panel 1.2.6", ""}, Case{"en", false, "控制面板 1.2.6", "/en.ini"},
                           Case{"", true, "控制面板 1.2.6", "/.ini"}}) {
         SCOPED_TRACE(std::string("saved '") + c.saved + "'");
         FormFixture f;

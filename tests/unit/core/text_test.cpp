@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/cmdline.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "platform/cmdline.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
 #include "support/fakes.h"
 
 using namespace qv;

@@ -285,9 +285,9 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
     struct Case {
         const char* what;
         const char* service;
-        std::string netStart;  // empty: the service manager's usual failure lines
-        int configCheck;       // Apache's "httpd -t" exit status
-        std::string errorLog;  // MySQL's error log gains these lines during the start
+        std::string netStart; // empty: the service manager's usual failure lines
+        int configCheck;      // Apache's "httpd -t" exit status
+        std::string errorLog; // MySQL's error log gains these lines during the start
         bool portHeld;
         bool notPort;
     };
@@ -297,8 +297,8 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         {"nothing known", "apacheqv", "", 0, "", false, false},
         {"program cannot be run", "mysqlqv", "System error 2 has occurred.\r\n\r\nThe system cannot find the file.", 0,
          "", false, true},
-        {"error log names a bad option", "mysqlqv", "", 0, "[ERROR] mariadbd: unknown variable 'bogus=1'\n[ERROR] Aborting\n",
-         false, true},
+        {"error log names a bad option", "mysqlqv", "", 0,
+         "[ERROR] mariadbd: unknown variable 'bogus=1'\n[ERROR] Aborting\n", false, true},
         {"bad option and the port in use", "mysqlqv", "", 0,
          "[ERROR] unknown variable 'bogus=1'\n[ERROR] Can't start server: Bind on TCP/IP port\n", false, false},
     };
