@@ -106,7 +106,7 @@ public:
         socketError = false;
         return busy.count(port) > 0;
     }
-    void OpenAddress(const std::string&) override {}
+    bool OpenAddress(const std::string&) override { return true; }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return {}; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/dialogs.h"
 #include "core/error.h"
 #include "core/records.h"
 #include "core/settings.h"
@@ -9,6 +10,13 @@
 #include "i18n/lang.h"
 
 namespace qv {
+
+namespace {
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+} // namespace
 
 TConfigPortDialog::TConfigPortDialog()
     : TForm("ConfigPortDialog", "配置默认端口", {0, 0, 241, 254}),
@@ -18,15 +26,17 @@ TConfigPortDialog::TConfigPortDialog()
       Label2(*this, "Label2", ControlKind::Label, "mysql默认端口", {24, 80, 103, 20}),
       Edit2(*this, "Edit2", ControlKind::Edit, "3306", {24, 104, 174, 28}),
       UpDown2(*this, "UpDown2", ControlKind::UpDown, "", {198, 104, 17, 28}),
-      CheckBox1(*this, "CheckBox1", ControlKind::CheckBox, "自动更改端口号", {24, 152, 129, 24}),
+      // As wide as the button below it, so that the caption fits in every language at any scale.
+      CheckBox1(*this, "CheckBox1", ControlKind::CheckBox, "自动更改端口号", {24, 152, 192, 24}),
       Button1(*this, "Button1", ControlKind::Button, "确定", {23, 192, 192, 41})
 {
-    UpDown1.Min = 0;
-    UpDown1.Max = 100; // the spinner's own default range, not a port range: typed text is not limited
+    // Both spinners step over the whole port range; a port is 1 to 65535 and nothing else.
+    UpDown1.Min = kLowestPort;
+    UpDown1.Max = kHighestPort;
     UpDown1.Position = 80;
     UpDown1.Associate = "Edit1";
-    UpDown2.Min = 1;
-    UpDown2.Max = 9999;
+    UpDown2.Min = kLowestPort;
+    UpDown2.Max = kHighestPort;
     UpDown2.Position = 3306;
     UpDown2.Associate = "Edit2";
     NameByLabels();
@@ -53,21 +63,35 @@ void TConfigPortDialog::FormShow()
     NameByLabels();
 }
 
+bool TConfigPortDialog::ReadPort(const TControlState& edit, const TControlState& label, int& port)
+{
+    // Blanks around the number are forgiven; anything else that is not a port is refused in the user's language,
+    // naming the field by its label, and the dialog stays open with nothing taken over.
+    if (TryStrToInt(TrimControl(edit.Text()), port) && port >= kLowestPort && port <= kHighestPort)
+        return true;
+    Ui().ShowMessage(FormatText(GetLang("message/invalidPort", "%s必须是1到65535之间的整数。"), {label.Caption()}));
+    return false;
+}
+
 void TConfigPortDialog::Button1Click()
 {
     // Without a settings store (a start-up cut short before the user settings were loaded) nothing could be
     // saved, and saving anyway would replace the user's file with values that were never read from it.
     if (UserSettingsStore() == nullptr)
-        throw AppError("The user settings were not loaded at start-up; the ports cannot be saved.");
-    // Both texts are converted before anything is assigned: an invalid second field must not leave the first
+        throw AppError(GetLang("message/settingsNotLoaded", "启动时没有读取用户设置，无法保存端口。"));
+    // Both texts are checked before anything is assigned: an invalid second field must not leave the first
     // port changed in memory, where the next save would store a port the user never confirmed.
-    const int apachePort = StrToInt(Edit1.Text());
-    const int mysqlPort = StrToInt(Edit2.Text());
+    int apachePort = 0;
+    int mysqlPort = 0;
+    if (!ReadPort(Edit1, Label1, apachePort) || !ReadPort(Edit2, Label2, mysqlPort))
+        return;
+    const bool apacheChanged = apachePort != ApacheConfig.Port;
+    const bool mysqlChanged = mysqlPort != MysqlConfig.Port;
     // A port that changed reaches the configuration files before its service next starts (the service start
     // regenerates them), so the port the panel reports is the one the server listens on. A running server is
     // not disturbed until then.
-    ApacheConfig.PortPending = ApacheConfig.PortPending || apachePort != ApacheConfig.Port;
-    MysqlConfig.PortPending = MysqlConfig.PortPending || mysqlPort != MysqlConfig.Port;
+    ApacheConfig.PortPending = ApacheConfig.PortPending || apacheChanged;
+    MysqlConfig.PortPending = MysqlConfig.PortPending || mysqlChanged;
     UserConfiguration.ApachePort = apachePort;
     UserConfiguration.MysqlPort = mysqlPort;
     MysqlConfig.Port = mysqlPort;
@@ -75,6 +99,10 @@ void TConfigPortDialog::Button1Click()
     UserConfiguration.AutoChangePort = CheckBox1.Checked();
     SaveConfig(false);
     Close();
+    // A running server keeps its port until it is started again: the user is told so instead of finding the
+    // panel's addresses pointing at a port nothing listens on yet.
+    if ((apacheChanged && ApacheConfig.Status == "running") || (mysqlChanged && MysqlConfig.Status == "running"))
+        Ui().ShowMessage(GetLang("message/portsApplyAtNextRun", "服务正在运行，新的端口将在下次点击“启动”时生效。"));
 }
 
 void TConfigPortDialog::UpDownClick(TControlState& upDown, bool up)

@@ -28,6 +28,8 @@ public:
     // Fills the controls from the user settings and sets the texts; runs at every showing.
     void FormShow();
     // Takes the values over into the user settings and the records, saves the settings, closes the dialog.
+    // A field that holds no port from 1 to 65535 is refused with an information box and nothing is taken over.
+    // When a service runs on a port that changed, an information box says the port applies at the next Run.
     void Button1Click();
 
     // A spinner's arrow: steps the number of its edit box by one within the spinner's range. A typed text
@@ -44,6 +46,8 @@ public:
 private:
     // The edit boxes and their spinners are named by the labels above them.
     void NameByLabels();
+    // The port typed into edit (1 to 65535); otherwise an information box names the field by label, and false.
+    bool ReadPort(const TControlState& edit, const TControlState& label, int& port);
 
     std::function<void()> modalRunner_;
 };

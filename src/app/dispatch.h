@@ -1,5 +1,7 @@
 // The event dispatch every front end uses: runs one handler; an error that ends it is shown in the standard
-// error box (Ui().ShowError, its text bounded by BoxText) and the program keeps running.
+// error box (Ui().ShowError, its text bounded by BoxText) and the program keeps running. A file, settings or
+// program-start error is told in the user's language with the file, setting or program; its English text
+// (a parser's or the platform's words) goes to the debug log.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 // actions does not pull in the service modules.
 #include "app/mainformunit.h"
 #include "core/settings.h"
+#include "serverconf/serverconf.h"
 #include "services/services.h"
 
 namespace qv {
@@ -18,6 +19,7 @@ FormActions RealFormActions()
     };
     a.StopService = [](const std::string& name, bool remove) { return StopService(name, remove); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
+    a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     return a;
 }

@@ -37,16 +37,18 @@ std::string YearMonth(double now)
 // error; 0 or less: the default.
 int BackupTimeoutSeconds()
 {
-    const int seconds = StrToInt(ReadValue("product/backuptimeout", std::to_string(DefaultBackupTimeoutSeconds)));
+    const int seconds = ReadIntegerValue("product/backuptimeout", DefaultBackupTimeoutSeconds);
     // A bound above this would overflow the milliseconds the runner takes.
     constexpr int maxSeconds = 2000000;
     return seconds <= 0 ? DefaultBackupTimeoutSeconds : std::min(seconds, maxSeconds);
 }
 
+// Opens the address with the desktop's browser; when none can be reached, the user is told instead of the click
+// doing nothing.
 void OpenIfAny(const std::string& address)
 {
-    if (!address.empty())
-        Os().OpenAddress(address);
+    if (!address.empty() && !Os().OpenAddress(address))
+        Ui().ShowMessage(FormatText(GetLang("message/noBrowser", "无法打开 %s：没有可用的浏览器。"), {address}));
 }
 
 } // namespace
@@ -142,7 +144,13 @@ void TMainForm::MenuItemInitBatClick()
 {
     if (ProductSystemConfig.InitBatFile.empty())
         return;
-    if (InitBat()) {
+    // Like the backup, the generation leaves its line in the panel: a heading, then its outcome.
+    AddMessage("");
+    AddMessage(GetLang("message/generatingScripts", "正在生成脚本......"));
+    const bool generated = InitBat();
+    AppendMessager(generated ? GetLang("message/scriptsGenerated", "成功生成脚本。")
+                             : GetLang("message/failed", "失败。"));
+    if (generated) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
                                      {DisplayPath(ProductSystemConfig.BinDir)})))
             ExecuteCommands("explorer " + ProductSystemConfig.BinDir, false, false);
@@ -178,7 +186,16 @@ void TMainForm::MenuItemXamppClick() { OpenIfAny(ReadValue("product/xampp", Xamp
 
 void TMainForm::MenuItemViewServiceClick()
 {
-    ExecuteShellCommand("start services.msc");
+    // The list opens in a window of its own. When it cannot (on Linux: no terminal to show it in, and the
+    // services' state is printed instead), the panel says so and shows what was printed.
+    CommandResult result = ExecuteShellCommand("start services.msc");
+    if (result.ExitStatus == 0)
+        return;
+    AddMessage("");
+    AddMessage(GetLang("message/cannotViewServices", "无法打开服务列表窗口。"));
+    for (const auto& line : result.Lines)
+        if (!TrimControl(line).empty())
+            AddMessage("    " + line);
 }
 
 void TMainForm::MenuItemRunCommandsClick()
@@ -191,7 +208,16 @@ void TMainForm::MenuItemRunCommandsClick()
         return;
     AddMessage("");
     AddMessage("> " + GetLang("message/startRunCommands", "开始执行命令："));
-    CommandResult result = ExecuteCommands(command, false, true);
+    CommandResult result;
+    try {
+        result = ExecuteCommands(command, false, true);
+    } catch (const CommandStartError& e) {
+        // A program that cannot be started is the user's typing, not a fault of the panel: the running line is
+        // closed with the program's name and the reason, and the raw error goes to the debug log.
+        DebugLog("  RunCommands", e.Text());
+        AddMessage("* " + StartErrorText(e));
+        return;
+    }
     for (const auto& line : result.Lines)
         AddMessage(line);
     AddMessage("* " + GetLang("message/commandComplete", "命令执行完毕。"));

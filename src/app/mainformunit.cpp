@@ -24,6 +24,21 @@ TControlState& MenuItem(TControlState& item, const std::string& parent, const st
     return item;
 }
 
+// Selects a language pack at start-up. A pack that is missing or cannot be read does not end the start-up: the
+// texts stay the built-in ones (the module keeps the table it had, empty at this point), the reason goes to the
+// debug log, and false tells the caller to say so in the panel.
+bool SelectLanguageOrBuiltIn(const std::string& code, const std::string& folder)
+{
+    try {
+        SetLanguage(code, folder);
+        // An empty code (a damaged setting) selects nothing to read: the built-in texts, said like a missing pack.
+        return !code.empty();
+    } catch (const AppError& e) {
+        DebugLog("  SetLanguage", e.Text());
+        return false;
+    }
+}
+
 } // namespace
 
 TMainForm::TMainForm(FormActions actions)
@@ -96,7 +111,8 @@ void TMainForm::FormCreate()
     try {
         actions_.LoadConfig();
     } catch (const UserSettingsError& e) {
-        // The error box shows the parser's text; the panel says which file it is and what to do about it.
+        // The panel keeps what the error box says: which file it is and what to do about it. The parser's own
+        // text goes to the debug log (Dispatch).
         AddMessageFmt(
             GetLang("message/userConfigNotLoaded",
                     "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
@@ -104,12 +120,17 @@ void TMainForm::FormCreate()
         throw;
     }
 
-    // From here on the packs folder is known, so the first showing may apply the saved language.
+    // From here on the packs folder is known, so the first showing may apply the saved language. The saved
+    // language is selected now, not only at the first showing: the user settings are loaded, so every start-up
+    // line is written in the user's language, and only the pack in use is read.
     languageSelected_ = true;
-    SetLanguage("zh_cn", OsEnvironment.RunnerLocation);
+    const bool packRead = SelectLanguageOrBuiltIn(UserConfiguration.Language, OsEnvironment.RunnerLocation);
 
     AddMessage(ReadValue("product/title", "") +
                FormatText(GetLang("message/quorvelControl", "控制面板 %s"), {GetVersionText("%d.%d.%d")}));
+    if (!packRead)
+        AddMessageFmt(GetLang("message/languagePackUnreadable", "无法读取语言包 %s，将使用内置文字。"),
+                      {DisplayPath(LanguagePackPath(CurrentLanguage()))});
 
     if (!CheckAppLocation(OsEnvironment.Location)) {
         Ui().ShowMessage(GetLang("message/wrongAppLocationPath",
@@ -223,8 +244,8 @@ void TMainForm::RequireServiceNames() const
 {
     // Before the records were filled the service routines would run on empty service names.
     if (ApacheConfig.ServiceName.empty() || MysqlConfig.ServiceName.empty())
-        throw AppError("The start-up did not complete, so the services are not known. "
-                       "Correct the error reported at start-up and start the program again.");
+        throw AppError(GetLang("message/startupIncomplete",
+                               "启动过程没有完成，无法确定服务。请更正启动时报告的错误，然后重新启动程序。"));
 }
 
 void TMainForm::EnterRunning()
@@ -275,17 +296,24 @@ bool TMainForm::StartAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
+    // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
+    // start-up takes effect here, not only after the panel restarts. Files that would not change are not
+    // touched.
+    if (actions_.RegenerateConfigFiles)
+        actions_.RegenerateConfigFiles();
     const std::string& apache = ApacheConfig.ServiceName;
     const std::string& mysql = MysqlConfig.ServiceName;
     apacheStarted_ = false;
     startLeftRunning_ = false;
+    // The second attempt (which may move the service to another port) is made only when the port may be the
+    // cause: a start that failed for a reason known not to be the port would fail the same way again.
     bool ok = actions_.RestartService(apache, true, false);
-    if (!ok)
+    if (!ok && !ApacheConfig.StartFailedNotPort)
         ok = actions_.RestartService(apache, true, true);
     if (ok) {
         apacheStarted_ = true;
         ok = actions_.RestartService(mysql, true, false);
-        if (!ok)
+        if (!ok && !MysqlConfig.StartFailedNotPort)
             ok = actions_.RestartService(mysql, true, true);
     }
     if (ok) {

@@ -22,6 +22,8 @@ struct FormActions {
     std::function<bool(const std::string& serviceName, bool installIfMissing, bool secondAttempt)> RestartService;
     std::function<bool(const std::string& serviceName, bool removeAfterwards)> StopService;
     std::function<bool()> UninstallAllServices; // true when both services are removed
+    // Writes the configuration files from the templates as they are now (may be empty: nothing is written).
+    std::function<void()> RegenerateConfigFiles;
     // Starts start-up's independent commands ahead (may be empty: everything then runs in turn).
     std::function<void()> PrefetchStartUp;
 };

@@ -31,6 +31,8 @@ struct ApacheConfigRecord {
     int Port = 0;
     std::string ConfigTemplate;
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
+    // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
+    bool StartFailedNotPort = false;
 };
 
 struct MysqlConfigRecord {
@@ -44,6 +46,8 @@ struct MysqlConfigRecord {
     std::string Status;
     int Port = 0;
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
+    // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
+    bool StartFailedNotPort = false;
 };
 
 struct PhpmyadminConfigRecord {

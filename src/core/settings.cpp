@@ -287,7 +287,7 @@ TJsonConfig::TJsonConfig(const std::string& fileName) : fileName_(fileName), doc
     // A named pipe or a device in its place is refused by the read at once, with the open error.
     std::string bytes;
     if (!ReadWholeFile(fileName, bytes))
-        throw AppError("Unable to open file \"" + fileName + "\"");
+        throw FileError(FileError::Kind::Open, fileName);
     const std::string notValid = "\"" + fileName + "\" is not a valid JSON configuration file.";
     // The JSON library copies values recursively (it does when a member is appended to an object), so a
     // document nested deeper than any settings file would be is refused before it can exhaust the stack.
@@ -385,7 +385,7 @@ std::string TJsonConfig::Text() const
 void TJsonConfig::Flush() const
 {
     if (!WriteFileAtomic(fileName_, Text()))
-        throw AppError("Unable to create file \"" + fileName_ + "\"");
+        throw FileError(FileError::Kind::Create, fileName_);
 }
 
 namespace {
@@ -411,7 +411,7 @@ void LoadConfig()
     store.reset();
     reader = std::make_unique<TIniFile>(OsEnvironment.ConfigFile);
 
-    DebugMode = StrToInt(reader->ReadValue("debug/mode", "0"));
+    DebugMode = ReadIntegerValue("debug/mode", 0);
     if (DebugMode > 0) {
         DebugLog("Application info:");
         DebugLog("    os.Exe           ", OsEnvironment.Exe);
@@ -471,6 +471,15 @@ void CloseTimeSave()
 std::string ReadValue(const std::string& key, const std::string& defaultValue)
 {
     return reader ? reader->ReadValue(key, defaultValue) : defaultValue;
+}
+
+int ReadIntegerValue(const std::string& key, int defaultValue)
+{
+    const std::string value = ReadValue(key, std::to_string(defaultValue));
+    int number = 0;
+    if (!TryStrToInt(value, number))
+        throw SettingValueError(OsEnvironment.ConfigFile, key, value);
+    return number;
 }
 
 TIniFile* ProductSettings()

@@ -73,6 +73,9 @@ void CloseTimeSave();
 
 // ReadValue of the product settings reader, or defaultValue when no reader exists (start-up cut short).
 std::string ReadValue(const std::string& key, const std::string& defaultValue);
+// The same as a whole number (an optional sign and decimal digits); throws SettingValueError naming config.ini
+// and the key when the value is none.
+int ReadIntegerValue(const std::string& key, int defaultValue);
 
 // The live instances (null before LoadConfig and after CloseTimeSave).
 TIniFile* ProductSettings();

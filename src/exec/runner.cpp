@@ -8,6 +8,8 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "i18n/lang.h"
+#include "platform/cmdline.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -83,7 +85,7 @@ CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hi
         output = Os().RunProcess(commandLine, OsEnvironment.Location, hideWindow, limitMs);
     }
     if (output.startError != 0)
-        throw AppError("Failed to execute " + commandLine + " : " + std::to_string(output.startError));
+        throw CommandStartError(commandLine, output.startError);
 
     if (!output.bytes.empty())
         DebugLog("");
@@ -98,6 +100,26 @@ CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hi
     result.ExitStatus = output.exitStatus;
     result.TimedOut = output.timedOut;
     return result;
+}
+
+std::string ProgramOf(const std::string& commandLine)
+{
+    std::vector<std::string> args = SplitCommandLine(commandLine);
+    return args.empty() ? std::string() : args.front();
+}
+
+std::string StartErrorText(const CommandStartError& error)
+{
+    const std::string program = ProgramOf(error.CommandLine);
+    switch (ClassifyStartError(error.Error)) {
+    case StartErrorKind::NotFound:
+        return FormatText(GetLang("message/programNotFound", "无法执行 %s：找不到该程序。"), {program});
+    case StartErrorKind::AccessDenied:
+        return FormatText(GetLang("message/programAccessDenied", "无法执行 %s：拒绝访问。"), {program});
+    case StartErrorKind::Other:
+        break;
+    }
+    return FormatText(GetLang("message/programNotStarted", "无法执行 %s：系统错误 %s。"), {program, error.Error});
 }
 
 CommandResult ExecuteShellCommand(const std::string& commandLine)

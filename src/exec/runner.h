@@ -4,7 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace qv {
+
+// The program of a command line could not be started. The text stays "Failed to execute <line> : <error>";
+// CommandLine and Error (the OS error number) let a caller say it in the user's words.
+class CommandStartError : public AppError {
+public:
+    CommandStartError(const std::string& commandLine, int error)
+        : AppError("Failed to execute " + commandLine + " : " + std::to_string(error)), CommandLine(commandLine),
+          Error(error)
+    {
+    }
+    std::string CommandLine;
+    int Error;
+};
+
+// The program's name as the command line gives it (its first argument), and what a start error means, in the
+// user's language: "<program>: not found." and the like.
+std::string ProgramOf(const std::string& commandLine);
+std::string StartErrorText(const CommandStartError& error);
 
 struct CommandResult {
     std::vector<std::string> Lines; // standard output split at CR LF, LF or CR; owned by the caller
@@ -18,8 +38,8 @@ inline int CommandTimeoutMs = 120000;
 
 // Runs the command line with the program folder (OsEnvironment.Location) as working folder. wait is only
 // traced. timeoutMs bounds the reading instead of CommandTimeoutMs when it is above 0 (a command that may
-// legitimately run longer, such as the backup, brings its own bound). Throws AppError("Failed to execute
-// <line> : <error>") when the program cannot be started.
+// legitimately run longer, such as the backup, brings its own bound). Throws CommandStartError ("Failed to
+// execute <line> : <error>") when the program cannot be started.
 CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs = 0);
 
 // ---- Commands started ahead (start-up runs its independent commands side by side).

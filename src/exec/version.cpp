@@ -24,7 +24,7 @@ std::string ReadmeVersionLine(const std::string& readme)
 {
     std::string text;
     if (!ReadWholeFile(readme, text))
-        throw AppError("Unable to open file \"" + readme + "\"");
+        throw FileError(FileError::Kind::Open, readme);
     for (const auto& line : SplitLines(text)) {
         if (line.empty())
             continue;

@@ -16,10 +16,10 @@ IniTable table;
 
 void LoadPack(const std::string& code)
 {
-    std::string path = packsFolder + "/" + code + ".ini";
+    std::string path = LanguagePackPath(code);
     std::string bytes;
     if (!ReadWholeFile(path, bytes))
-        throw AppError("Unable to open file \"" + path + "\"");
+        throw FileError(FileError::Kind::Open, path);
     // An empty pack keeps the texts of the pack loaded before.
     if (bytes.empty())
         return;
@@ -50,6 +50,11 @@ std::string GetLang(const std::string& key, const std::string& defaultValue)
 {
     const std::string* value = table.Find(key);
     return value && !value->empty() ? *value : defaultValue;
+}
+
+std::string LanguagePackPath(const std::string& code)
+{
+    return packsFolder + "/" + code + ".ini";
 }
 
 const std::string& CurrentLanguage()

@@ -16,6 +16,9 @@ void SetLanguage(const std::string& code, const std::string& folder);
 // empty, or no pack was loaded.
 std::string GetLang(const std::string& key, const std::string& defaultValue);
 
+// The file that holds the pack of code: packs folder + "/" + code + ".ini".
+std::string LanguagePackPath(const std::string& code);
+
 // The code selected last (empty before the first selection).
 const std::string& CurrentLanguage();
 

@@ -10,12 +10,9 @@ namespace qv {
 // The path as the file system wants it.
 std::string NativePath(const std::string& path);
 
-// A path as it is shown to the user: in the file system's form ("/" throughout on POSIX, the text as it stands
-// on Windows). Only for display; the records keep the text they were built with.
-inline std::string DisplayPath(const std::string& path)
-{
-    return NativePath(path);
-}
+// A path as it is shown to the user: with one kind of separator, the file system's own ("/" throughout on POSIX,
+// "\" throughout on Windows). Only for display; the records keep the text they were built with.
+std::string DisplayPath(const std::string& path);
 
 // Reads the whole file. False when it cannot be opened or read, or is not a regular file (a folder, a named
 // pipe, a device: refused at once, never waited on); errorCode then holds the OS error number.

@@ -66,8 +66,9 @@ public:
     // runs its independent commands side by side.
     virtual bool ConcurrentProcesses() const { return false; }
 
-    // Hands an address (web page or folder) to the desktop's default handler; returns at once.
-    virtual void OpenAddress(const std::string& address) = 0;
+    // Hands an address (web page or folder) to the desktop's default handler; returns at once. False when no
+    // handler could be reached (no desktop, no opener, no program registered for the address).
+    virtual bool OpenAddress(const std::string& address) = 0;
 
     // The debug console: opened once, then every write goes out and is flushed at once.
     virtual void ConsoleOpen() = 0;
@@ -85,6 +86,14 @@ Platform& Os();
 // Installs a replacement (tests); nullptr restores the native implementation.
 void SetOs(Platform* replacement);
 Platform& NativePlatform();
+
+// What an OS error number of a failed program start (ProcessOutput::startError) means.
+enum class StartErrorKind {
+    NotFound,     // no such program, or a folder on its path is missing
+    AccessDenied, // the program may not be run by this user
+    Other,
+};
+StartErrorKind ClassifyStartError(int error);
 
 // The line that runs commandLine through the system's command interpreter, the line put between the quotes as
 // it is: cmd.exe /c "<line>" on Windows, /bin/sh -c "<line>" on POSIX.

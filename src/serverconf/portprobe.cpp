@@ -100,8 +100,8 @@ int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
             // not happen.
             keep = true;
         } else {
+            // The user's default follows only when the service has started on the new port (RestartService).
             port = found;
-            (apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = found;
             AppendMessager(apache ? GetLang("message/portChanged", "更换端口...")
                                   : GetLang("message/portChanged", "已更换端口..."));
         }

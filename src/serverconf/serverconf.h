@@ -12,7 +12,8 @@ namespace qv {
 void FixConfigFile(const std::string& src, const std::string& dest);
 
 // my.ini, php.ini, httpd.conf, config.inc.php from their templates, then the MySQL port into the product's
-// database settings file(s).
+// database settings file(s). Runs at start-up and before every Run; a file that already holds the generated
+// text is left untouched.
 void FixAllConfigFiles();
 
 // Regenerates / rewrites every file that carries the port of serviceName.
@@ -27,7 +28,8 @@ void UpdateConfigPort(const std::string& serviceName, const std::string& configF
 bool CheckPort(int port);
 bool CheckPort(int port, bool ipv6);
 
-// The port to start serviceName with; may move the service to a free port (records, user settings, files).
+// The port to start serviceName with; may move the service to a free port (its record and files; the user's
+// default port is left to the caller, who sets it once the service has started there).
 // The files are rewritten when the port moved, or when the record's PortPending says the user set a port
 // that they do not carry yet.
 int ChooseServicePort(const std::string& serviceName, bool secondAttempt);

@@ -29,7 +29,7 @@ void FixConfigFile(const std::string& src, const std::string& dest)
 
     std::string text;
     if (!ReadWholeFile(src, text))
-        throw AppError("Unable to open file \"" + src + "\"");
+        throw FileError(FileError::Kind::Open, src);
 
     std::vector<std::string> lines = SplitLines(text);
     text.clear();
@@ -41,9 +41,14 @@ void FixConfigFile(const std::string& src, const std::string& dest)
         line = ReplaceAll(line, "%PRODUCT_ID%", ProductSystemConfig.Id);
     }
 
-    // Replaced atomically: a failed write leaves the previous file whole.
-    if (!WriteFileAtomic(dest, JoinLinesCrLf(lines)))
-        throw AppError("Unable to create file \"" + dest + "\"");
+    // A file that already holds the generated text is left as it is (not even replaced by the same bytes), so
+    // writing the files before every start costs a read and touches nothing while the templates stay the same.
+    // Otherwise it is replaced atomically: a failed write leaves the previous file whole. The trace reads the
+    // same either way, as the file then holds the generated text.
+    const std::string generated = JoinLinesCrLf(lines);
+    std::string current;
+    if ((!ReadWholeFile(dest, current) || current != generated) && !WriteFileAtomic(dest, generated))
+        throw FileError(FileError::Kind::Create, dest);
     DebugLog("    saved! |<");
 }
 
@@ -56,6 +61,9 @@ void FixAllConfigFiles()
     UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.MyConfigFile);
     if (!ProductSystemConfig.ProVersion.empty())
         UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.ProMyConfigFile);
+    // The files now carry the ports of the records, also one the user set in the default-port dialog.
+    ApacheConfig.PortPending = false;
+    MysqlConfig.PortPending = false;
 }
 
 } // namespace qv

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
@@ -46,11 +47,26 @@ StartWatch WatchStart(const std::string& serviceName);
 // A line for each port that the port choice found taken, naming who holds it; reported collects the ports told.
 void ReportTakenPorts(std::vector<int>& reported);
 
+// What a failed start's report tells about its cause.
+enum class StartFailureCause {
+    Unknown, // nothing known: the port may be the cause
+    Port,    // the port is taken, or the server or the service manager says it could not be had
+    NotPort, // the configuration check failed, the error log names a configuration error, or the program could
+             // not be started: another port would fail the same way
+};
+
 // The report after a failed start: the exit code from "sc query", the last lines the start command printed, the
 // error log's new lines (at most 10, read from its end), for Apache a failed "httpd -t", and who holds port
-// when it is taken.
-void ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
-                        const std::vector<std::string>& netStartLines, std::vector<int>& reported);
+// when it is taken. Returns what these say about the cause; evidence of the port wins over the rest.
+StartFailureCause ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+                                     const std::vector<std::string>& netStartLines, std::vector<int>& reported);
+
+// What one line of a server's, or the service manager's, output says (ASCII letter case ignored).
+bool NamesPortProblem(std::string_view line);        // the port could not be bound or is in use
+bool NamesConfigurationError(std::string_view line); // an option or directive is wrong
+bool NamesProgramNotStarted(std::string_view line);  // the server program itself could not be run
+// A Windows error number, as "sc query" or "System error N" gives it, that means the program could not be run.
+bool IsProgramNotStartedCode(const std::string& code);
 
 // Starts the independent commands of start-up ahead, all at once (the runtime detector, both status queries
 // and the three version commands), when the OS layer can run processes side by side; InitConfig and

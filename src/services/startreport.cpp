@@ -1,6 +1,7 @@
 // Why a service did not start: its exit code, what the service manager said, the new lines of the server's own
 // error log, Apache's configuration check, and who holds its port. Shown after the start's own lines.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,35 @@ CommandResult RunForReport(const std::string& commandLine, bool throughShell)
     }
 }
 
+bool ContainsAny(std::string_view line, std::initializer_list<std::string_view> needles)
+{
+    const std::string lower = ToLowerAscii(line);
+    for (std::string_view needle : needles)
+        if (lower.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The number of a Windows "System error N has occurred." line (also in its Chinese forms), or empty.
+std::string SystemErrorNumber(std::string_view line)
+{
+    const std::string lower = ToLowerAscii(line);
+    for (std::string_view marker : {"system error", "系统错误", "系統錯誤"}) {
+        auto at = lower.find(marker);
+        if (at == std::string::npos)
+            continue;
+        std::size_t i = at + marker.size();
+        while (i < lower.size() && lower[i] == ' ')
+            ++i;
+        std::size_t end = i;
+        while (end < lower.size() && lower[end] >= '0' && lower[end] <= '9')
+            ++end;
+        if (end > i)
+            return lower.substr(i, end - i);
+    }
+    return {};
+}
+
 void AddDetail(const std::string& heading, const std::vector<std::string>& lines)
 {
     if (lines.empty())
@@ -115,6 +145,32 @@ void AddDetail(const std::string& heading, const std::vector<std::string>& lines
 }
 
 } // namespace
+
+bool NamesPortProblem(std::string_view line)
+{
+    // Apache (Linux and Windows socket errors), MySQL/MariaDB, and the service tools' own notes.
+    return ContainsAny(line, {"address already in use", "already in use", "could not bind", "make_sock",
+                              "only one usage of each socket address", "(os 10048)", "(os 10013)",
+                              "no listening sockets available", "bind on tcp/ip port", "running on port"});
+}
+
+bool NamesConfigurationError(std::string_view line)
+{
+    return ContainsAny(line, {"unknown variable", "unknown option", "without preceding group", "syntax error",
+                              "invalid command", "error while setting value", "unknown/unsupported storage engine",
+                              "could not open configuration file", "ah00526"});
+}
+
+bool IsProgramNotStartedCode(const std::string& code)
+{
+    // File or path not found, access denied, not a program for this system.
+    return code == "2" || code == "3" || code == "5" || code == "193" || code == "216";
+}
+
+bool NamesProgramNotStarted(std::string_view line)
+{
+    return ContainsAny(line, {"cannot run "}) || IsProgramNotStartedCode(SystemErrorNumber(line));
+}
 
 std::string ServerErrorLog(const std::string& serviceName)
 {
@@ -174,12 +230,23 @@ void ReportTakenPorts(std::vector<int>& reported)
         ReportHolder(port, reported);
 }
 
-void ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
-                        const std::vector<std::string>& netStartLines, std::vector<int>& reported)
+StartFailureCause ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+                                     const std::vector<std::string>& netStartLines, std::vector<int>& reported)
 {
     DebugLog("> ReportStartFailure", serviceName);
+    bool portSaid = false;
+    bool notPort = false;
+    auto weigh = [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            portSaid = portSaid || NamesPortProblem(line);
+            notPort = notPort || NamesConfigurationError(line) || NamesProgramNotStarted(line);
+        }
+    };
+    weigh(netStartLines);
+
     const CommandResult query = RunForReport("sc query " + serviceName, false);
     std::string code = QueryField(query.Lines, "WIN32_EXIT_CODE");
+    notPort = notPort || IsProgramNotStartedCode(code);
     // 1066: the service ended with an error code of its own, which the service manager keeps beside.
     if (code == "1066") {
         std::string own = QueryField(query.Lines, "SERVICE_EXIT_CODE");
@@ -192,14 +259,19 @@ void ReportStartFailure(const std::string& serviceName, int port, const StartWat
     AddDetail(GetLang("message/serviceManagerReport", "服务管理程序的报告："),
               LastNonEmpty(netStartLines, kReportLines));
 
-    if (!watch.errorLog.empty())
-        AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："), {watch.errorLog}),
-                  NewLinesSince(watch.errorLog, watch.logSize));
+    if (!watch.errorLog.empty()) {
+        const std::vector<std::string> logLines = NewLinesSince(watch.errorLog, watch.logSize);
+        weigh(logLines);
+        AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："),
+                             {DisplayPath(watch.errorLog)}),
+                  logLines);
+    }
 
     if (serviceName == ApacheConfig.ServiceName) {
         // Apache writes its check to the error output, so the check runs through the command interpreter.
         const CommandResult check = RunForReport(NativePath(ApacheConfig.Exe) + " -t 2>&1", true);
         if (check.ExitStatus != 0) {
+            notPort = true;
             const std::string heading = GetLang("message/configCheckFailed", "Apache 配置检查（httpd -t）失败：");
             std::vector<std::string> lines = LastNonEmpty(check.Lines, kReportLines);
             if (lines.empty())
@@ -211,7 +283,14 @@ void ReportStartFailure(const std::string& serviceName, int port, const StartWat
     ReportTakenPorts(reported);
     if (!Reported(reported, port) && !CheckPort(port, ServerListensOnIpv6(serviceName)))
         ReportHolder(port, reported);
-    DebugLog("  ReportStartFailure done");
+    // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
+    const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port
+                                    : notPort                            ? StartFailureCause::NotPort
+                                                                         : StartFailureCause::Unknown;
+    DebugLog("  ReportStartFailure done", cause == StartFailureCause::Port      ? "port"
+                                          : cause == StartFailureCause::NotPort ? "not the port"
+                                                                                : "cause unknown");
+    return cause;
 }
 
 } // namespace qv

@@ -28,7 +28,10 @@ const char* TrueFalse(bool value)
 bool RestartService(const std::string& serviceName, bool installIfMissing, bool secondAttempt)
 {
     DebugLog("> RestartService", serviceName + ":" + (installIfMissing ? "force " : ""));
-    const int configuredPort = serviceName == ApacheConfig.ServiceName ? ApacheConfig.Port : MysqlConfig.Port;
+    const bool apache = serviceName == ApacheConfig.ServiceName;
+    const int configuredPort = apache ? ApacheConfig.Port : MysqlConfig.Port;
+    bool& failedNotPort = apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort;
+    failedNotPort = false;
 
     std::string status = GetServiceStatus(serviceName);
     if (status == "running") {
@@ -70,10 +73,15 @@ bool RestartService(const std::string& serviceName, bool installIfMissing, bool 
             AppendMessager(GetLang("message/failed", "失败。"));
         // What the user needs beyond that, each on lines of its own below the outcome.
         std::vector<int> reported;
-        if (status == "running")
+        if (status == "running") {
             ReportTakenPorts(reported);
-        else
-            ReportStartFailure(serviceName, port, watch, started.Lines, reported);
+            // A port the search moved the service to becomes the user's default only now that the service
+            // runs on it; a start that failed there leaves the user's port as it was.
+            (apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = port;
+        } else {
+            failedNotPort =
+                ReportStartFailure(serviceName, port, watch, started.Lines, reported) == StartFailureCause::NotPort;
+        }
     }
 
     const bool result = status == "running";

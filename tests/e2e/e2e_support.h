@@ -77,7 +77,11 @@ public:
     int TryListenAnyAddress(int port, bool ipv6) override { return NativePlatform().TryListenAnyAddress(port, ipv6); }
     PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
     bool ConcurrentProcesses() const override { return true; }
-    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    bool OpenAddress(const std::string& address) override
+    {
+        opened.push_back(address);
+        return true;
+    }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }

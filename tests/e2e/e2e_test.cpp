@@ -410,17 +410,29 @@ TEST_F(EnvironmentTest, ApacheWhosePortIsHeldFailsAndMysqlIsNotTouched)
     EXPECT_EQ(Count(panel, "configuration check"), 0u) << panel;
 }
 
-// A broken line in Apache's template: the report carries the failed configuration check that names it.
+// The user settings of these tests, with automatic port change on: a failure that is not the port's must not move
+// the service to another port.
+std::string AutoChangeSettings(int apachePort, int mysqlPort)
+{
+    return "{ \"language\" : \"en\", \"apache\" : { \"port\" : " + std::to_string(apachePort) +
+           " }, \"mysql\" : { \"port\" : " + std::to_string(mysqlPort) + " }, \"AutoChangePort\" : true }\r\n";
+}
+
+// A broken line in Apache's template: the report carries the failed configuration check that names it, and
+// since the port is not the cause, the start is not tried again on another port.
 TEST_F(EnvironmentTest, ApacheWithABrokenTemplateLineShowsTheConfigurationCheck)
 {
     std::string tmpl = ReadFile(root_ + "runner/res/apache/conf/httpd.conf");
     WriteFile(root_ + "runner/res/apache/conf/httpd.conf", tmpl + "NoSuchDirectiveQv on\n");
+    WriteFile(root_ + "runner/config.user.json", AutoChangeSettings(apachePort_, mysqlPort_));
     StartPanel();
     ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
+    EXPECT_EQ(ApacheConfig.Port, apachePort_);
+    EXPECT_EQ(UserConfiguration.ApachePort, apachePort_);
     const std::string& panel = MessagePanelText();
-    EXPECT_EQ(Count(panel, "Service apacheqv did not start; exit code"), 2u) << panel;
-    EXPECT_EQ(Count(panel, "Apache's configuration check (httpd -t) failed:"), 2u) << panel;
+    EXPECT_EQ(Count(panel, "Service apacheqv did not start; exit code"), 1u) << panel;
+    EXPECT_EQ(Count(panel, "Apache's configuration check (httpd -t) failed:"), 1u) << panel;
     const auto check = panel.find("Apache's configuration check (httpd -t) failed:");
     EXPECT_NE(panel.find("NoSuchDirectiveQv", check), std::string::npos) << panel;
     EXPECT_EQ(Count(panel, " is held by "), 0u) << panel;
@@ -431,6 +443,7 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
 {
     std::string tmpl = ReadFile(root_ + "runner/res/mysql/my.ini");
     WriteFile(root_ + "runner/res/mysql/my.ini", tmpl + "no_such_server_option_qv=1\n");
+    WriteFile(root_ + "runner/config.user.json", AutoChangeSettings(apachePort_, mysqlPort_));
     StartPanel();
     ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
@@ -444,8 +457,11 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
     EXPECT_TRUE(ProcessesMentioning(root_).empty());
     // The report names the failing data folder set-up, from the service log.
     const std::string& panel = MessagePanelText();
-    EXPECT_EQ(Count(panel, "Service mysqlqv did not start; exit code"), 2u) << panel;
-    EXPECT_EQ(Count(panel, "the data folder could not be initialised"), 2u) << panel;
+    // The server names the unknown option, so the start is not tried again on another port.
+    EXPECT_EQ(Count(panel, "Service mysqlqv did not start; exit code"), 1u) << panel;
+    EXPECT_EQ(Count(panel, "the data folder could not be initialised"), 1u) << panel;
+    EXPECT_EQ(MysqlConfig.Port, mysqlPort_);
+    EXPECT_EQ(UserConfiguration.MysqlPort, mysqlPort_);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ public:
         socketError = false;
         return false;
     }
-    void OpenAddress(const std::string&) override {}
+    bool OpenAddress(const std::string&) override { return true; }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return Folder() + "panel"; }

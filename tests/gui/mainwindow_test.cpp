@@ -100,7 +100,7 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     EXPECT_EQ(f.Memo().toStdString(), ReplaceAll(MessagePanelText(), "\r\n", "\n"));
 }
 
-TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
+TEST(GuiMainWindow, PortDialogTakesTypedPortsAndRefusesOtherText)
 {
     GuiFixture f;
     f.Open();
@@ -111,10 +111,8 @@ TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
         auto* edit1 = dialog->findChild<QLineEdit*>("Edit1");
         EXPECT_EQ(edit1->text(), "80");
         EXPECT_EQ(dialog->windowTitle(), "配置默认端口");
-        // The spinner steps within its own range...
         dialog->findChild<QToolButton*>("UpDown1Up")->click();
         EXPECT_EQ(edit1->text(), "81");
-        // ...but typed text is taken as it is.
         edit1->selectAll();
         QTest::keyClicks(edit1, "8080");
         dialog->findChild<QPushButton*>("Button1")->click();
@@ -127,7 +125,8 @@ TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
     EXPECT_EQ(ApacheConfig.Port, 8080);
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
 
-    // Not a number: the error box, the dialog stays open; then the title-bar close changes nothing.
+    // Not a number: refused with a box that names the field, the dialog stays open; then the title-bar close
+    // changes nothing.
     QTimer::singleShot(0, [&] {
         auto* dialog = f.window->findChild<qt::PortDialog*>("ConfigPortDialog");
         auto* edit2 = dialog->findChild<QLineEdit*>("Edit2");
@@ -138,7 +137,8 @@ TEST(GuiMainWindow, PortDialogTakesTypedPortsBeyondTheSpinnerRange)
         dialog->close();
     });
     f.window->findChild<QAction*>("MenuItem2")->trigger();
-    EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{"\"abc\" is an invalid integer"});
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"mysql 端口必须是1到65535之间的整数。"});
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
     EXPECT_EQ(MysqlConfig.Port, 3306);
 }
 

@@ -131,7 +131,8 @@ TEST_F(PortsIntegration, TakenMysqlPortMovesWithItsFiles)
     EXPECT_NE(chosen, taken.port());
     EXPECT_GE(chosen, 3307);
     EXPECT_TRUE(CheckPort(chosen));
-    EXPECT_EQ(UserConfiguration.MysqlPort, chosen);
+    EXPECT_EQ(MysqlConfig.Port, chosen);
+    EXPECT_EQ(UserConfiguration.MysqlPort, taken.port()); // the user's default follows once the service runs there
     EXPECT_EQ(MessagePanelText(), "已更换端口...");
     const std::string p = std::to_string(chosen);
     EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=" + p + "\r\n");

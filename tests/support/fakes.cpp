@@ -53,7 +53,7 @@ ProcessOutput FakePlatform::RunProcess(const std::string& commandLine, const std
         notFound.startError = 2;
         return notFound;
     }
-    return ProcessOutput{a.output, a.exitStatus, a.timedOut};
+    return ProcessOutput{a.output, a.exitStatus, a.timedOut, a.startError};
 }
 
 bool FakePlatform::ConnectLoopback(int port, int, bool& socketError)

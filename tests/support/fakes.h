@@ -22,6 +22,7 @@ public:
         std::string output;
         int exitStatus = 0;
         bool timedOut = false; // the runner's time limit ended the command
+        int startError = 0;    // the program could not be started (an OS error number)
     };
     // Answers for a command line, used in order; the last one repeats. A line without answers gets the
     // fallback (if set) or throws the runner's start failure.
@@ -52,7 +53,12 @@ public:
     int TryListenAnyAddress(int port, bool ipv6) override;
     PortHolderInfo FindPortHolder(int port) override;
     bool ConcurrentProcesses() const override { return concurrent; }
-    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    bool OpenAddress(const std::string& address) override
+    {
+        opened.push_back(address);
+        return !noBrowser;
+    }
+    bool noBrowser = false; // OpenAddress reaches no handler
     void ConsoleOpen() override { ++consoleOpens; }
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }

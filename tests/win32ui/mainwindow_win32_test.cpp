@@ -229,7 +229,8 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
     EXPECT_EQ(tabOrder, (std::vector<int>{IDC_EDIT1, IDC_EDIT2, IDOK, IDC_UPDOWN1, IDC_UPDOWN2, IDC_CHECKBOX1}));
 
-    // Not a number: the error box over the dialog, the dialog stays open; then Escape takes nothing over.
+    // Not a number: the refusal over the dialog names the field, the dialog stays open; then Escape takes nothing
+    // over.
     bool dialogStayed = false;
     BoxAnswerer again({
         [&](HWND dialog) {
@@ -245,7 +246,7 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     f.Command("MenuItem2");
     again.Wait();
     ASSERT_EQ(again.Answered(), 3u);
-    EXPECT_EQ(again.texts[1], "\"abc\" is an invalid integer");
+    EXPECT_EQ(again.texts[1], "mysql 端口必须是1到65535之间的整数。");
     EXPECT_TRUE(dialogStayed);
     EXPECT_EQ(MysqlConfig.Port, 3306);
     EXPECT_FALSE(f.form->ConfigPortDialog.Visible());
@@ -286,16 +287,26 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
         EXPECT_EQ(box.texts[0], "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？");
     }
     EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc"), f.calls.end());
+    // The buttons speak the user's language, not the system's.
+    std::string yes, no, ok, cancel;
     {
-        BoxAnswerer box(IDNO);
+        BoxAnswerer box({[&](HWND dialog) {
+            yes = Text(GetDlgItem(dialog, IDYES));
+            no = Text(GetDlgItem(dialog, IDNO));
+            return IDNO;
+        }});
         EXPECT_FALSE(Ui().AskYesNo("还要吗？"));
     }
+    EXPECT_EQ(yes, "是");
+    EXPECT_EQ(no, "否");
 
     // The input box: the prompt, the edited text on OK, nothing on Cancel.
     std::string value = "old";
     {
-        BoxAnswerer box({[](HWND dialog) {
+        BoxAnswerer box({[&](HWND dialog) {
             SendMessageW(GetDlgItem(dialog, IDC_INPUTEDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"net start 服务"));
+            ok = Text(GetDlgItem(dialog, IDOK));
+            cancel = Text(GetDlgItem(dialog, IDCANCEL));
             return IDOK;
         }});
         EXPECT_TRUE(Ui().InputQuery("执行命令", "命令：", value));
@@ -303,6 +314,8 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
         EXPECT_EQ(box.titles.at(0), "执行命令");
         EXPECT_EQ(box.texts.at(0), "命令：");
     }
+    EXPECT_EQ(ok, "确定");
+    EXPECT_EQ(cancel, "取消");
     EXPECT_EQ(value, "net start 服务");
     {
         BoxAnswerer box(IDCANCEL);

@@ -42,7 +42,11 @@ public:
     {
         return NativePlatform().ConnectLoopback(port, timeoutMs, socketError);
     }
-    void OpenAddress(const std::string& address) override { opened.push_back(address); }
+    bool OpenAddress(const std::string& address) override
+    {
+        opened.push_back(address);
+        return true;
+    }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return exe; }

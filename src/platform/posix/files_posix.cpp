@@ -73,6 +73,11 @@ std::string NativePath(const std::string& path)
     return out;
 }
 
+std::string DisplayPath(const std::string& path)
+{
+    return NativePath(path);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
 {
     // Without O_NONBLOCK, opening a named pipe waits for a writer; a folder, a pipe or a device (one that never

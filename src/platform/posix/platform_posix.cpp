@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/files.h"
@@ -129,12 +130,18 @@ public:
     bool ConcurrentProcesses() const override { return true; }
 
     // Web addresses go to the desktop's opener as they are; anything else is a path and gets "/" separators.
-    void OpenAddress(const std::string& address) override
+    bool OpenAddress(const std::string& address) override
     {
         if (address.empty())
-            return;
+            return true;
+        // Without a desktop session there is nothing to show a page on; the opener's own failure comes later
+        // and detached, so only its absence is seen here.
+        const char* x11 = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if ((!x11 || !*x11) && (!wayland || !*wayland))
+            return false;
         std::string target = address.find("://") != std::string::npos ? address : NativePath(address);
-        posix::SpawnDetached("xdg-open", {target});
+        return posix::SpawnDetached("xdg-open", {target});
     }
 
     // The debug console is the process's standard output. Its reader may go away (a closed terminal, a pipe
@@ -211,6 +218,20 @@ Platform& NativePlatform()
 std::string ShellCommandLine(const std::string& commandLine)
 {
     return "/bin/sh -c \"" + commandLine + "\"";
+}
+
+StartErrorKind ClassifyStartError(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return StartErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+        return StartErrorKind::AccessDenied;
+    default:
+        return StartErrorKind::Other;
+    }
 }
 
 } // namespace qv

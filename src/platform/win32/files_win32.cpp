@@ -68,6 +68,15 @@ std::string NativePath(const std::string& path)
     return path; // Windows takes "\" and "/" alike
 }
 
+std::string DisplayPath(const std::string& path)
+{
+    std::string shown = path;
+    for (char& c : shown)
+        if (c == '/')
+            c = '\\';
+    return shown;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
 {
     Handle h(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

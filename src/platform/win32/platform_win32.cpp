@@ -97,14 +97,17 @@ public:
     bool ConcurrentProcesses() const override { return true; }
 
     // Web addresses and folders alike go to the shell, which opens them with the user's default handler.
-    void OpenAddress(const std::string& address) override
+    bool OpenAddress(const std::string& address) override
     {
         if (address.empty())
-            return;
+            return true;
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        // Above 32 is success; 32 and below is an error (no program is registered for the address, say).
+        auto result = reinterpret_cast<INT_PTR>(
+            ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         if (SUCCEEDED(com))
             CoUninitialize();
+        return result > 32;
     }
 
     // A console window of its own, written in UTF-16 so that Chinese lines show as they are. When the standard
@@ -184,6 +187,20 @@ Platform& NativePlatform()
 std::string ShellCommandLine(const std::string& commandLine)
 {
     return "cmd.exe /c \"" + commandLine + "\"";
+}
+
+StartErrorKind ClassifyStartError(int error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return StartErrorKind::NotFound;
+    case ERROR_ACCESS_DENIED:
+        return StartErrorKind::AccessDenied;
+    default:
+        return StartErrorKind::Other;
+    }
 }
 
 } // namespace qv

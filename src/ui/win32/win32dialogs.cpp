@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <tuple>
+
+#include "i18n/lang.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/resource.h"
@@ -12,9 +15,36 @@ namespace {
 
 using win32::Widen;
 
+// The system's message box labels its buttons in the system's language. A hook on this thread sees the box
+// when it is first activated and relabels its buttons in the user's language, then removes itself.
+thread_local HHOOK boxHook = nullptr;
+
+LRESULT CALLBACK RelabelBoxButtons(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_ACTIVATE) {
+        HWND box = reinterpret_cast<HWND>(wParam);
+        for (auto [id, key, text] : {std::tuple{IDOK, "ui/confirm", "确定"}, std::tuple{IDYES, "UI/yes", "是"},
+                                     std::tuple{IDNO, "UI/no", "否"}})
+            if (HWND button = GetDlgItem(box, id))
+                SetWindowTextW(button, Widen(GetLang(key, text)).c_str());
+        HHOOK hook = boxHook;
+        boxHook = nullptr;
+        LRESULT result = CallNextHookEx(hook, code, wParam, lParam);
+        UnhookWindowsHookEx(hook);
+        return result;
+    }
+    return CallNextHookEx(boxHook, code, wParam, lParam);
+}
+
 int Box(HWND owner, const std::string& text, UINT type)
 {
-    return MessageBoxW(owner, Widen(text).c_str(), Widen(BoxTitle).c_str(), type | MB_SETFOREGROUND);
+    boxHook = SetWindowsHookExW(WH_CBT, RelabelBoxButtons, nullptr, GetCurrentThreadId());
+    int answer = MessageBoxW(owner, Widen(text).c_str(), Widen(BoxTitle).c_str(), type | MB_SETFOREGROUND);
+    if (boxHook) {
+        UnhookWindowsHookEx(boxHook);
+        boxHook = nullptr;
+    }
+    return answer;
 }
 
 // The input box's state while it is open; the dialog procedure finds it through the dialog's user data.
@@ -57,10 +87,11 @@ void CreateInputControls(HWND dialog, InputBoxState& state)
     const int buttonWidth = Scale(88, dpi);
     const int buttonHeight = Scale(28, dpi);
     const int gap = Scale(8, dpi);
-    make(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK, width - margin - 2 * buttonWidth - gap, y,
-         buttonWidth, buttonHeight);
-    make(L"BUTTON", L"Cancel", WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL, width - margin - buttonWidth, y, buttonWidth,
-         buttonHeight);
+    // The buttons speak the user's language, as the message boxes' do.
+    make(L"BUTTON", Widen(GetLang("ui/confirm", "确定")).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK,
+         width - margin - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight);
+    make(L"BUTTON", Widen(GetLang("UI/cancel", "取消")).c_str(), WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL,
+         width - margin - buttonWidth, y, buttonWidth, buttonHeight);
     y += buttonHeight + margin;
     SetFontDeep(dialog, state.font);
 

@@ -2,12 +2,16 @@
 // shows a bounded text at once and never cuts it at a NUL.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app/dispatch.h"
 #include "core/error.h"
+#include "core/records.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "exec/runner.h"
+#include "platform/files.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
 
@@ -60,7 +64,7 @@ TEST(Dispatch, ErrorBoxTextIsWholeAndBounded)
     EXPECT_EQ(sb.dialogs.errors[0], "\"1" + NulSign + "x\" is an invalid integer");
 }
 
-// A NUL in config.ini's debug/mode reaches the error box whole.
+// A NUL in config.ini's debug/mode reaches the error box whole; the box names the file and the setting.
 TEST(Dispatch, NulFromConfigIniIsNotCut)
 {
     Sandbox sb;
@@ -69,26 +73,62 @@ TEST(Dispatch, NulFromConfigIniIsNotCut)
     dir.Write("runner/config.ini", std::string("[debug]\nmode = 1\0x\n", 19));
     EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
-    EXPECT_EQ(sb.dialogs.errors[0], "\"1" + NulSign + "x\" is an invalid integer");
+    EXPECT_EQ(sb.dialogs.errors[0],
+              DisplayPath(dir.path() + "runner/config.ini") + " 中的设置 debug/mode 的值“1" + NulSign + "x”不是整数。");
 }
 
-// A config.user.json whose bad token is 4 MB long: the parser's message would quote all of it; the box gets at
-// most a thousand characters, at once.
-TEST(Dispatch, HugeParserMessageIsBounded)
+// A config.user.json whose bad token is 4 MB long: the parser's message would quote all of it. The box names
+// the file in the user's words; the parser's message goes to the debug log, bounded to a thousand characters.
+TEST(Dispatch, HugeParserMessageGoesBoundedToTheDebugLog)
 {
     Sandbox sb;
     TempDir dir;
     sb.os.exePath = dir.path() + "panel";
+    dir.Write("runner/config.ini", "[debug]\nmode = 1\n");
     dir.Write("runner/config.user.json", "{\"a\": \"" + std::string(4 << 20, 'x')); // a string never closed
     qv::test::CpuStopwatch cpu;
     EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
-    const double cpuMs = cpu.ElapsedMs();
+    EXPECT_LT(cpu.ElapsedMs(), 10000);
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
-    const std::string& shown = sb.dialogs.errors[0];
-    EXPECT_NE(shown.find("parse error"), std::string::npos) << shown.substr(0, 200);
-    EXPECT_LE(shown.size(), 1000u + Ellipsis.size());
-    EXPECT_EQ(shown.substr(shown.size() - Ellipsis.size()), Ellipsis);
-    EXPECT_LT(cpuMs, 10000);
+    EXPECT_EQ(sb.dialogs.errors[0], "无法读取用户设置文件 " + DisplayPath(dir.path() + "runner/config.user.json") +
+                                        "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");
+    const std::string& console = sb.os.console;
+    const auto raw = console.find("  Error: ");
+    ASSERT_NE(raw, std::string::npos) << console.substr(0, 300);
+    EXPECT_NE(console.find("parse error", raw), std::string::npos);
+    EXPECT_LE(console.size() - raw, 1100u + Ellipsis.size());
+}
+
+// Errors whose kind is known are told in the user's language with what they concern; their English text goes to
+// the debug log. Other errors are shown as they are.
+TEST(Dispatch, KnownFailuresInTheUsersWords)
+{
+    Sandbox sb;
+    DebugMode = 1;
+    struct Case {
+        std::function<void()> fail;
+        std::string shown;
+        std::string logged; // empty: nothing logged
+    } cases[] = {
+        {[] { throw FileError(FileError::Kind::Open, "C:\\qv\\runner/res\\my.ini"); },
+         "无法打开文件 " + DisplayPath("C:\\qv\\runner/res\\my.ini") + "。",
+         "Unable to open file \"C:\\qv\\runner/res\\my.ini\""},
+        {[] { throw FileError(FileError::Kind::Create, "/x/httpd.conf"); },
+         "无法创建或写入文件 " + DisplayPath("/x/httpd.conf") + "。", "Unable to create file \"/x/httpd.conf\""},
+        {[] { throw CommandStartError("nosuch -v", 2); }, "无法执行 nosuch：找不到该程序。",
+         "Failed to execute nosuch -v : 2"},
+        {[] { throw AppError("plain text"); }, "plain text", ""},
+    };
+    for (const Case& c : cases) {
+        sb.os.console.clear();
+        sb.dialogs.errors.clear();
+        EXPECT_FALSE(Dispatch(c.fail));
+        EXPECT_EQ(sb.dialogs.errors, std::vector<std::string>{c.shown});
+        if (c.logged.empty())
+            EXPECT_EQ(sb.os.console.find("  Error"), std::string::npos);
+        else
+            EXPECT_NE(sb.os.console.find("  Error: " + c.logged), std::string::npos) << sb.os.console;
+    }
 }
 
 } // namespace

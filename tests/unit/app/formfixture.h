@@ -26,12 +26,12 @@ inline std::string ReadFileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A path of the records as the user sees it: "/" throughout on Linux, the text as built on Windows. The
-// commands keep the records' text.
+// A path of the records as the user sees it: "/" throughout on Linux, "\" throughout on Windows. The commands
+// keep the records' text.
 inline std::string Shown(const std::string& recordPath)
 {
 #ifdef _WIN32
-    return recordPath;
+    return ReplaceAll(recordPath, "/", "\\");
 #else
     return ReplaceAll(recordPath, "\\", "/");
 #endif
@@ -64,6 +64,7 @@ struct FormFixture {
     std::function<void()> loadConfig;    // replaces the default start-up loading when set
     std::function<void()> initConfig;    // runs after the default record filling when set
     std::function<void()> duringRestart; // runs inside every RestartService call when set
+    std::function<void()> regenerate;    // runs when the Run writes the configuration files, when set
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -110,6 +111,11 @@ struct FormFixture {
             if (!stopAnswers.empty())
                 stopAnswers.pop_front();
             return ok;
+        };
+        a.RegenerateConfigFiles = [this] {
+            calls.push_back("regenerate");
+            if (regenerate)
+                regenerate();
         };
         a.UninstallAllServices = [this] {
             calls.push_back("uninstall");

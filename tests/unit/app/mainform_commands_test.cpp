@@ -125,6 +125,24 @@ TEST(BackupBound, OwnBoundFromTheProductSettings)
     }
 }
 
+// A bound that is no number: the box names config.ini, the setting and the value; nothing is run.
+TEST(BackupBound, NotANumberIsNamedInTheBox)
+{
+    FormFixture f;
+    f.sandbox.os.exePath = f.folder.path + "panel";
+    f.folder.Write("runner/config.ini", "[product]\nbackuptimeout = soon\n");
+    f.loadConfig = [] { LoadConfig(); };
+    f.mysqlStatus = "running";
+    f.initConfig = [] { ProductSystemConfig.BackFile = OsEnvironment.Location + "quorvel\\backup.php"; };
+    f.Start();
+    f.sandbox.os.commands.clear();
+    f.Click("MenuItemBackup");
+    EXPECT_EQ(f.sandbox.dialogs.errors,
+              std::vector<std::string>{Shown(f.folder.path + "runner/config.ini") +
+                                       " 中的设置 product/backuptimeout 的值“soon”不是整数。"});
+    EXPECT_TRUE(f.sandbox.os.commands.empty());
+}
+
 TEST(CommandEntry, KeepsTheRunnersBound)
 {
     FormFixture f;
@@ -161,9 +179,13 @@ TEST_P(InitBatTable, CommandLineAndOutcome)
     f.sandbox.os.Script(line, "whatever", c.exitStatus);
     f.sandbox.os.Script("explorer " + f.location + "quorvel\\bin\\", "");
     f.sandbox.dialogs.yesNoAnswers = {false};
+    ClearMessagePanel();
     f.Click("MenuItemInitBat");
     ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
     EXPECT_EQ(f.sandbox.os.commands, (std::vector<std::string>{"ipconfig", line}));
+    // Like the backup, a heading line with the outcome.
+    EXPECT_EQ(MessagePanelText(),
+              std::string("\r\n\r\n正在生成脚本......") + (c.exitStatus == 0 ? "成功生成脚本。" : "失败。"));
     if (c.exitStatus == 0) {
         EXPECT_EQ(f.sandbox.dialogs.questions,
                   std::vector<std::string>{"成功生成批处理文件，是否到" + Shown(f.location + "quorvel\\bin\\") +
@@ -266,6 +288,17 @@ TEST(Links, ProductSettingsAtTheClick)
                                                              "https://forum.example/x?a=1", MakerHomePage}));
 }
 
+TEST(Links, NoBrowserIsSaid)
+{
+    FormFixture f;
+    f.Start();
+    f.sandbox.os.noBrowser = true;
+    f.Click("MenuItemForum");
+    EXPECT_EQ(f.sandbox.dialogs.messages,
+              std::vector<std::string>{"无法打开 " + std::string(MakerHomePage) + "：没有可用的浏览器。"});
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+}
+
 TEST(Links, DatabaseRefusesUnlessBothRun)
 {
     FormFixture f;
@@ -296,25 +329,65 @@ TEST(CommandEntry, CancelLeavesThePanelAndTwoLinesAreListed)
     EXPECT_EQ(MessagePanelText(), before + "\r\n\r\n> 开始执行命令：\r\na\r\nb\r\n* 命令执行完毕。");
 }
 
-TEST(CommandEntry, ProgramThatCannotStartKeepsOnlyTheStartLine)
+// A program that cannot be started: no error box; a line names the program as typed and the reason, and closes
+// what the start line opened.
+TEST(CommandEntry, ProgramThatCannotStartIsNamedWithTheReason)
+{
+#ifdef _WIN32
+    constexpr int accessDenied = 5, notAProgram = 193;
+#else
+    constexpr int accessDenied = 13, notAProgram = 8;
+#endif
+    struct Case {
+        const char* command;
+        int error;
+        std::string line;
+    } cases[] = {
+        {"nosuchprogram -x", 2, "* 无法执行 nosuchprogram：找不到该程序。"},
+        {"\"C:\\my tools\\run.exe\" /c", accessDenied, "* 无法执行 C:\\my tools\\run.exe：拒绝访问。"},
+        {"junk.txt", notAProgram, "* 无法执行 junk.txt：系统错误 " + std::to_string(notAProgram) + "。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        FormFixture f;
+        f.Start();
+        f.sandbox.os.Script(c.command, {FakePlatform::Answer{"", 0, false, c.error}});
+        f.sandbox.dialogs.inputAnswers = {{true, c.command}};
+        f.Click("MenuItemRunCommands");
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "> 开始执行命令：");
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
+
+// The services list cannot be opened in a window: the panel says so and shows what was printed instead.
+TEST(ViewServices, NoWindowIsSaidInThePanel)
 {
     FormFixture f;
     f.Start();
-    f.sandbox.dialogs.inputAnswers = {{true, "nosuchprogram"}};
-    f.Click("MenuItemRunCommands");
-    EXPECT_EQ(f.sandbox.dialogs.errors.size(), 1u);
-    EXPECT_EQ(f.PanelLines().back(), "> 开始执行命令：");
+    const std::string before = MessagePanelText();
+    f.sandbox.os.Script(ShellCommandLine("start services.msc"), "");
+    f.Click("MenuItemViewService");
+    EXPECT_EQ(MessagePanelText(), before);
+    f.sandbox.os.Script(ShellCommandLine("start services.msc"), "Services\n\nSTATE : 4  RUNNING\n", 2);
+    f.Click("MenuItemViewService");
+    EXPECT_EQ(MessagePanelText(), before + "\r\n\r\n无法打开服务列表窗口。\r\n    Services\r\n    STATE : 4  RUNNING");
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
 }
 
 // ---- Default-port dialog
 
 // A start with the real settings store on the sandbox's program folder.
 struct PortDialogFixture : FormFixture {
-    PortDialogFixture(const std::string& userJson = {})
+    explicit PortDialogFixture(const std::string& userJson = {}, const std::string& englishPack = {})
     {
         sandbox.os.exePath = folder.path + "panel";
         if (!userJson.empty())
             folder.Write("runner/config.user.json", userJson);
+        if (!englishPack.empty())
+            folder.WritePack("en", englishPack);
         loadConfig = [] { LoadConfig(); };
         Start();
     }
@@ -341,12 +414,12 @@ struct ConfirmCase {
     const char* name;
     const char* apache;
     const char* mysql;
-    const char* error; // empty: accepted
+    const char* refusal; // the information box; empty: accepted
 };
 
 class PortConfirm : public ::testing::TestWithParam<ConfirmCase> {};
 
-TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
+TEST_P(PortConfirm, ConfirmTakesPortsOnly)
 {
     const auto& c = GetParam();
     PortDialogFixture f;
@@ -358,19 +431,23 @@ TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
     d.CheckBox1.SetChecked(true);
     Dispatch([&] { d.Button1Click(); });
     std::string file = ReadFileText(f.folder.path + "runner/config.user.json");
-    if (std::string(c.error).empty()) {
-        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+    if (std::string(c.refusal).empty()) {
+        const int apache = std::stoi(c.apache);
+        const int mysql = std::stoi(c.mysql);
+        EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
         EXPECT_FALSE(d.Visible());
-        EXPECT_EQ(ApacheConfig.Port, 8080);
-        EXPECT_EQ(UserConfiguration.ApachePort, 8080);
-        EXPECT_EQ(MysqlConfig.Port, 3307);
+        EXPECT_EQ(ApacheConfig.Port, apache);
+        EXPECT_EQ(UserConfiguration.ApachePort, apache);
+        EXPECT_EQ(MysqlConfig.Port, mysql);
         EXPECT_TRUE(UserConfiguration.AutoChangePort);
-        EXPECT_NE(file.find("\"apache\" : { \"port\" : 8080 }"), std::string::npos) << file;
+        EXPECT_NE(file.find("\"apache\" : { \"port\" : " + std::to_string(apache) + " }"), std::string::npos) << file;
+        EXPECT_NE(file.find("\"mysql\" : { \"port\" : " + std::to_string(mysql) + " }"), std::string::npos) << file;
         // Both ports changed: the next start of each service writes it into the configuration files.
         EXPECT_TRUE(ApacheConfig.PortPending);
         EXPECT_TRUE(MysqlConfig.PortPending);
     } else {
-        EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{c.refusal});
         EXPECT_TRUE(d.Visible());
         EXPECT_EQ(file, ""); // nothing written
         EXPECT_EQ(ApacheConfig.Port, 80);
@@ -388,11 +465,49 @@ TEST_P(PortConfirm, ConfirmTakesWholeNumbersOnly)
     }
 }
 
+constexpr const char* kApacheRefused = "apache 端口必须是1到65535之间的整数。";
+constexpr const char* kMysqlRefused = "mysql 端口必须是1到65535之间的整数。";
+
 INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                          ::testing::Values(ConfirmCase{"Accepted", "8080", "3307", ""},
-                                           ConfirmCase{"MysqlNotANumber", "8080", "abc", "\"abc\" is an invalid integer"},
-                                           ConfirmCase{"ApacheEmpty", "", "3306", "\"\" is an invalid integer"}),
+                                           ConfirmCase{"LowestAndHighest", "1", "65535", ""},
+                                           ConfirmCase{"BlanksAroundTheNumber", " 8081 ", "3310\t", ""},
+                                           ConfirmCase{"ApacheZero", "0", "3306", kApacheRefused},
+                                           ConfirmCase{"ApacheNegative", "-1", "3306", kApacheRefused},
+                                           ConfirmCase{"ApacheEmpty", "", "3306", kApacheRefused},
+                                           ConfirmCase{"MysqlAboveTheRange", "8080", "70000", kMysqlRefused},
+                                           ConfirmCase{"MysqlNotANumber", "8080", "abc", kMysqlRefused},
+                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
+{
+    PortDialogFixture f(R"({ "language" : "en" })",
+                        "[UI]\nport = port\n[message]\ninvalidPort = The %s must be a port.\n"
+                        "portsApplyAtNextRun = Applies at the next Start.\n");
+    auto& d = f.form->ConfigPortDialog;
+    f.Click("MenuItem2");
+    d.Edit1.SetText("x80");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"The apache port must be a port."});
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+
+    // A port of a running service that changed: said once the dialog has closed. An unchanged port, or a
+    // changed one of a stopped service, says nothing.
+    f.sandbox.dialogs.messages.clear();
+    ApacheConfig.Status = "running";
+    MysqlConfig.Status = "stopped";
+    d.Edit1.SetText("80");
+    d.Edit2.SetText("3307");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_FALSE(d.Visible());
+    EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
+    f.Click("MenuItem2");
+    d.Edit1.SetText("8080");
+    Dispatch([&] { d.Button1Click(); });
+    EXPECT_FALSE(d.Visible());
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Applies at the next Start."});
+}
 
 TEST(PortDialog, OnlyAChangedPortIsMarkedForTheFiles)
 {
@@ -418,24 +533,26 @@ TEST(PortDialog, TitleBarCloseChangesNothingAndNextShowingRefills)
     EXPECT_EQ(d.Edit1.Text(), "80");
 }
 
-TEST(PortDialog, SpinnerStepsWithinItsRangeButTypingIsFree)
+TEST(PortDialog, SpinnersStepOverThePortRange)
 {
     TConfigPortDialog d;
     struct Step {
+        TControlState& upDown;
+        TControlState& edit;
         const char* typed;
         bool up;
         const char* after;
     };
-    for (Step s : {Step{"99", true, "100"}, Step{"100", true, "100"}, Step{"8080", true, "100"},
-                   Step{"8080", false, "99"}, Step{"0", false, "0"}, Step{"abc", true, "81"}}) {
-        d.UpDown1.Position = 80;
-        d.Edit1.SetText(s.typed);
-        d.UpDownClick(d.UpDown1, s.up);
-        EXPECT_EQ(d.Edit1.Text(), s.after) << s.typed;
+    for (Step s : {Step{d.UpDown1, d.Edit1, "8080", true, "8081"}, Step{d.UpDown1, d.Edit1, "100", true, "101"},
+                   Step{d.UpDown1, d.Edit1, "65535", true, "65535"}, Step{d.UpDown1, d.Edit1, "1", false, "1"},
+                   Step{d.UpDown1, d.Edit1, "0", false, "1"}, Step{d.UpDown1, d.Edit1, "70000", false, "65534"},
+                   Step{d.UpDown1, d.Edit1, "abc", true, "81"}, Step{d.UpDown2, d.Edit2, "9999", true, "10000"},
+                   Step{d.UpDown2, d.Edit2, "65535", true, "65535"}}) {
+        s.upDown.Position = 80;
+        s.edit.SetText(s.typed);
+        d.UpDownClick(s.upDown, s.up);
+        EXPECT_EQ(s.edit.Text(), s.after) << s.edit.Name() << " " << s.typed;
     }
-    d.Edit2.SetText("9999");
-    d.UpDownClick(d.UpDown2, true);
-    EXPECT_EQ(d.Edit2.Text(), "9999");
 }
 
 } // namespace

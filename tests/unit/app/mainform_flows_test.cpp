@@ -1,8 +1,9 @@
 // Start and stop flows, window states, tray icon and closing.
 #include <gtest/gtest.h>
 
-#include "formfixture.h"
 #include "core/error.h"
+#include "formfixture.h"
+#include "serverconf/serverconf.h"
 
 namespace qv::test {
 namespace {
@@ -64,6 +65,71 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"MysqlFailsTwice", {false, true, false, false}, {A1, A2, M1, M2, StopA}, false},
         StartCase{"MysqlFailsAndApacheWillNotStop", {true, false, false}, {A1, M1, M2, StopA}, true, false, {false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start that failed for a reason known not to be the port is not tried again: another port cannot help.
+TEST(StartFlow, NoSecondAttemptWhenThePortIsNotTheCause)
+{
+    struct Case {
+        const char* what;
+        std::deque<bool> answers;
+        std::string failsNotPort; // the attempt whose failure is known not to be the port
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{"apache", {false}, A1, {A1}}, Case{"mysql", {true, false}, M1, {A1, M1, StopA}}}) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.Start();
+        f.restartAnswers = c.answers;
+        f.duringRestart = [&] {
+            // As RestartService records it for each attempt.
+            ApacheConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == A1;
+            MysqlConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == M1;
+        };
+        f.Click("ButtonRun");
+        EXPECT_EQ(f.Restarts(), c.calls);
+        EXPECT_TRUE(f.form->ButtonRun.Enabled());
+        EXPECT_EQ(f.PanelLines().back(), "启动失败，请稍后重试。");
+    }
+}
+
+// Each Run writes the configuration files from the templates as they are now, before the first service starts;
+// a template that cannot be read ends the Run before anything is started.
+TEST(StartFlow, EveryRunWritesTheFilesFromTheTemplatesFirst)
+{
+    FormFixture f;
+    f.initConfig = [] {
+        ResolveApachePaths();
+        ResolveMysqlPaths();
+    };
+    f.regenerate = [] { FixAllConfigFiles(); };
+    for (const char* name : {"apache/conf/httpd.conf", "mysql/my.ini", "php/php.ini", "phpmyadmin/config.inc.php"}) {
+        f.folder.Write(std::string("runner/res/") + name, "# %APACHE_PORT%\n");
+        f.folder.Write(name, "");
+    }
+    f.Start();
+    const std::string httpdConf = f.folder.path + "apache/conf/httpd.conf";
+    // Edited after start-up (which the fixture's InitConfig does not write from): the Run takes the new text.
+    f.folder.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    f.restartAnswers = {true, true};
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"regenerate", A1, M1}));
+    EXPECT_EQ(ReadFileText(httpdConf), "Listen 80\r\n");
+
+    f.Click("ButtonStop");
+    f.folder.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\nServerName x\n");
+    f.Click("ButtonRun");
+    EXPECT_EQ(ReadFileText(httpdConf), "Listen 80\r\nServerName x\r\n");
+
+    f.Click("ButtonStop");
+    std::filesystem::remove(FsPath(f.folder.path + "runner/res/mysql/my.ini"));
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.calls, std::vector<std::string>{"regenerate"});
+    ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
+    EXPECT_NE(f.sandbox.dialogs.errors[0].find("my.ini"), std::string::npos);
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+}
 
 TEST(StartFlow, StartingStateIsShownWhileTheServicesStart)
 {

@@ -1,4 +1,6 @@
 // Start-up sequence, interface texts and the language menu.
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -156,28 +158,30 @@ TEST(Startup, ErrorCutsTheSequenceShortAndLaterHandlersStaySafe)
     EXPECT_TRUE(f.form->Closed());
 }
 
-// A settings file that does not load: the error box keeps the parser's text, the panel names the file and says
-// what to do, and the file is never replaced, not even by the close-time save.
+// A settings file that does not load: the error box and the panel name the file and say what to do, the parser's
+// text goes to the debug log, and the file is never replaced, not even by the close-time save.
 TEST(Startup, SettingsFileThatFailsToLoadIsNamedAndLeftAlone)
 {
     struct Case {
         const char* what;
         std::string content;
-        std::string error; // empty: the parser's own text
+        std::string error; // in the debug log
     };
-    for (const Case& c : {Case{"not JSON", "{ \"language\" : ", ""},
+    for (const Case& c : {Case{"not JSON", "{ \"language\" : ", "parse error"},
                           Case{"not an object", "[1, 2]", "is not a valid JSON configuration file."}}) {
         SCOPED_TRACE(c.what);
         FormFixture f;
         f.sandbox.os.exePath = f.folder.path + "panel";
+        f.folder.Write("runner/config.ini", "[debug]\nmode = 1\n");
         f.folder.Write("runner/config.user.json", c.content);
         f.loadConfig = [] { LoadConfig(); };
         f.Start();
         const std::string file = f.folder.path + "runner/config.user.json";
-        ASSERT_EQ(f.sandbox.dialogs.errors.size(), 1u);
-        EXPECT_NE(f.sandbox.dialogs.errors[0].find(c.error), std::string::npos) << f.sandbox.dialogs.errors[0];
-        EXPECT_EQ(f.PanelLines().back(),
-                  "无法读取用户设置文件 " + file + "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");
+        const std::string said =
+            "无法读取用户设置文件 " + Shown(file) + "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。";
+        EXPECT_EQ(f.sandbox.dialogs.errors, std::vector<std::string>{said});
+        EXPECT_EQ(f.PanelLines().back(), said);
+        EXPECT_NE(f.sandbox.os.console.find(c.error), std::string::npos) << f.sandbox.os.console;
         f.Click("MenuItemExit");
         EXPECT_TRUE(f.form->Closed());
         EXPECT_EQ(ReadFileText(file), c.content);
@@ -194,6 +198,72 @@ TEST(Startup, ErrorInInitConfigKeepsTheStateReached)
     EXPECT_TRUE(f.form->ButtonRun.Enabled()); // the Running state of the last step was never reached
     EXPECT_TRUE(f.form->MenuItemFlowChart.Visible());
     EXPECT_EQ(f.form->Caption(), "集成运行环境 1.2.6"); // the language was selected before the error
+}
+
+// A language pack that is missing or cannot be read: the start-up goes on to its end with the built-in texts and
+// one line says which pack could not be read; no error box.
+TEST(Startup, UnreadablePackLeavesTheBuiltInTextsAndStartsOn)
+{
+    for (bool folderInItsPlace : {false, true}) {
+        SCOPED_TRACE(folderInItsPlace ? "a folder in its place" : "missing");
+        FormFixture f;
+        const std::string pack = f.folder.path + "runner/languages/zh_cn.ini";
+        std::filesystem::remove(FsPath(pack));
+        if (folderInItsPlace)
+            std::filesystem::create_directory(FsPath(pack));
+        f.apacheStatus = f.mysqlStatus = "running";
+        f.Start();
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"load", "init"}));
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "控制面板 1.2.6");
+        EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(pack) + "，将使用内置文字。");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lines[2]), 1);
+        EXPECT_FALSE(f.form->ButtonRun.Enabled()); // the last step of the start-up ran
+        EXPECT_EQ(f.form->Caption(), "集成运行环境 1.2.6");
+        EXPECT_EQ(f.form->ButtonRun.Caption(), "正在运行");
+    }
+}
+
+// The saved language speaks from the first start-up line on; only its pack is read.
+TEST(Startup, SpeaksTheSavedLanguageFromTheFirstLine)
+{
+    struct Case {
+        const char* saved;
+        bool englishPack;
+        std::string firstLine;
+        std::string packLine; // empty: no such line
+    };
+    for (const Case& c : {Case{"en", true, "Control Panel 1.2.6", ""}, Case{"en", false, "控制面板 1.2.6", "/en.ini"},
+                          Case{"", true, "控制面板 1.2.6", "/.ini"}}) {
+        SCOPED_TRACE(std::string("saved '") + c.saved + "'");
+        FormFixture f;
+        std::filesystem::remove(FsPath(f.folder.path + "runner/languages/zh_cn.ini"));
+        if (c.englishPack)
+            f.folder.WritePack("en", "[message]\nquorvelControl = Control Panel %s\nlanguagePackUnreadable = x %s\n"
+                                     "[menu]\nexit = Exit\n");
+        f.loadConfig = [&f, &c] {
+            OsEnvironment.Location = f.folder.path;
+            OsEnvironment.RunnerLocation = f.folder.path + "runner/";
+            UserConfiguration.Language = c.saved;
+        };
+        f.Start();
+        EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
+        const auto lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.firstLine);
+        if (c.packLine.empty()) {
+            EXPECT_EQ(lines.size(), 2u);
+            EXPECT_EQ(f.form->MenuItemExit.Caption(), "Exit");
+            EXPECT_TRUE(f.form->MenuItemEn.Checked());
+        } else {
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[2], "无法读取语言包 " + Shown(f.folder.path + "runner/languages" + c.packLine) +
+                                    "，将使用内置文字。");
+            EXPECT_EQ(f.form->MenuItemExit.Caption(), "退出");
+        }
+    }
 }
 
 // ---- Language menu

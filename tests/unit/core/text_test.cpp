@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "platform/cmdline.h"
-#include "platform/utf8.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "platform/cmdline.h"
+#include "platform/files.h"
+#include "platform/utf8.h"
 #include "support/fakes.h"
 
 using namespace qv;
@@ -212,4 +213,24 @@ TEST(TextRoutines, VersionAndChoice)
     EXPECT_EQ(GetVersionText("%d.%d.%d.%d"), "1.2.6.0");
     EXPECT_EQ(ChooseText(true, "true", "false"), "true");
     EXPECT_EQ(ChooseText(false, "force ", ""), "");
+}
+
+// A path shown to the user has one kind of separator, the file system's own, whatever the records joined.
+TEST(DisplayPath, OneKindOfSeparator)
+{
+    struct Case {
+        const char* record;
+        const char* shown;
+    } cases[] = {
+#ifdef _WIN32
+        {"C:\\qv\\runner/languages/en.ini", "C:\\qv\\runner\\languages\\en.ini"},
+        {"C:/qv/", "C:\\qv\\"},
+#else
+        {"/opt/qv/runner/languages\\en.ini", "/opt/qv/runner/languages/en.ini"},
+        {"/opt/qv\\quorvel\\bin\\", "/opt/qv/quorvel/bin/"},
+#endif
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DisplayPath(c.record), c.shown) << c.record;
 }

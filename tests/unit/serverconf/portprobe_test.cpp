@@ -145,7 +145,8 @@ TEST_F(PortProbeTest, ChoosesThePort)
 
         EXPECT_EQ(ChooseServicePort(c.service, c.secondAttempt), c.chosen);
         EXPECT_EQ(apache ? ApacheConfig.Port : MysqlConfig.Port, c.chosen);
-        EXPECT_EQ(apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort, c.chosen);
+        // The user's default follows only once the service has started there (RestartService).
+        EXPECT_EQ(apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort, c.oldPort);
         EXPECT_EQ(sb.os.probes, c.probes);
         EXPECT_EQ(MessagePanelText(), c.appended);
         // The files follow only a port that changed.

@@ -42,6 +42,21 @@ TEST_F(TemplatesTest, PlaceholdersAndLineEnds)
     }
 }
 
+// A target that already holds the generated text is not written again: made read-only, it is still accepted;
+// once the template changes, it is written (and, being read-only, refused).
+TEST_F(TemplatesTest, UnchangedTargetIsLeftAlone)
+{
+    ApacheConfig.Port = 8080;
+    const std::string src = dir.Write("t.tmpl", "Listen %APACHE_PORT%\n");
+    const std::string dest = dir.Write("out.conf", "Listen 8080\r\n");
+    std::filesystem::permissions(FsPath(dest), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_NO_THROW(FixConfigFile(src, dest));
+    dir.Write("t.tmpl", "Listen %APACHE_PORT%\nServerName x\n");
+    EXPECT_THROW(FixConfigFile(src, dest), AppError);
+    EXPECT_EQ(dir.Read("out.conf"), "Listen 8080\r\n");
+    std::filesystem::permissions(FsPath(dest), std::filesystem::perms::owner_all);
+}
+
 TEST_F(TemplatesTest, ReplacementsApplyInTurn)
 {
     // Each replacement works on the result of the one before: a folder whose name looks like a later

@@ -245,6 +245,115 @@ TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
     EXPECT_EQ(Panel(), expected);
 }
 
+// What a line of a server's or the service manager's output says about a failed start.
+TEST(StartFailureLines, TellPortConfigurationAndProgram)
+{
+    struct Case {
+        const char* line;
+        bool port;
+        bool configuration;
+        bool program;
+    } cases[] = {
+        {"(98)Address already in use: AH00072: make_sock: could not bind to address [::]:80", true, false, false},
+        {"(OS 10048)Only one usage of each socket address is normally permitted.", true, false, false},
+        {"[ERROR] Can't start server: Bind on TCP/IP port. Got error: 98: Address already in use", true, false, false},
+        {"launcher: port 3306 is already in use by another program", true, false, false},
+        {"[ERROR] /usr/sbin/mariadbd: unknown variable 'no-such-option=1'", false, true, false},
+        {"[ERROR] mariadbd: Unknown option '--bogus'", false, true, false},
+        {"AH00526: Syntax error on line 2 of C:/qv/apache/conf/httpd.conf:", false, true, false},
+        {"Invalid command 'Lisen', perhaps misspelled", false, true, false},
+        {"[supervisor] cannot run /opt/qv/apache/bin/httpd.exe: No such file or directory", false, false, true},
+        {"System error 2 has occurred.", false, false, true},
+        {"发生系统错误 193。", false, false, true},
+        {"System error 1058 has occurred.", false, false, false},
+        {"The apacheqv service could not be started.", false, false, false},
+        {"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NamesPortProblem(c.line), c.port) << c.line;
+        EXPECT_EQ(NamesConfigurationError(c.line), c.configuration) << c.line;
+        EXPECT_EQ(NamesProgramNotStarted(c.line), c.program) << c.line;
+    }
+    // A megabyte of junk is an ordinary line.
+    EXPECT_FALSE(NamesProgramNotStarted("System error " + std::string(1 << 20, '9')));
+}
+
+// After a failed start the record says whether the cause is known not to be the port: then a start on another
+// port cannot help. Any sign of the port keeps the retry.
+TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
+{
+    struct Case {
+        const char* what;
+        const char* service;
+        std::string netStart; // empty: the service manager's usual failure lines
+        int configCheck;      // Apache's "httpd -t" exit status
+        std::string errorLog; // MySQL's error log gains these lines during the start
+        bool portHeld;
+        bool notPort;
+    };
+    const Case cases[] = {
+        {"apache configuration check fails", "apacheqv", "", 1, "", false, true},
+        {"configuration check fails while the port is held", "apacheqv", "", 1, "", true, false},
+        {"nothing known", "apacheqv", "", 0, "", false, false},
+        {"program cannot be run", "mysqlqv", "System error 2 has occurred.\r\n\r\nThe system cannot find the file.", 0,
+         "", false, true},
+        {"error log names a bad option", "mysqlqv", "", 0,
+         "[ERROR] mariadbd: unknown variable 'bogus=1'\n[ERROR] Aborting\n", false, true},
+        {"bad option and the port in use", "mysqlqv", "", 0,
+         "[ERROR] unknown variable 'bogus=1'\n[ERROR] Can't start server: Bind on TCP/IP port\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        OsEnvironment.Location = dir.path();
+        ResolveApachePaths();
+        ResolveMysqlPaths();
+        dir.Write("mysql/my.ini", "[mysqld]\r\nlog-error=" + dir.path() + "mysql/data/err.log\r\n");
+        dir.Write("mysql/data/err.log", "old line\n");
+        Has(c.service, State::Stopped);
+        scm.services[c.service].startFails = true;
+        sb.os.fallback = [&](const std::string& line) {
+            if (line == "net start mysqlqv" && !c.errorLog.empty())
+                dir.Write("mysql/data/err.log", "old line\n" + c.errorLog);
+            FakePlatform::Answer answer = scm.Answer(line);
+            if (line.rfind("net start ", 0) == 0 && !c.netStart.empty())
+                answer.output = c.netStart;
+            return answer;
+        };
+        sb.os.Script(ShellCommandLine(NativePath(ApacheConfig.Exe) + " -t 2>&1"), "check output", c.configCheck);
+        sb.os.busyPorts.clear();
+        if (c.portHeld)
+            sb.os.busyPorts.insert(80);
+        ApacheConfig.StartFailedNotPort = MysqlConfig.StartFailedNotPort = !c.notPort; // must be overwritten
+
+        EXPECT_FALSE(RestartService(c.service, true, false));
+        const bool apache = std::string(c.service) == "apacheqv";
+        EXPECT_EQ(apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort, c.notPort);
+    }
+}
+
+// The port search's new port becomes the user's default only when the service then runs on it.
+TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    ResolveApachePaths();
+    dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
+    UserConfiguration.AutoChangePort = true;
+    sb.os.busyPorts = {80};
+    for (bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "starts" : "fails");
+        ApacheConfig.Port = UserConfiguration.ApachePort = 80;
+        Has("apacheqv", State::Stopped);
+        scm.services["apacheqv"].startFails = !starts;
+        EXPECT_EQ(RestartService("apacheqv", true, false), starts);
+        EXPECT_EQ(ApacheConfig.Port, 81);
+        EXPECT_EQ(UserConfiguration.ApachePort, starts ? 81 : 80);
+    }
+}
+
 class StopTest : public ServiceTest {};
 
 TEST_F(StopTest, Flows)
