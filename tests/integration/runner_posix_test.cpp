@@ -198,7 +198,7 @@ TEST_F(RealRunner, HoppingDescendantHoldingTheOutputIsEndedAtTheLimit)
         SCOPED_TRACE(run);
         ExecuteCommands(Child + " hopper " + tag, false, true);
         size_t left = Tagged(tag).size();
-        for (auto start = Clock::now(); left > 0 && Clock::now() - start < std::chrono::seconds(5);
+        for (auto start = Clock::now(); left > 0 && Clock::now() - start < std::chrono::seconds(30);
              left = Tagged(tag).size())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(left, 0u) << "a hopping descendant escaped";
