@@ -32,8 +32,8 @@ function(qv_test name)
         # the wine_server fixture starts (tests/CMakeLists.txt); they are listed when CTest runs (the Wine prefix
         # is set up by then), not while building.
         gtest_discover_tests(${name} PROPERTIES LABELS wine TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED wine_server
-                             DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+                             DISCOVERY_TIMEOUT 900 DISCOVERY_MODE PRE_TEST)
     else()
-        gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 60)
+        gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 300)
     endif()
 endfunction()
