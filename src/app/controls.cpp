@@ -1,6 +1,24 @@
 #include "app/controls.h"
 
+#include "core/messages.h"
+#include "core/text.h"
+
 namespace qv {
+
+namespace {
+
+// Text as the window shows it: a line too long to lay out at once is cut (the debug log keeps it whole).
+std::string Shown(const std::string& what, const std::string& text)
+{
+    size_t column = 0;
+    bool cut = false;
+    std::string shown = BoundShownLines(text, column, &cut);
+    if (cut)
+        DebugLog("  " + what + " cut for the window at " + std::to_string(kShownLineChars) + " characters", text);
+    return shown;
+}
+
+} // namespace
 
 TControlState::TControlState(TForm& owner, std::string name, ControlKind kind, std::string caption, Bounds bounds)
     : owner_(owner), name_(std::move(name)), kind_(kind), caption_(std::move(caption)), bounds_(bounds)
@@ -15,9 +33,10 @@ void TControlState::Changed()
 
 void TControlState::SetCaption(const std::string& caption)
 {
-    if (caption_ == caption)
+    std::string shown = Shown(name_, caption);
+    if (caption_ == shown)
         return;
-    caption_ = caption;
+    caption_ = std::move(shown);
     Changed();
 }
 
@@ -47,17 +66,19 @@ void TControlState::SetChecked(bool checked)
 
 void TControlState::SetHint(const std::string& hint)
 {
-    if (hint_ == hint)
+    std::string shown = Shown(name_ + "'s hint", hint);
+    if (hint_ == shown)
         return;
-    hint_ = hint;
+    hint_ = std::move(shown);
     Changed();
 }
 
 void TControlState::SetAccessibleName(const std::string& name)
 {
-    if (accessibleName_ == name)
+    std::string shown = Shown(name_ + "'s accessible name", name);
+    if (accessibleName_ == shown)
         return;
-    accessibleName_ = name;
+    accessibleName_ = std::move(shown);
     Changed();
 }
 
@@ -68,9 +89,10 @@ TForm::TForm(std::string name, std::string caption, Bounds client)
 
 void TForm::SetCaption(const std::string& caption)
 {
-    if (caption_ == caption)
+    std::string shown = Shown(name_ + "'s caption", caption);
+    if (caption_ == shown)
         return;
-    caption_ = caption;
+    caption_ = std::move(shown);
     Notify(WindowChange);
 }
 

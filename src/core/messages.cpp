@@ -7,15 +7,21 @@ namespace qv {
 
 namespace {
 std::string panelText;
+size_t panelColumn = 0; // characters on the panel's last line
 std::function<void(const std::string&)> panelListener;
 bool consoleOpen = false;
 } // namespace
 
 void AppendMessager(const std::string& text)
 {
-    panelText += text;
+    // A line too long to lay out at once is cut for the panel; the debug log keeps it whole.
+    bool cut = false;
+    const std::string shown = BoundShownLines(text, panelColumn, &cut);
+    if (cut)
+        DebugLog("  Message line cut for the panel at " + std::to_string(kShownLineChars) + " characters", text);
+    panelText += shown;
     if (panelListener)
-        panelListener(text);
+        panelListener(shown);
 }
 
 void AddMessage(const std::string& text)
@@ -41,6 +47,7 @@ void SetMessageListener(std::function<void(const std::string&)> listener)
 void ClearMessagePanel()
 {
     panelText.clear();
+    panelColumn = 0;
 }
 
 void DebugWrite(const std::string& text, const std::string& value, bool newLine)

@@ -206,4 +206,27 @@ int StrToInt(std::string_view s)
     return v;
 }
 
+std::string BoundShownLines(std::string_view text, size_t& column, bool* cut, size_t maxChars)
+{
+    std::string out;
+    out.reserve(std::min(text.size(), maxChars * 4 + 16));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r') {
+            column = 0;
+            out += c;
+            continue;
+        }
+        const bool startsCharacter = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (startsCharacter && column++ == maxChars) {
+            out += "\xe2\x80\xa6"; // …
+            if (cut)
+                *cut = true;
+        }
+        if (column <= maxChars)
+            out += c;
+    }
+    return out;
+}
+
 } // namespace qv

@@ -52,6 +52,15 @@ bool Contains(std::string_view haystack, std::string_view needle);
 constexpr size_t kBoxTextChars = 1000;
 std::string BoxText(std::string_view text, size_t maxChars = kBoxTextChars);
 
+// Text as a window can lay it out at once: text layout takes minutes over one unbroken token of a megabyte (a
+// language pack's message, a product title), while the same size in words takes a moment. Every line (the text
+// between line breaks) of at most maxChars characters (as BoxText counts them); a longer one is cut there and
+// ends in "…". column holds the characters already on the current line before text (a line that text continues)
+// and comes back with those on its last line; cut (when given) is set when anything was cut.
+constexpr size_t kShownLineChars = 4000;
+std::string BoundShownLines(std::string_view text, size_t& column, bool* cut = nullptr,
+                            size_t maxChars = kShownLineChars);
+
 // Whole-number conversion: an optional sign and decimal digits, nothing else, within 32 bits.
 bool TryStrToInt(std::string_view s, int& value);
 // The same; throws AppError("\"<text>\" is an invalid integer") when it fails.

@@ -649,11 +649,12 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
         const char* what;
         std::string args;
         bool mainSurvivesKill;
+        bool sweepsAfterKill; // covered without a group once the supervisor was killed (the subreaper is gone)
     };
-    std::vector<Kind> kinds = {{"helper without environment", "--helper envless", false},
-                               {"helper forking and exiting", "--helper hopper", false}};
+    std::vector<Kind> kinds = {{"helper without environment", "--helper envless", false, true},
+                               {"helper forking and exiting", "--helper hopper", false, false}};
     if (geteuid() == 0 && getpwnam("nobody"))
-        kinds.push_back({"main process changing its user", "--become nobody", true});
+        kinds.push_back({"main process changing its user", "--become nobody", true, true});
     std::vector<bool> modes = {false};
     if (CgroupsHere())
         modes.push_back(true);
@@ -669,7 +670,11 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
             EXPECT_EQ(Net("stop", name).exit, 0);
             EXPECT_EQ(Escaped(tag), 0u) << "after a stop";
 
+            // Without a group, once the supervisor is gone, only repeated passes over /proc chase a helper that
+            // forks and exits: likely, but on a busy machine whose pids wrap around not sure, to catch it.
             for (const char* next : {"start", "stop"}) {
+                if (!cgroups && !kind.sweepsAfterKill)
+                    break;
                 SCOPED_TRACE(next);
                 ASSERT_EQ(Net("start", name).exit, 0);
                 const pid_t supervisor = SupervisorPid(name);

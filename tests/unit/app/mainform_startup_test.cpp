@@ -85,6 +85,37 @@ TEST(Startup, FirstLineMenusAndCaptionsFromTheProductSettings)
     EXPECT_FALSE(w.MenuItemEn.Checked());
 }
 
+// One unbroken token of a megabyte in the product title reaches the window only in lines it can lay out at once:
+// the caption, every control and menu that carries the title and the panel's lines are cut after
+// kShownLineChars characters with "…", and the debug log keeps the whole title.
+TEST(Startup, HugeUnbrokenTitleIsCutForTheWindowAndKeptWholeInTheDebugLog)
+{
+    const std::string title(1u << 20, 'T');
+    FormFixture f;
+    f.initConfig = [&] {
+        ProductSystemConfig.Title = title;
+        DebugMode = 1;
+    };
+    f.Start();
+    auto& w = *f.form;
+    EXPECT_EQ(w.Caption(), std::string(kShownLineChars, 'T') + "\xe2\x80\xa6");
+    EXPECT_EQ(w.MenuItemBackup.Caption(), "备份" + std::string(kShownLineChars - 2, 'T') + "\xe2\x80\xa6");
+    auto longestLine = [](const std::string& text) {
+        size_t longest = 0, column = 0;
+        for (unsigned char c : text) {
+            column = c == '\n' || c == '\r' ? 0 : column + ((c & 0xC0) != 0x80);
+            longest = std::max(longest, column);
+        }
+        return longest;
+    };
+    for (const TControlState* control : w.Controls()) {
+        EXPECT_LE(longestLine(control->Caption()), kShownLineChars + 1) << control->Name();
+        EXPECT_LE(longestLine(control->Hint()), kShownLineChars + 1) << control->Name();
+    }
+    EXPECT_LE(longestLine(MessagePanelText()), kShownLineChars + 1);
+    EXPECT_NE(f.sandbox.os.console.find(title), std::string::npos) << "the debug log keeps the whole title";
+}
+
 TEST(Startup, DefaultMenusWithoutProductSettings)
 {
     FormFixture f;

@@ -177,6 +177,38 @@ TEST(FoldCase, FoldedFormOfEveryCodePointIsFinal)
     }
 }
 
+// Lines a window can lay out at once: each line cut after maxChars characters with "…", multi-byte characters
+// counted once and never split, line breaks of every kind starting a new count, and a continued line counted
+// from where it stood.
+TEST(BoundShownLines, CutsEachLongLineOnceAtItsLimit)
+{
+    const std::string e = "\xe2\x80\xa6"; // …
+    const struct {
+        std::string text;
+        size_t column; // characters already on the line
+        std::string shown;
+        size_t columnAfter;
+        bool cut;
+    } cases[] = {
+        {"", 0, "", 0, false},
+        {"abcde", 0, "abcde", 5, false},
+        {"abcdef", 0, "abcde" + e, 6, true},
+        {"abcdefgh\r\nxy\nabcdefg", 0, "abcde" + e + "\r\nxy\nabcde" + e, 7, true},
+        {"\xe6\xb6\x88\xe6\x81\xaf\xe6\xb6\x88\xe6\x81\xaf\xe6\xb6\x88\xe6\x81\xaf", 0,
+         "\xe6\xb6\x88\xe6\x81\xaf\xe6\xb6\x88\xe6\x81\xaf\xe6\xb6\x88" + e, 6, true}, // 消息 three times
+        {"xyz", 3, "xy" + e, 6, true},   // continues a line of three
+        {"more", 9, "", 13, false},      // continues a line already cut
+        {"ab\rcdefghi", 4, "a" + e + "\rcdefg" + e, 7, true},
+    };
+    for (const auto& c : cases) {
+        size_t column = c.column;
+        bool cut = false;
+        EXPECT_EQ(BoundShownLines(c.text, column, &cut, 5), c.shown) << c.text;
+        EXPECT_EQ(column, c.columnAfter) << c.text;
+        EXPECT_EQ(cut, c.cut) << c.text;
+    }
+}
+
 TEST(MessagePanel, LinesAndAppends)
 {
     test::Sandbox sb;
@@ -185,6 +217,27 @@ TEST(MessagePanel, LinesAndAppends)
     AddMessage("start");
     AppendMessager("ok");
     EXPECT_EQ(MessagePanelText(), "\r\nfirst\r\n\r\nstartok");
+}
+
+// The panel's lines are bounded across appends too (a line continued piece by piece), the front end is handed
+// only what the panel shows, and the debug log keeps a cut message whole.
+TEST(MessagePanel, LongLinesAreCutAcrossAppendsAndKeptInTheDebugLog)
+{
+    test::Sandbox sb;
+    DebugMode = 1;
+    std::string handed;
+    SetMessageListener([&](const std::string& piece) { handed += piece; });
+    const std::string huge(kShownLineChars + 10, 'x');
+    AddMessage("start");
+    AppendMessager(huge);
+    AppendMessager("more");
+    AddMessage("next");
+    SetMessageListener(nullptr);
+    DebugMode = 0;
+    const std::string shown = "\r\nstart" + std::string(kShownLineChars - 5, 'x') + "\xe2\x80\xa6\r\nnext";
+    EXPECT_EQ(MessagePanelText(), shown);
+    EXPECT_EQ(handed, shown);
+    EXPECT_NE(sb.os.console.find(huge), std::string::npos);
 }
 
 TEST(DebugLog, WritesOnlyWhenOnWithBannerAndMarkers)
