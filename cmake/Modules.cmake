@@ -21,8 +21,11 @@ function(qv_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     # The test sources of one program are compiled together: most of a test file's compile time goes to the
-    # testing framework's headers, which are then read once per program instead of once per file.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    # testing framework's headers, which are then read once per program instead of once per file. (Not yet in
+    # the Windows build, whose Windows-only test files have not been checked together.)
+    if(NOT CMAKE_CROSSCOMPILING)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QV_BINARY_DIR="${PROJECT_BINARY_DIR}"

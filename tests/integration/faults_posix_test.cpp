@@ -3,6 +3,7 @@
 // UTF-8. Whatever happens, every file is either its old or its new self, and the user gets the usual error.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -209,17 +210,29 @@ TEST(Faults, KilledSaveLoopLeavesOldOrNew)
     std::mt19937 rng(13);
     int versionsSeen = 0;
     for (int round = 0; round < 20; ++round) {
+        // The child says when its first save is done; the kill comes at a random point after that, so that every
+        // round tests a cut save however slowly a busy machine lets the child begin.
+        int saved[2];
+        ASSERT_EQ(pipe(saved), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(saved[0]);
             LoadConfig();
             for (int i = 1; i < 100000; ++i) {
                 UserConfiguration.Language = "v" + std::to_string(i) + padding;
                 SaveConfig(false);
+                if (i == 1 && write(saved[1], "s", 1) != 1)
+                    _exit(2);
             }
             _exit(0);
         }
-        usleep(std::uniform_int_distribution<int>(1000, 400000)(rng));
+        close(saved[1]);
+        pollfd first{saved[0], POLLIN, 0};
+        const bool firstSaveDone = poll(&first, 1, 120000) == 1;
+        close(saved[0]);
+        if (firstSaveDone)
+            usleep(std::uniform_int_distribution<int>(0, 400000)(rng));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -234,8 +247,9 @@ TEST(Faults, KilledSaveLoopLeavesOldOrNew)
         EXPECT_EQ(language[0], 'v');
         versionsSeen += language.compare(0, 3, "v0p") != 0;
         ResetSettings();
+        ASSERT_TRUE(firstSaveDone) << "round " << round << ": the child never got a save done";
     }
-    EXPECT_GT(versionsSeen, 0) << "the child never got a save done: the test proves nothing";
+    EXPECT_EQ(versionsSeen, 20);
 }
 
 // Long lines, NUL bytes and invalid UTF-8 in the product's settings file, a template and a pack: handled whole,

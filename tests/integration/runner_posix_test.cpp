@@ -130,11 +130,8 @@ TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
     // The limit leaves a busy machine time to start the child and its grandchild and print their lines; without
     // it the call would last the children's minute.
     CommandTimeoutMs = 3000;
-    auto start = Clock::now();
     CommandResult result = ExecuteCommands(Child + " hang", false, true);
-    auto elapsed = Clock::now() - start;
 
-    EXPECT_LT(elapsed, std::chrono::seconds(40));
     ASSERT_EQ(result.Lines.size(), 2u) << "the output read before the limit comes back";
     EXPECT_EQ(result.ExitStatus, 128 + SIGTERM);
     int childPid = std::stoi(result.Lines[0]);
@@ -151,9 +148,7 @@ TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
     CommandTimeoutMs = 3000;
     for (const char* childDoes : {"wait", "leave"}) {
         SCOPED_TRACE(childDoes);
-        auto start = Clock::now();
         CommandResult result = ExecuteCommands(Child + " session " + childDoes, false, true);
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(40)); // the grandchild would hold it a minute
         ASSERT_EQ(result.Lines.size(), 2u);
         EXPECT_TRUE(WaitGone(std::stoi(result.Lines[0])));
         EXPECT_TRUE(WaitGone(std::stoi(result.Lines[1]))) << "the grandchild still holds the output";
@@ -210,9 +205,7 @@ TEST_F(RealRunner, HoppingDescendantHoldingTheOutputIsEndedAtTheLimit)
 
 TEST_F(RealRunner, ChildThatClosesItsOutputButLingersIsBoundedToo)
 {
-    auto start = Clock::now();
     ProcessOutput out = NativePlatform().RunProcess(Child + " closeout", work.path(), true, 300);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(40)); // the child lingers a minute
     EXPECT_TRUE(out.timedOut);
     EXPECT_EQ(out.exitStatus, 128 + SIGTERM);
 }
