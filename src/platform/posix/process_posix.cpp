@@ -222,11 +222,19 @@ int EndProcessGroup(pid_t pid)
 // Ends every other process that still holds the pipe with this inode: at the time limit, a descendant that left
 // the child's process group (a session of its own) would otherwise keep the output open, and run on, for ever.
 // Each one is signalled through a process descriptor opened before its descriptors are looked at again, so a
-// pid reused meanwhile is never hit. The pass over /proc is repeated until one finds no holder (a bounded number
-// of times): a descendant that forks and exits every few milliseconds slips past a single pass.
-void EndPipeHolders(ino_t pipeInode)
+// pid reused meanwhile is never hit. The passes over /proc go on (a bounded number of them) until the pipe itself
+// says that no writer is left: a descendant that forks and exits every few milliseconds can slip past a pass, so a
+// pass that found no holder proves nothing.
+void EndPipeHolders(int readEnd)
 {
-    const std::string wanted = "pipe:[" + std::to_string(pipeInode) + "]";
+    struct stat pipeStat {};
+    if (::fstat(readEnd, &pipeStat) != 0)
+        return;
+    auto writersLeft = [readEnd] {
+        pollfd p{readEnd, 0, 0};
+        return ::poll(&p, 1, 0) >= 0 && (p.revents & POLLHUP) == 0;
+    };
+    const std::string wanted = "pipe:[" + std::to_string(pipeStat.st_ino) + "]";
     auto holds = [&](pid_t pid) {
         return AnyDescriptor(pid, [&](const std::string& fd) {
             char target[64];
@@ -234,15 +242,11 @@ void EndPipeHolders(ino_t pipeInode)
             return n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0;
         });
     };
-    for (int pass = 0; pass < 200; ++pass) {
-        int found = 0;
+    for (int pass = 0; pass < 200 && writersLeft(); ++pass)
         ForEachOtherProcess([&](pid_t pid) {
-            if (holds(pid) && SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); }))
-                ++found;
+            if (holds(pid))
+                SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
         });
-        if (found == 0)
-            break;
-    }
 }
 
 ProcessOutput StartFailure(int error)
@@ -390,19 +394,21 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
         if (n <= 0)
             break; // end of the output, or a read error: either way nothing more comes
     }
-    struct stat pipeStat {};
-    const bool havePipe = ::fstat(readEnd.Get(), &pipeStat) == 0;
-    // A child still writing after a read error now gets EPIPE instead of blocking on a full pipe.
-    readEnd.Reset();
-
     int status;
-    if (!expired && WaitExit(pid, deadline.Remaining())) {
-        status = Reap(pid);
-    } else {
+    if (expired) {
+        // The read end stays open until every writer is gone: it is how the search for them knows it is done.
         status = EndProcessGroup(pid);
-        if (expired && havePipe)
-            EndPipeHolders(pipeStat.st_ino);
+        EndPipeHolders(readEnd.Get());
         out.timedOut = true;
+    } else {
+        // A child still writing after a read error now gets EPIPE instead of blocking on a full pipe.
+        readEnd.Reset();
+        if (WaitExit(pid, deadline.Remaining())) {
+            status = Reap(pid);
+        } else {
+            status = EndProcessGroup(pid);
+            out.timedOut = true;
+        }
     }
     out.exitStatus = ExitStatusOf(status);
     return out;

@@ -14,7 +14,7 @@
 //   --helper KIND    start a helper that ignores SIGTERM, reported as "helper pid N":
 //                      envless  clears its environment (runs itself again with none) and stays in the server's
 //                               session and process group
-//                      hopper   leaves for a session of its own, then forks and exits every 2 ms, for ever
+//                      hopper   leaves for a session of its own, then forks and exits every 2 ms, for ten minutes
 //   --become USER    as root, change to the user USER (uid and gid) after starting, as a database server does
 //   --tag TEXT       ignored; lets a test find every process of this server by its command line
 #include <arpa/inet.h>
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -55,7 +56,7 @@ std::string OpenDescriptors()
     return list;
 }
 
-// A helper that runs until it is killed, in the way KIND names.
+// A helper that runs until it is killed (the hopper for ten minutes at most), in the way KIND names.
 [[noreturn]] void Helper(const std::string& kind, char** argv)
 {
     signal(SIGTERM, SIG_IGN);
@@ -70,12 +71,15 @@ std::string OpenDescriptors()
         _exit(127);
     }
     setsid();
-    for (;;) {
+    // Ten minutes at most: one that escaped a failed or killed test must not load the machine for hours.
+    const time_t until = time(nullptr) + 600;
+    while (time(nullptr) < until) {
         usleep(2000);
         pid_t next = fork();
         if (next != 0)
             _exit(0); // the child carries on; a sweep must catch it between two forks
     }
+    _exit(0);
 }
 
 } // namespace
@@ -167,7 +171,7 @@ int main(int argc, char** argv)
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in addr {};
+        sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
