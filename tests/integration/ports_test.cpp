@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,7 +101,13 @@ TEST_F(PortsIntegration, ProbeOfAPortThatDoesNotAnswerIsBounded)
     std::vector<std::unique_ptr<PendingConnection>> fillers;
     for (int i = 0; i < 4; ++i)
         fillers.push_back(std::make_unique<PendingConnection>(stuck.port()));
-    CheckPort(stuck.port()); // returns within the probe's bound, not the system's minutes
+    // The answer comes within the probe's bound (a second); a minute is far beyond it on a busy machine and far
+    // short of the system's own retries. The port is held, so it is not free.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> free = answer->get_future();
+    std::thread([answer, port = stuck.port()] { answer->set_value(CheckPort(port)); }).detach();
+    ASSERT_EQ(free.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the probe waited unbounded";
+    EXPECT_FALSE(free.get());
 }
 
 TEST_F(PortsIntegration, TakenMysqlPortMovesWithItsFiles)

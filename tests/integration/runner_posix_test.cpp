@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/posix/process_posix.h"
 #include "support/fakes.h"
+#include "support/processes_posix.h"
 #include "support/sockets.h"
 
 using namespace qv;
@@ -44,28 +45,6 @@ int OpenDescriptorCount()
             ++count;
     closedir(dir);
     return count;
-}
-
-// Gone: no such process, or only a zombie left for its new parent to collect.
-bool ProcessGone(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    return close == std::string::npos || text.substr(close + 2, 1) == "Z";
-}
-
-// Waits until the process is gone, at most half a minute (a busy machine takes its time to end a process).
-bool WaitGone(int pid)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (ProcessGone(pid))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 void MakeExecutable(const test::TempDir& dir, const std::string& relative)
@@ -136,8 +115,9 @@ TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
     EXPECT_EQ(result.ExitStatus, 128 + SIGTERM);
     int childPid = std::stoi(result.Lines[0]);
     int grandchildPid = std::stoi(result.Lines[1]);
-    EXPECT_TRUE(ProcessGone(childPid));
-    EXPECT_TRUE(WaitGone(grandchildPid)) << "the grandchild ignores SIGTERM; the group's SIGKILL must end it";
+    EXPECT_TRUE(test::ProcessGone(childPid));
+    EXPECT_TRUE(test::WaitAllGone({grandchildPid}))
+        << "the grandchild ignores SIGTERM; the group's SIGKILL must end it";
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left unreaped";
 }
 
@@ -150,37 +130,10 @@ TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
         SCOPED_TRACE(childDoes);
         CommandResult result = ExecuteCommands(Child + " session " + childDoes, false, true);
         ASSERT_EQ(result.Lines.size(), 2u);
-        EXPECT_TRUE(WaitGone(std::stoi(result.Lines[0])));
-        EXPECT_TRUE(WaitGone(std::stoi(result.Lines[1]))) << "the grandchild still holds the output";
+        EXPECT_TRUE(test::WaitAllGone({std::stoi(result.Lines[0])}));
+        EXPECT_TRUE(test::WaitAllGone({std::stoi(result.Lines[1])})) << "the grandchild still holds the output";
     }
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "no child left unreaped";
-}
-
-// The live processes (not zombies) whose command line holds tag.
-std::vector<int> Tagged(const std::string& tag)
-{
-    std::vector<int> pids;
-    auto read = [](const std::string& path, char* buf, size_t size) {
-        ssize_t n = -1;
-        if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            n = ::read(fd, buf, size); // a process that ends meanwhile reads as nothing
-            close(fd);
-        }
-        return std::string_view(buf, n > 0 ? static_cast<size_t>(n) : 0);
-    };
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        char cmdline[512], stat[512];
-        if (read(entry.path().string() + "/cmdline", cmdline, sizeof cmdline).find(tag) == std::string_view::npos)
-            continue;
-        std::string_view st = read(entry.path().string() + "/stat", stat, sizeof stat);
-        size_t close = st.rfind(')');
-        if (close != std::string_view::npos && close + 2 < st.size() && st[close + 2] != 'Z')
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
 }
 
 // A descendant that holds the output from a session of its own and forks and exits every few milliseconds is
@@ -192,14 +145,7 @@ TEST_F(RealRunner, HoppingDescendantHoldingTheOutputIsEndedAtTheLimit)
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
         ExecuteCommands(Child + " hopper " + tag, false, true);
-        size_t left = Tagged(tag).size();
-        for (auto start = Clock::now(); left > 0 && Clock::now() - start < std::chrono::seconds(30);
-             left = Tagged(tag).size())
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(left, 0u) << "a hopping descendant escaped";
-        for (int pass = 0; pass < 500 && !Tagged(tag).empty(); ++pass)
-            for (int pid : Tagged(tag))
-                kill(pid, SIGKILL);
+        EXPECT_EQ(test::EscapedTagged(tag), 0u) << "a hopping descendant escaped";
     }
 }
 
@@ -292,18 +238,17 @@ TEST(SpawnDetached, ReturnsAtOnceAndLeavesNoChildBehind)
     const std::string go = dir.path() + "go";
     // The started program writes its arguments only once the test lets it (or gives up after 30 s): had the
     // call waited for it, the file would be there when the call returns.
-    ASSERT_TRUE(posix::SpawnDetached(
-        "/bin/sh", {"-c",
-                    "i=0; while [ ! -e \"$2\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                    "echo \"$0\" > \"$1\"",
-                    "an address", marker, go}));
+    ASSERT_TRUE(posix::SpawnDetached("/bin/sh",
+                                     {"-c",
+                                      "i=0; while [ ! -e \"$2\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                                      "echo \"$0\" > \"$1\"",
+                                      "an address", marker, go}));
     EXPECT_TRUE(dir.Read("opened").empty()) << "not waited for";
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "the started program is not the caller's child";
     EXPECT_EQ(errno, ECHILD);
     dir.Write("go", "");
-    for (int i = 0; i < 3000 && dir.Read("opened").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::WaitUntil([&] { return !dir.Read("opened").empty(); }, 30000);
     EXPECT_EQ(dir.Read("opened"), "an address\n") << "the arguments arrive as given";
     EXPECT_FALSE(posix::SpawnDetached("qv-no-such-opener", {"x"}));
 }

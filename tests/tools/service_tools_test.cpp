@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace qv::test;
 using namespace qv::test::tools;
 
 TEST_F(ServiceTools, QueryAndConfigAnswerInTheWindowsLayout)
@@ -41,13 +42,15 @@ TEST_F(ServiceTools, QueryAndConfigAnswerInTheWindowsLayout)
                       "        TYPE               : 10  WIN32_OWN_PROCESS\n"
                       "        START_TYPE         : 3   DEMAND_START\n"
                       "        ERROR_CONTROL      : 1   NORMAL\n"
-                      "        BINARY_PATH_NAME   : " + bin + "\n"
-                      "        LOAD_ORDER_GROUP   : \n"
-                      "        TAG                : 0\n"
-                      "        DISPLAY_NAME       : layout\n"
-                      "        DEPENDENCIES       : \n"
-                      "        SERVICE_START_NAME : LocalSystem\n"
-                      "\n");
+                      "        BINARY_PATH_NAME   : " +
+                          bin +
+                          "\n"
+                          "        LOAD_ORDER_GROUP   : \n"
+                          "        TAG                : 0\n"
+                          "        DISPLAY_NAME       : layout\n"
+                          "        DEPENDENCIES       : \n"
+                          "        SERVICE_START_NAME : LocalSystem\n"
+                          "\n");
 }
 
 TEST_F(ServiceTools, RegistrationKeepsTheCommandLineAsRegistered)
@@ -55,7 +58,8 @@ TEST_F(ServiceTools, RegistrationKeepsTheCommandLineAsRegistered)
     // Quotes and Windows separators stay as written; names are case-insensitive, as on Windows.
     const std::string line = "\"C:\\env\\apache\\bin\\httpd.exe\" -k runservice -n \"a b\"";
     created_.push_back("Paths");
-    ASSERT_EQ(RunTool({kSc, "create", "Paths", "binPath=", line, "DisplayName=", "Web server", "start=", "auto"}).exit, 0);
+    ASSERT_EQ(RunTool({kSc, "create", "Paths", "binPath=", line, "DisplayName=", "Web server", "start=", "auto"}).exit,
+              0);
     std::string qc = Sc({"qc", "PATHS"}).out;
     EXPECT_NE(qc.find("        BINARY_PATH_NAME   : " + line + "\n"), std::string::npos) << qc;
     EXPECT_NE(qc.find("        START_TYPE         : 2   AUTO_START\n"), std::string::npos) << qc;
@@ -77,11 +81,11 @@ TEST_F(ServiceTools, BadCreateLinesAreRefused)
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"create", "x"}, bad},                                  // no command line
-        {{"create", "x", "binPath="}, bad},                       // option without its value
+        {{"create", "x"}, bad},                                    // no command line
+        {{"create", "x", "binPath="}, bad},                        // option without its value
         {{"create", "x", "binPath=", "a", "port=", "70000"}, bad}, // port out of range
         {{"create", "x", "binPath=", "a", "colour=", "red"}, bad},
-        {{"create", "x", "binPath=", "a\nb"}, bad},                // would break the registration file
+        {{"create", "x", "binPath=", "a\nb"}, bad}, // would break the registration file
         {{"create", "../x", "binPath=", "a"},
          "[SC] CreateService FAILED 123:\n\nThe filename, directory name, or volume label syntax is incorrect.\n\n"},
     };
@@ -93,7 +97,8 @@ TEST_F(ServiceTools, BadCreateLinesAreRefused)
 
 TEST_F(ServiceTools, UnknownNamesAnswerLikeWindows)
 {
-    const std::string invalid = "The service name is invalid.\n\nMore help is available by typing NET HELPMSG 2185.\n\n";
+    const std::string invalid =
+        "The service name is invalid.\n\nMore help is available by typing NET HELPMSG 2185.\n\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;
@@ -118,8 +123,10 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
 {
     const int port = FreePort();
     const std::string release = dir_.path() + "web-may-listen";
-    ASSERT_EQ(Create("web", "--port " + std::to_string(port) + " --listen-after " + release,
-                     {"port=", std::to_string(port)}).exit, 0);
+    ASSERT_EQ(
+        Create("web", "--port " + std::to_string(port) + " --listen-after " + release, {"port=", std::to_string(port)})
+            .exit,
+        0);
     EXPECT_EQ(StateWord("web"), "STOPPED");
 
     // The server listens only once the test lets it: until then the service is START_PENDING, `net start` waits,
@@ -132,8 +139,8 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     });
     bool sawPending = false;
     for (auto t0 = Clock::now(); ElapsedMs(t0) < 60000 && !sawPending && !startReturned;)
-        sawPending = Sc({"query", "web"}).out.find("        STATE              : 2  START_PENDING \n") !=
-                     std::string::npos;
+        sawPending =
+            Sc({"query", "web"}).out.find("        STATE              : 2  START_PENDING \n") != std::string::npos;
     EXPECT_TRUE(sawPending);
     EXPECT_FALSE(startReturned) << "net start returned before the server listened";
     dir_.Write("web-may-listen", "");
@@ -144,8 +151,9 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     EXPECT_TRUE(Accepts(port));
 
     RunResult again = Net("start", "web");
-    EXPECT_EQ(again.out,
-              "The requested service has already been started.\n\nMore help is available by typing NET HELPMSG 2182.\n\n");
+    EXPECT_EQ(
+        again.out,
+        "The requested service has already been started.\n\nMore help is available by typing NET HELPMSG 2182.\n\n");
     EXPECT_EQ(again.exit, 2);
 
     RunResult stop = Net("stop", "web");
@@ -155,7 +163,8 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     EXPECT_FALSE(Accepts(port));
 
     RunResult stopAgain = Net("stop", "web");
-    EXPECT_EQ(stopAgain.out, "The web service is not started.\n\nMore help is available by typing NET HELPMSG 3521.\n\n");
+    EXPECT_EQ(stopAgain.out,
+              "The web service is not started.\n\nMore help is available by typing NET HELPMSG 3521.\n\n");
     EXPECT_EQ(stopAgain.exit, 2);
 
     EXPECT_EQ(Sc({"delete", "web"}).out, "[SC] DeleteService SUCCESS\n");
@@ -225,7 +234,9 @@ TEST_F(ServiceTools, FailedStartsReportTheLogAndEndStopped)
         std::string logLine;
     } cases[] = {
         {"quitter", "--exit 3", {}, "test server: cannot start, giving up with code 3\n"},
-        {"deaf", "--delay-ms 60000", {"port=", std::to_string(FreePort()), "starttimeout=", "1", "stoptimeout=", "1"},
+        {"deaf",
+         "--delay-ms 60000",
+         {"port=", std::to_string(FreePort()), "starttimeout=", "1", "stoptimeout=", "1"},
          "deaf was not ready within 1 s; stopping it\n"},
         {"missing", "", {}, "cannot run /nonexistent/server: No such file or directory\n"},
     };
@@ -269,8 +280,8 @@ TEST_F(ServiceTools, ReadinessByNotificationOrByStayingUp)
 TEST_F(ServiceTools, ConcurrentStartsStartItOnce)
 {
     const int port = FreePort();
-    ASSERT_EQ(Create("twice", "--port " + std::to_string(port) + " --delay-ms 500",
-                     {"port=", std::to_string(port)}).exit, 0);
+    ASSERT_EQ(
+        Create("twice", "--port " + std::to_string(port) + " --delay-ms 500", {"port=", std::to_string(port)}).exit, 0);
     RunResult a, b;
     std::thread ta([&] { a = Net("start", "twice"); });
     std::thread tb([&] { b = Net("start", "twice"); });
@@ -437,7 +448,8 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
     } cases[] = {
         {"named pipe", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
         {"folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }},
-        {"too large", [&](const std::string& p) {
+        {"too large",
+         [&](const std::string& p) {
              dir_.Write("state/broken.service", "name=broken\nbinPath=" + kServer + "\n" + std::string(70000, '#'));
              (void)p;
          }},
@@ -506,29 +518,6 @@ TEST_F(ServiceTools, DeleteRemovesWhateverHoldsTheLocksPlace)
     }
 }
 
-bool Gone(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    return !stat || close == std::string::npos || text.compare(close + 2, 1, "Z") == 0;
-}
-
-bool WaitAllGone(const std::vector<pid_t>& pids, int boundMs = 30000)
-{
-    auto start = Clock::now();
-    for (;;) {
-        bool all = true;
-        for (pid_t p : pids)
-            all = all && Gone(p);
-        if (all)
-            return true;
-        if (ElapsedMs(start) > boundMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 // Every "worker pid N" of the service's log from offset on.
 std::vector<pid_t> Workers(const std::string& log, size_t from = 0)
 {
@@ -564,7 +553,7 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         EXPECT_EQ(StateWord("crew"), CgroupsHere() ? "RUNNING" : "STOPPED");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (pid_t p : pids)
-            EXPECT_FALSE(Gone(p)) << "the workers were meant to survive the killed supervisor until now";
+            EXPECT_FALSE(ProcessGone(p)) << "the workers were meant to survive the killed supervisor until now";
         Net(next, "crew");
         EXPECT_TRUE(WaitAllGone(pids)) << "what the killed supervisor left runs on";
         EXPECT_NE(Log("crew").find("left running by an earlier run of crew"), std::string::npos);
@@ -599,44 +588,6 @@ TEST_F(ServiceTools, RestartAfterAKilledSupervisorWaitsForWhatItEnds)
     EXPECT_EQ(StateWord("phoenix"), "RUNNING");
 }
 
-// The processes whose command line holds tag.
-std::vector<pid_t> Tagged(const std::string& tag)
-{
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    while (dirent* e = proc ? readdir(proc) : nullptr) {
-        const int pid = atoi(e->d_name);
-        if (pid <= 0 || pid == getpid())
-            continue;
-        char cmdline[4096];
-        ssize_t n = -1;
-        if (int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-            n = read(fd, cmdline, sizeof cmdline); // a process that ends meanwhile reads as nothing
-            close(fd);
-        }
-        if (n > 0 && std::string_view(cmdline, static_cast<size_t>(n)).find(tag) != std::string_view::npos &&
-            !Gone(pid))
-            pids.push_back(pid);
-    }
-    if (proc)
-        closedir(proc);
-    return pids;
-}
-
-// How many processes hold tag once everything had time to go (0 as soon as none is left); whatever escaped is
-// ended here, so that no test leaves one behind.
-size_t Escaped(const std::string& tag)
-{
-    auto start = Clock::now();
-    while (!Tagged(tag).empty() && ElapsedMs(start) < 30000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const size_t escaped = Tagged(tag).size();
-    for (int pass = 0; pass < 500 && !Tagged(tag).empty(); ++pass)
-        for (pid_t pid : Tagged(tag))
-            kill(pid, SIGKILL);
-    return escaped;
-}
-
 // Nothing a service started outlives it, with a control group of its own (where the system offers one) and
 // without: a helper that cleared its environment but stayed in the service's session and group, one that forks
 // and exits every few milliseconds in a session of its own, and (as root) a main process that changed its user
@@ -668,7 +619,7 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
             ASSERT_EQ(Create(name, kind.args + " --tag " + tag).exit, 0);
             ASSERT_EQ(Net("start", name).exit, 0);
             EXPECT_EQ(Net("stop", name).exit, 0);
-            EXPECT_EQ(Escaped(tag), 0u) << "after a stop";
+            EXPECT_EQ(EscapedTagged(tag), 0u) << "after a stop";
 
             // Without a group, once the supervisor is gone, only repeated passes over /proc chase a helper that
             // forks and exits: likely, but on a busy machine whose pids wrap around not sure, to catch it.
@@ -682,14 +633,14 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
                 ASSERT_EQ(kill(supervisor, SIGKILL), 0);
                 ASSERT_TRUE(WaitAllGone({supervisor}));
                 const std::string state = StateWord(name);
-                if (kind.mainSurvivesKill || (cgroups && !Tagged(tag).empty())) {
+                if (kind.mainSurvivesKill || (cgroups && !TaggedProcesses(tag).empty())) {
                     EXPECT_EQ(state, "RUNNING") << "a process of the service lives";
                 }
                 RunResult r = Net(next, name);
                 // A stop of what reads STOPPED says it is not started, and ends what is left all the same.
                 EXPECT_EQ(r.exit, std::string(next) == "start" || state == "RUNNING" ? 0 : 2) << r.out;
                 Net("stop", name);
-                EXPECT_EQ(Escaped(tag), 0u) << "after a killed supervisor, a " << next << " and a stop";
+                EXPECT_EQ(EscapedTagged(tag), 0u) << "after a killed supervisor, a " << next << " and a stop";
             }
         }
     }
@@ -711,8 +662,8 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
         pause();
         _exit(0);
     }
-    const std::string foreign = "state=4\nsupervisor=" + std::to_string(bystander) + "\nservice=" +
-                                std::to_string(bystander) + "\nexit=0\n";
+    const std::string foreign =
+        "state=4\nsupervisor=" + std::to_string(bystander) + "\nservice=" + std::to_string(bystander) + "\nexit=0\n";
     for (const std::string& text : {foreign, std::string("sta")}) {
         dir_.Write("state/held.state", text);
         auto start = Clock::now();
@@ -744,9 +695,7 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
         struct stat st {};
         return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1L;
     };
-    auto start = Clock::now();
-    while (size(log + ".3") < 0 && ElapsedMs(start) < 60000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return size(log + ".3") >= 0; }, 60000, 50);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     long total = 0;
     for (const std::string& file : {log, log + ".1", log + ".2", log + ".3"}) {
@@ -782,9 +731,7 @@ TEST_F(ServiceTools, LogNeverWritesIntoAnotherFileAndStaysBoundedWhenItCannotRot
         dir_.Write("state/stuck.log" + generation + "/keep", "x");
     ASSERT_EQ(Net("start", "stuck").exit, 0);
     // It listens once all of its output is written; the supervisor copies the last of it moments later.
-    auto start = Clock::now();
-    while (Log("stuck").find("listening on " + port) == std::string::npos && ElapsedMs(start) < 30000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return Log("stuck").find("listening on " + port) != std::string::npos; }, 30000, 50);
     EXPECT_NE(Log("stuck").find("the log could not be rotated (cannot rename "), std::string::npos);
     struct stat st {};
     ASSERT_EQ(stat((state_ + "/stuck.log").c_str(), &st), 0);
@@ -815,21 +762,20 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
     }
 
     const int port = FreePort();
-    ASSERT_EQ(Create("late", "--delay-ms 300000", {"port=", std::to_string(port), "starttimeout=", "120",
-                                                    "stoptimeout=", "2"}).exit, 0);
+    ASSERT_EQ(Create("late", "--delay-ms 300000",
+                     {"port=", std::to_string(port), "starttimeout=", "120", "stoptimeout=", "2"})
+                  .exit,
+              0);
     RunResult r;
     std::thread start([&] { r = Net("start", "late"); });
-    auto until = Clock::now() + std::chrono::seconds(60);
-    while (Log("late").find("started late") == std::string::npos && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return Log("late").find("started late") != std::string::npos; }, 60000);
     Listener listener("127.0.0.1", port);
     auto opened = Clock::now();
     start.join();
     ASSERT_TRUE(listener.ok());
     EXPECT_LT(ElapsedMs(opened), 50000);
     EXPECT_EQ(r.exit, 2) << r.out;
-    EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
     EXPECT_EQ(StateWord("late"), "STOPPED");
 }
@@ -847,9 +793,7 @@ TEST_F(ServiceTools, AnyForeignHolderOfThePortFailsTheStart)
               0);
     RunResult r;
     std::thread start([&] { r = Net("start", "twin"); });
-    auto until = Clock::now() + std::chrono::seconds(60);
-    while (ServicePid("twin") == 0 && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([&] { return ServicePid("twin") != 0; }, 60000);
     // Forked after the service started, so that its pid is the higher one.
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);

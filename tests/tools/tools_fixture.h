@@ -6,8 +6,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/processes_posix.h"
 
 namespace qv::test::tools {
 
@@ -68,7 +69,7 @@ inline RunResult RunTool(const std::vector<std::string>& args, int timeoutMs = 6
     char buf[4096];
     for (;;) {
         int left = timeoutMs - static_cast<int>(ElapsedMs(start));
-        pollfd p {out[0], POLLIN, 0};
+        pollfd p{out[0], POLLIN, 0};
         if (left <= 0 || poll(&p, 1, left) <= 0) {
             r.timedOut = true;
             break;
@@ -92,7 +93,7 @@ inline RunResult RunTool(const std::vector<std::string>& args, int timeoutMs = 6
 inline int FreePort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -105,18 +106,13 @@ inline int FreePort()
 inline bool Accepts(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     close(fd);
     return ok;
-}
-
-inline bool ProcessGone(pid_t pid)
-{
-    return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // True when the tools put each service in a control group of its own here: cgroup v2 mounted, and root.
@@ -197,13 +193,7 @@ protected:
     // Polls the state until it is the wanted one, at most boundMs.
     bool WaitForState(const std::string& name, const std::string& word, int boundMs)
     {
-        auto start = Clock::now();
-        while (ElapsedMs(start) < boundMs) {
-            if (StateWord(name) == word)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return WaitUntil([&] { return StateWord(name) == word; }, boundMs);
     }
 
     std::string Log(const std::string& name) { return dir_.Read("state/" + name + ".log"); }
