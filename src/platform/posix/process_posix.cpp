@@ -219,8 +219,9 @@ int EndProcessGroup(pid_t pid)
     return Reap(pid);
 }
 
-// Ends every other process that still holds the pipe with this inode: at the time limit, a descendant that left
-// the child's process group (a session of its own) would otherwise keep the output open, and run on, for ever.
+// Ends every other process that still holds the pipe, and the process group of each: at the time limit, a
+// descendant that left the child's process group (a session of its own) would otherwise keep the output open, and
+// run on, for ever.
 // Each one is signalled through a process descriptor opened before its descriptors are looked at again, so a
 // pid reused meanwhile is never hit. The passes over /proc go on (a bounded number of them) until the pipe itself
 // says that no writer is left: a descendant that forks and exits every few milliseconds can slip past a pass, so a
@@ -242,10 +243,16 @@ void EndPipeHolders(int readEnd)
             return n > 0 && wanted.compare(0, std::string::npos, target, static_cast<std::size_t>(n)) == 0;
         });
     };
+    // A holder's process group goes with it (never the panel's own): a descendant that forks and exits moves to a
+    // new pid at every step, ahead of a pass over /proc, but its children stay in its group.
+    const pid_t ownGroup = ::getpgrp();
     for (int pass = 0; pass < 200 && writersLeft(); ++pass)
         ForEachOtherProcess([&](pid_t pid) {
-            if (holds(pid))
-                SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
+            if (!holds(pid))
+                return;
+            const pid_t group = ::getpgid(pid);
+            if (SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); }) && group > 1 && group != ownGroup)
+                ::kill(-group, SIGKILL);
         });
 }
 
