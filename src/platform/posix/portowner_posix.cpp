@@ -107,6 +107,15 @@ void ReadTable(const std::string& path, int port, std::vector<TableSocket>& out)
     }
 }
 
+// Sockets of both tables (IPv4 and IPv6) bound to port.
+std::vector<TableSocket> SocketsOnPort(const std::string& procRoot, int port)
+{
+    std::vector<TableSocket> sockets;
+    ReadTable(procRoot + "/net/tcp", port, sockets);
+    ReadTable(procRoot + "/net/tcp6", port, sockets);
+    return sockets;
+}
+
 // "socket:[12345]" -> 12345; 0 for anything else.
 unsigned long long SocketInode(const char* link, ssize_t length)
 {
@@ -201,9 +210,7 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
     if (port <= 0 || port > 65535)
         return owner;
 
-    std::vector<TableSocket> sockets;
-    ReadTable(procRoot + "/net/tcp", port, sockets);
-    ReadTable(procRoot + "/net/tcp6", port, sockets);
+    const std::vector<TableSocket> sockets = SocketsOnPort(procRoot, port);
     if (sockets.empty())
         return owner;
     // Listening sockets are the holders a user means; a socket only bound to the port counts when none listens.
@@ -312,9 +319,7 @@ PortHolders FindPortHolders(int port, const std::string& procRoot)
     PortHolders holders;
     if (port <= 0 || port > 65535)
         return holders;
-    std::vector<TableSocket> sockets;
-    ReadTable(procRoot + "/net/tcp", port, sockets);
-    ReadTable(procRoot + "/net/tcp6", port, sockets);
+    const std::vector<TableSocket> sockets = SocketsOnPort(procRoot, port);
     const bool anyListening =
         std::any_of(sockets.begin(), sockets.end(), [](const TableSocket& s) { return s.listening; });
     std::unordered_set<unsigned long long> inodes;

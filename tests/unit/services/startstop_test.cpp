@@ -12,7 +12,18 @@ namespace {
 using State = FakeServiceManager::State;
 using Lines = std::vector<std::string>;
 
-class RestartTest : public ServiceTest {};
+class RestartTest : public ServiceTest {
+protected:
+    // Apache in dir, its httpd.conf on port 80 and the template a port move writes it from.
+    static void ApacheWithItsTemplateIn(TempDir& dir)
+    {
+        OsEnvironment.Location = dir.path();
+        OsEnvironment.RunnerLocation = dir.path() + "runner/";
+        ResolveApachePaths();
+        dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+        dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
+    }
+};
 
 struct RestartCase {
     const char* what;
@@ -176,11 +187,7 @@ TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
 {
     // Automatic change on, port 80 taken, 81 free; the move regenerates httpd.conf from its template.
     TempDir dir;
-    OsEnvironment.Location = dir.path();
-    OsEnvironment.RunnerLocation = dir.path() + "runner/";
-    ResolveApachePaths();
-    dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
-    dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
+    ApacheWithItsTemplateIn(dir);
     Has("apacheqv", State::Stopped);
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {80};
@@ -336,11 +343,7 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
 TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
 {
     TempDir dir;
-    OsEnvironment.Location = dir.path();
-    OsEnvironment.RunnerLocation = dir.path() + "runner/";
-    ResolveApachePaths();
-    dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
-    dir.Write("apache/conf/httpd.conf", "Listen 80\r\n");
+    ApacheWithItsTemplateIn(dir);
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {80};
     for (bool starts : {false, true}) {
