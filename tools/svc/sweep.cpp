@@ -29,6 +29,7 @@ int Sweep::Signal(int sig, const std::function<bool(pid_t)>& belongs)
         seen.insert(pid);
     int signalled = 0;
     int quiet = 0; // passes in a row that found nobody new
+    const pid_t ownGroup = getpgrp();
     for (int pass = 0; pass < kMaxPasses && quiet < 2; ++pass) {
         int fresh = 0;
         posix::ForEachOtherProcess([&](pid_t pid) {
@@ -38,10 +39,13 @@ int Sweep::Signal(int sig, const std::function<bool(pid_t)>& belongs)
             int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             if (fd < 0)
                 return;
+            const pid_t group = getpgid(pid);
             if (!belongs(pid) || syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) != 0) {
                 close(fd);
                 return;
             }
+            if (group > 1 && group != ownGroup)
+                kill(-group, sig);
             seen.insert(pid);
             held_.emplace_back(pid, fd);
             ++fresh;
@@ -62,7 +66,7 @@ int Sweep::WaitGone(int boundMs)
         // A process descriptor reads as ready once its process has ended.
         waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
                                      [](const pollfd& p) {
-                                         pollfd probe {p.fd, POLLIN, 0};
+                                         pollfd probe{p.fd, POLLIN, 0};
                                          return poll(&probe, 1, 0) != 0;
                                      }),
                       waiting.end());
@@ -100,9 +104,8 @@ int EndLeftovers(const StateFolder& folder, std::string_view name, int boundMs, 
     const std::optional<StatusRecord> rec = folder.ReadStatus(name);
     Sweep sweep;
     if (rec && !rec->contained)
-        ended += sweep.Signal(SIGKILL, [&](pid_t pid) {
-            return CarriesServiceToken(pid, rec->token) || InServiceSession(pid, *rec);
-        });
+        ended += sweep.Signal(
+            SIGKILL, [&](pid_t pid) { return CarriesServiceToken(pid, rec->token) || InServiceSession(pid, *rec); });
     const int alive = sweep.WaitGone(static_cast<int>(std::max<int64_t>(0, deadline - NowMs())));
     if (left)
         *left = alive;

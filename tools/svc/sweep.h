@@ -22,8 +22,9 @@ public:
 
     // Sends sig to every other process for which belongs(pid) holds, asked again once its process descriptor is
     // open. Passes over /proc repeat until two in a row find no process that was not signalled before (at most
-    // kMaxPasses): a helper that forks and exits every few milliseconds slips past a single pass. Returns how
-    // many processes this call signalled.
+    // kMaxPasses): a helper that forks and exits every few milliseconds slips past a single pass. Each signalled
+    // process's group gets sig too (never the caller's own group): such a helper moves to a new pid at every step,
+    // ahead of the passes, but stays in its group. Returns how many processes this call signalled.
     static constexpr int kMaxPasses = 200;
     int Signal(int sig, const std::function<bool(pid_t)>& belongs);
 
