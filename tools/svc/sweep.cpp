@@ -35,17 +35,19 @@ int Sweep::Signal(int sig, const std::function<bool(pid_t)>& belongs)
         posix::ForEachOtherProcess([&](pid_t pid) {
             if (seen.count(pid) || !belongs(pid))
                 return;
+            // The group first, read while pid belongs (asked once more after): a helper that forks and exits lives
+            // a fraction of a millisecond at each pid, too short for the process descriptor below.
+            const pid_t group = getpgid(pid);
+            if (group > 1 && group != ownGroup && belongs(pid))
+                kill(-group, sig);
             // The descriptor first, then the question again: a pid reused in between is never signalled.
             int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
             if (fd < 0)
                 return;
-            const pid_t group = getpgid(pid);
             if (!belongs(pid) || syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) != 0) {
                 close(fd);
                 return;
             }
-            if (group > 1 && group != ownGroup)
-                kill(-group, sig);
             seen.insert(pid);
             held_.emplace_back(pid, fd);
             ++fresh;

@@ -250,9 +250,12 @@ void EndPipeHolders(int readEnd)
         ForEachOtherProcess([&](pid_t pid) {
             if (!holds(pid))
                 return;
+            // The group first, read while pid holds the pipe (asked once more after): a helper that forks and
+            // exits lives a fraction of a millisecond at each pid, too short for the process descriptor below.
             const pid_t group = ::getpgid(pid);
-            if (SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); }) && group > 1 && group != ownGroup)
+            if (group > 1 && group != ownGroup && holds(pid))
                 ::kill(-group, SIGKILL);
+            SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
         });
 }
 
