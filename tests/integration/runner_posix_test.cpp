@@ -70,8 +70,6 @@ protected:
     int savedTimeout = CommandTimeoutMs;
 };
 
-} // namespace
-
 // The command entry's example, cmd.exe /c "...", works on Linux through the staged stand-in.
 TEST_F(RealRunner, CommandInterpreterStandInRunsTheRestThroughTheShell)
 {
@@ -419,3 +417,5 @@ TEST(Platform, ConsoleIsStandardOutputAndAGoneReaderDoesNotEndTheProgram)
     ASSERT_EQ(n, 10000);
     EXPECT_EQ(got.substr(0, 10000), text);
 }
+
+} // namespace

@@ -72,11 +72,20 @@ inline std::vector<pid_t> TaggedProcesses(const std::string& tag)
     return pids;
 }
 
-// How many processes hold tag once everything had time to go (0 as soon as none is left); whatever escaped is
-// ended here, repeatedly, so that not even one that forks and exits all the time outlives the test.
+// How many processes hold tag once everything had time to go (0 as soon as none is left, twice in a row a tenth of
+// a second apart: one pass over /proc can miss a process that forks and exits, and a killed process on a busy
+// machine may take a moment to die); whatever escaped is ended here, repeatedly, so that not even one that forks
+// and exits all the time outlives the test.
 inline size_t EscapedTagged(const std::string& tag, int boundMs = 30000)
 {
-    WaitUntil([&] { return TaggedProcesses(tag).empty(); }, boundMs);
+    WaitUntil(
+        [&] {
+            if (!TaggedProcesses(tag).empty())
+                return false;
+            usleep(100000);
+            return TaggedProcesses(tag).empty();
+        },
+        boundMs);
     const size_t escaped = TaggedProcesses(tag).size();
     for (int pass = 0; pass < 500; ++pass) {
         const std::vector<pid_t> left = TaggedProcesses(tag);
