@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "exec/runner.h"
+#include "platform/files.h"
 #include "services/services.h"
 #include "support/fakes.h"
 #include "windows_output.h"
@@ -49,10 +50,9 @@ protected:
 TEST_F(InitConfigTest, FillsRecordsWritesFilesAndReports)
 {
     InitConfig();
-    EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query apacheqv", "sc query mysqlqv",
-                                                         loc + "php\\php.exe --version",
-                                                         loc + "apache\\bin\\httpd.exe -v",
-                                                         loc + "mysql\\bin\\mysqld.exe --version"}));
+    EXPECT_EQ(sb.os.commands,
+              (std::vector<std::string>{"sc query apacheqv", "sc query mysqlqv", loc + "php\\php.exe --version",
+                                        loc + "apache\\bin\\httpd.exe -v", loc + "mysql\\bin\\mysqld.exe --version"}));
     EXPECT_EQ(ApacheConfig.Status, "running");
     EXPECT_EQ(MysqlConfig.Status, "stopped");
     EXPECT_EQ(ApacheConfig.Port, 8081);
@@ -69,7 +69,7 @@ TEST_F(InitConfigTest, FillsRecordsWritesFilesAndReports)
                                   "\r\nmysql版本：mysqld  Ver 5.7.44 for Win32 on AMD64"
                                   "\r\n"
                                   "\r\n当前目录：" +
-                                      loc);
+                                      DisplayPath(loc));
 }
 
 // Start-up's commands run ahead side by side: the message lines and the debug trace are the same as when they

@@ -243,7 +243,7 @@ TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
                    "服务管理程序的报告：",
                    "    The apacheqv service is starting.",
                    "    The apacheqv service could not be started.",
-                   "服务器错误日志 " + dir.path() + "apache/logs/error.log 的新内容："};
+                   "服务器错误日志 " + DisplayPath(dir.path() + "apache/logs/error.log") + " 的新内容："};
     for (int i = 3; i <= 12; ++i)
         expected.push_back("    new line " + std::to_string(i));
     for (const char* line : {"Apache 配置检查（httpd -t）失败：", "    AH00526: Syntax error on line 2 of httpd.conf:",
