@@ -219,6 +219,18 @@ int EndProcessGroup(pid_t pid)
     return Reap(pid);
 }
 
+// The pid the kernel handed out last in this pid namespace (0 when it cannot be read).
+pid_t NewestPid()
+{
+    char text[32] = {};
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? static_cast<pid_t>(std::strtol(text, nullptr, 10)) : 0;
+}
+
 // Ends every other process that still holds the pipe, and the process group of each: at the time limit, a
 // descendant that left the child's process group (a session of its own) would otherwise keep the output open, and
 // run on, for ever.
@@ -246,17 +258,24 @@ void EndPipeHolders(int readEnd)
     // A holder's process group goes with it (never the panel's own): a descendant that forks and exits moves to a
     // new pid at every step, ahead of a pass over /proc, but its children stay in its group.
     const pid_t ownGroup = ::getpgrp();
-    for (int pass = 0; pass < 200 && writersLeft(); ++pass)
-        ForEachOtherProcess([&](pid_t pid) {
-            if (!holds(pid))
-                return;
-            // The group first, read while pid holds the pipe (asked once more after): a helper that forks and
-            // exits lives a fraction of a millisecond at each pid, too short for the process descriptor below.
-            const pid_t group = ::getpgid(pid);
-            if (group > 1 && group != ownGroup && holds(pid))
-                ::kill(-group, SIGKILL);
-            SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
-        });
+    const pid_t self = ::getpid();
+    auto end = [&](pid_t pid) {
+        if (pid == self || !holds(pid))
+            return;
+        // The group first, read while pid holds the pipe (asked once more after): a helper that forks and exits
+        // lives a fraction of a millisecond at each pid, too short for the process descriptor below.
+        const pid_t group = ::getpgid(pid);
+        if (group > 1 && group != ownGroup && holds(pid))
+            ::kill(-group, SIGKILL);
+        SignalIfStillOurs(pid, SIGKILL, [&] { return holds(pid); });
+    };
+    for (int pass = 0; pass < 200 && writersLeft(); ++pass) {
+        // Such a helper sits at one of the pids the kernel handed out last: those are looked at first, then all.
+        const pid_t last = NewestPid();
+        for (pid_t pid = last; pid > 0 && pid > last - 64; --pid)
+            end(pid);
+        ForEachOtherProcess(end);
+    }
 }
 
 ProcessOutput StartFailure(int error)
