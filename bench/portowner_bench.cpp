@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/platform.h"
 #include "platform/posix/portowner_posix.h"
 
 namespace {
@@ -46,5 +47,26 @@ void BM_PortOwner_3000Sockets(benchmark::State& state)
         ::close(fd);
 }
 BENCHMARK(BM_PortOwner_3000Sockets)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A connection to a closed loopback port: refused at once, never the probe's bound (an hour here).
+void BM_ConnectLoopbackRefused(benchmark::State& state)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd); // the port is now closed
+    bool socketError = false;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(qv::NativePlatform().ConnectLoopback(ntohs(a.sin_port), 3600000, socketError));
+}
+BENCHMARK(BM_ConnectLoopbackRefused)->Unit(benchmark::kMicrosecond);
 
 } // namespace

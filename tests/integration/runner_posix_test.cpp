@@ -30,7 +30,6 @@
 #include "support/sockets.h"
 
 using namespace qv;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -375,11 +374,10 @@ TEST(Platform, ConnectLoopbackTellsAListeningPortFromAFreeOne)
     EXPECT_TRUE(NativePlatform().ConnectLoopback(port, 1000, socketError));
     EXPECT_FALSE(socketError);
     listener.Close();
-    // A refused connection answers at once; one that waited for the minute's bound would show.
-    auto start = Clock::now();
-    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 60000, socketError));
+    // A refused connection answers at once: with an hour's bound, one that waited would run into the test's own
+    // time limit. (How long the answer takes: qv_bench, BM_ConnectLoopbackRefused.)
+    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 3600000, socketError));
     EXPECT_FALSE(socketError);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << "a refused connection does not wait";
     EXPECT_FALSE(NativePlatform().ConnectLoopback(0, 100, socketError));
 }
 

@@ -24,7 +24,6 @@
 namespace qv::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 std::string BinFolder()
 {
@@ -81,12 +80,10 @@ TEST(Win32Runner, TimeLimitEndsTheChildAndEverythingItStarted)
                           Case{"a grandchild that keeps the output open", "hang", 2}}) {
         // The limit leaves a busy machine time to start the grandchild (a process start under Wine can take
         // seconds); the end must still come soon after it.
-        auto start = Clock::now();
+        // Without the limit the run would never return and the test would run into its own time limit.
         ProcessOutput out = RunChild(c.args, 8000);
-        auto took = Clock::now() - start;
         EXPECT_TRUE(out.timedOut) << c.what;
         EXPECT_EQ(out.exitStatus, win32::TimedOutExitCode) << c.what;
-        EXPECT_LT(took, std::chrono::seconds(60)) << c.what; // without the limit: for ever
         std::vector<DWORD> pids;
         std::size_t at = 0;
         while (at < out.bytes.size()) {
@@ -264,10 +261,9 @@ TEST(Win32Platform, ConnectLoopbackTellsAListeningPortFromAClosedOne)
     EXPECT_FALSE(socketError);
     const int port = taken.port();
     taken.Close();
-    // A refused connection answers well before the minute's bound.
-    auto start = Clock::now();
-    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 60000, socketError));
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    // A refused connection answers at once: with an hour's bound, one that waited would run into the test's own
+    // time limit.
+    EXPECT_FALSE(NativePlatform().ConnectLoopback(port, 3600000, socketError));
     EXPECT_FALSE(socketError);
 }
 

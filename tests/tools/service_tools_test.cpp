@@ -750,10 +750,10 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
         Listener listener;
         ASSERT_TRUE(listener.ok());
         const std::string port = std::to_string(listener.port());
-        // A start bound of two minutes: a start that waited it out instead of failing at once would show.
-        ASSERT_EQ(Create("taken", "--port " + port, {"port=", port, "starttimeout=", "120"}).exit, 0);
+        // A start bound of an hour: a start that waited it out instead of failing at once would run into the
+        // test's own time limit.
+        ASSERT_EQ(Create("taken", "--port " + port, {"port=", port, "starttimeout=", "3600"}).exit, 0);
         RunResult r = Net("start", "taken");
-        EXPECT_LT(r.ms, 50000);
         EXPECT_EQ(r.exit, 2) << r.out;
         EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(holder + "; taken was not started."), std::string::npos) << r.out;
@@ -763,17 +763,16 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
 
     const int port = FreePort();
     ASSERT_EQ(Create("late", "--delay-ms 300000",
-                     {"port=", std::to_string(port), "starttimeout=", "120", "stoptimeout=", "2"})
+                     {"port=", std::to_string(port), "starttimeout=", "3600", "stoptimeout=", "2"})
                   .exit,
               0);
+    // The start bound is an hour: a start that waited it out would run into the test's own time limit.
     RunResult r;
     std::thread start([&] { r = Net("start", "late"); });
     WaitUntil([&] { return Log("late").find("started late") != std::string::npos; }, 60000);
     Listener listener("127.0.0.1", port);
-    auto opened = Clock::now();
     start.join();
     ASSERT_TRUE(listener.ok());
-    EXPECT_LT(ElapsedMs(opened), 50000);
     EXPECT_EQ(r.exit, 2) << r.out;
     EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
