@@ -83,6 +83,9 @@ public:
 
         if (!AwaitReady())
             Finish();
+        // What the service wrote before it was ready is in its log when the caller hears it runs.
+        if (outputFd_ >= 0)
+            CopyOutput();
         Write(SvcState::Running, 0);
         Report('R');
 
