@@ -68,7 +68,7 @@ void BM_UpdateConfigPort_10000Lines(benchmark::State& state)
                              : "$config->setting" + std::to_string(i) + " = 'value of the setting';\n";
     const std::string file = folder.Write("quorvel/config/my.php", text);
     for (auto _ : state)
-        qv::UpdateConfigPort("mysqlqv", file);
+        qv::UpdateConfigPort(qv::MysqlConfig, file);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_UpdateConfigPort_10000Lines)->Unit(benchmark::kMillisecond);
@@ -79,7 +79,7 @@ void BM_UpdateConfigPort_1MBLine(benchmark::State& state)
     const std::string text = "$config->db->name = '" + std::string(1 << 20, 'x') + "'; $config->db->port = '3306';\n";
     const std::string file = folder.Write("quorvel/config/my.php", text);
     for (auto _ : state)
-        qv::UpdateConfigPort("mysqlqv", file);
+        qv::UpdateConfigPort(qv::MysqlConfig, file);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_UpdateConfigPort_1MBLine)->Unit(benchmark::kMillisecond);
@@ -124,7 +124,7 @@ void BM_PortSearch_200Taken(benchmark::State& state)
     for (auto _ : state) {
         qv::ApacheConfig.Port = 80;
         // Probes 80 to 280, then regenerates httpd.conf with the new port.
-        benchmark::DoNotOptimize(qv::ChooseServicePort("apacheqv", false));
+        benchmark::DoNotOptimize(qv::ChooseServicePort(qv::ApacheConfig, false).port);
         qv::ClearMessagePanel();
     }
     qv::SetOs(nullptr);

@@ -101,7 +101,8 @@ void TConfigPortDialog::Button1Click()
     Close();
     // A running server keeps its port until it is started again: the user is told so instead of finding the
     // panel's addresses pointing at a port nothing listens on yet.
-    if ((apacheChanged && ApacheConfig.Status == "running") || (mysqlChanged && MysqlConfig.Status == "running"))
+    if ((apacheChanged && ApacheConfig.Status == ServiceState::Running) ||
+        (mysqlChanged && MysqlConfig.Status == ServiceState::Running))
         Ui().ShowMessage(GetLang("message/portsApplyAtNextRun", "服务正在运行，新的端口将在下次点击“启动”时生效。"));
 }
 

@@ -14,10 +14,10 @@ FormActions RealFormActions()
     a.InitConfig = [] { InitConfig(); };
     a.IsVCInstalled = [] { return IsVCInstalled(); };
     a.InstallVC = [] { InstallVC(); };
-    a.RestartService = [](const std::string& name, bool install, bool second) {
-        return RestartService(name, install, second);
+    a.RestartService = [](ServerRecord& server, bool install, bool second) {
+        return RestartService(server, install, second);
     };
-    a.StopService = [](const std::string& name, bool remove) { return StopService(name, remove); };
+    a.StopService = [](ServerRecord& server, bool remove) { return StopService(server, remove); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };

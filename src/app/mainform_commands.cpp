@@ -100,7 +100,7 @@ void TMainForm::MenuItemBackupClick()
         Ui().ShowMessage(GetLang("message/nobackupfile", "备份功能此版本不可用"));
         return;
     }
-    if (MysqlConfig.Status != "running")
+    if (MysqlConfig.Status != ServiceState::Running)
         Ui().ShowMessage(GetLang("message/mysqlNotRunning", "未启动mysql，只备份文件数据。"));
     std::string folder = RunBackup();
     if (folder.empty())
@@ -168,7 +168,7 @@ void TMainForm::ButtonVisitClick()
 
 void TMainForm::MenuItemDatabaseClick()
 {
-    if (ApacheConfig.Status != "running" || MysqlConfig.Status != "running") {
+    if (ApacheConfig.Status != ServiceState::Running || MysqlConfig.Status != ServiceState::Running) {
         Ui().ShowMessage(GetLang("message/stopSuccessfully", "服务已经停止，点击“启动”按钮来启动服务。"));
         return;
     }

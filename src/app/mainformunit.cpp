@@ -164,7 +164,7 @@ void TMainForm::FormCreate()
     if (DebugMode > 0)
         MenuItemRunCommands.SetVisible(true);
 
-    if (ApacheConfig.Status == "running" && MysqlConfig.Status == "running") {
+    if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running) {
         ButtonVisit.SetEnabled(true);
         ButtonStop.SetEnabled(true);
         ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
@@ -301,20 +301,18 @@ bool TMainForm::StartAllServices()
     // touched.
     if (actions_.RegenerateConfigFiles)
         actions_.RegenerateConfigFiles();
-    const std::string& apache = ApacheConfig.ServiceName;
-    const std::string& mysql = MysqlConfig.ServiceName;
     apacheStarted_ = false;
     startLeftRunning_ = false;
     // The second attempt (which may move the service to another port) is made only when the port may be the
     // cause: a start that failed for a reason known not to be the port would fail the same way again.
-    bool ok = actions_.RestartService(apache, true, false);
+    bool ok = actions_.RestartService(ApacheConfig, true, false);
     if (!ok && !ApacheConfig.StartFailedNotPort)
-        ok = actions_.RestartService(apache, true, true);
+        ok = actions_.RestartService(ApacheConfig, true, true);
     if (ok) {
         apacheStarted_ = true;
-        ok = actions_.RestartService(mysql, true, false);
+        ok = actions_.RestartService(MysqlConfig, true, false);
         if (!ok && !MysqlConfig.StartFailedNotPort)
-            ok = actions_.RestartService(mysql, true, true);
+            ok = actions_.RestartService(MysqlConfig, true, true);
     }
     if (ok) {
         AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
@@ -335,7 +333,7 @@ bool TMainForm::RollBackStart()
         return false;
     apacheStarted_ = false;
     try {
-        return !actions_.StopService(ApacheConfig.ServiceName, false);
+        return !actions_.StopService(ApacheConfig, false);
     } catch (...) {
         return true; // the error that ended the start is the one the user sees
     }
@@ -365,9 +363,9 @@ bool TMainForm::StopAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/stoping", "正在停止......"));
-    bool ok = actions_.StopService(ApacheConfig.ServiceName, false);
+    bool ok = actions_.StopService(ApacheConfig, false);
     if (ok)
-        ok = actions_.StopService(MysqlConfig.ServiceName, false);
+        ok = actions_.StopService(MysqlConfig, false);
     return ok;
 }
 
@@ -384,7 +382,7 @@ void TMainForm::MenuItemUninstallServiceClick()
     // service that still runs keeps Stop available.
     if (removed)
         EnterStopped();
-    else if (ApacheConfig.Status == "running" || MysqlConfig.Status == "running")
+    else if (ApacheConfig.Status == ServiceState::Running || MysqlConfig.Status == ServiceState::Running)
         EnterRunning();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/configportdialogunit.h"
 #include "app/controls.h"
+#include "core/records.h"
 
 namespace qv {
 
@@ -19,8 +20,8 @@ struct FormActions {
     std::function<void()> InitConfig;
     std::function<bool()> IsVCInstalled;
     std::function<void()> InstallVC;
-    std::function<bool(const std::string& serviceName, bool installIfMissing, bool secondAttempt)> RestartService;
-    std::function<bool(const std::string& serviceName, bool removeAfterwards)> StopService;
+    std::function<bool(ServerRecord& server, bool installIfMissing, bool secondAttempt)> RestartService;
+    std::function<bool(ServerRecord& server, bool removeAfterwards)> StopService;
     std::function<bool()> UninstallAllServices; // true when both services are removed
     // Writes the configuration files from the templates as they are now (may be empty: nothing is written).
     std::function<void()> RegenerateConfigFiles;

@@ -6,34 +6,55 @@ namespace qv {
 
 // Every path is a plain concatenation: nothing is added, removed or converted.
 
-void ResolvePhpPaths()
+const char* StatusWord(ServiceState state)
 {
-    const auto& loc = OsEnvironment.Location;
-    PhpConfig.Exe = loc + "php\\php.exe";
-    PhpConfig.ConfigFile = loc + "php\\php.ini";
-    PhpConfig.ConfigTemplate = OsEnvironment.RunnerLocation + ReadValue("php/configfile", "res\\php\\php.ini");
+    switch (state) {
+    case ServiceState::Running:
+        return "running";
+    case ServiceState::Stopped:
+        return "stopped";
+    case ServiceState::Missing:
+        return "failed";
+    case ServiceState::NotAsked:
+        return "";
+    case ServiceState::Unknown:
+        break;
+    }
+    return "unknown";
 }
 
-void ResolveApachePaths()
+void ResolvePhpPaths(PhpConfigRecord& php)
 {
     const auto& loc = OsEnvironment.Location;
-    ApacheConfig.Exe = loc + "apache\\bin\\httpd.exe";
-    ApacheConfig.ConfigFile = loc + "apache\\conf\\httpd.conf";
-    ApacheConfig.ConfigTemplate =
+    php.Exe = loc + "php\\php.exe";
+    php.ConfigFile = loc + "php\\php.ini";
+    php.ConfigTemplate = OsEnvironment.RunnerLocation + ReadValue("php/configfile", "res\\php\\php.ini");
+}
+
+// The servers install themselves as services; the MySQL one is told where its configuration file lies.
+void ResolveApachePaths(ApacheConfigRecord& apache)
+{
+    const auto& loc = OsEnvironment.Location;
+    apache.Exe = loc + "apache\\bin\\httpd.exe";
+    apache.ConfigFile = loc + "apache\\conf\\httpd.conf";
+    apache.ConfigTemplate =
         OsEnvironment.RunnerLocation + ReadValue("apache/configfile", "res\\apache\\conf\\httpd.conf");
-    ApacheConfig.ServiceName = ApacheServiceName;
+    apache.ServiceName = ApacheServiceName;
+    apache.InstallCommand = loc + "apache\\bin\\httpd.exe -k install -n " + apache.ServiceName;
 }
 
-void ResolveMysqlPaths()
+void ResolveMysqlPaths(MysqlConfigRecord& mysql)
 {
     const auto& loc = OsEnvironment.Location;
-    MysqlConfig.Exe = loc + "mysql\\bin\\mysqld.exe";
-    MysqlConfig.ConfigFile = loc + "mysql\\my.ini";
-    MysqlConfig.ConfigTemplate = OsEnvironment.RunnerLocation + ReadValue("mysql/configfile", "res\\mysql\\my.ini");
-    MysqlConfig.PhpmyadminConfigFile = loc + "phpmyadmin\\config.inc.php";
-    MysqlConfig.PhpmyadminConfigTemplate =
+    mysql.Exe = loc + "mysql\\bin\\mysqld.exe";
+    mysql.ConfigFile = loc + "mysql\\my.ini";
+    mysql.ConfigTemplate = OsEnvironment.RunnerLocation + ReadValue("mysql/configfile", "res\\mysql\\my.ini");
+    mysql.PhpmyadminConfigFile = loc + "phpmyadmin\\config.inc.php";
+    mysql.PhpmyadminConfigTemplate =
         OsEnvironment.RunnerLocation + ReadValue("phpmyadmin/configfile", "res\\phpmyadmin\\config.inc.php");
-    MysqlConfig.ServiceName = MysqlServiceName;
+    mysql.ServiceName = MysqlServiceName;
+    mysql.InstallCommand = loc + "mysql\\bin\\mysqld.exe --install " + mysql.ServiceName + " --defaults-file=\"" +
+                           mysql.ConfigFile + "\"";
 }
 
 void ResolvePhpmyadminPaths()
@@ -61,14 +82,7 @@ void ResolveProductPaths()
 
 void ResetRecords()
 {
-    OsEnvironment = {};
-    PhpConfig = {};
-    ApacheConfig = {};
-    MysqlConfig = {};
-    PhpmyadminConfig = {};
-    ProductSystemConfig = {};
-    UserConfiguration = {};
-    DebugMode = 0;
+    Runtime = {};
 }
 
 } // namespace qv

@@ -1,5 +1,6 @@
-// The seven runtime records: where everything lies and in which state it is. One global instance each, alive
-// for the whole run; filled by LoadConfig (OsEnvironment, UserConfiguration) and InitConfig (the rest).
+// The seven runtime records: where everything lies and in which state it is. All of them live in one environment
+// object (Runtime), alive for the whole run; filled by LoadConfig (OsEnvironment, UserConfiguration) and
+// InitConfig (the rest). The two servers are values of one kind (ServerRecord), passed to the routines.
 // Paths are plain concatenations exactly as built: mixed and doubled separators are kept.
 #pragma once
 
@@ -22,32 +23,54 @@ struct PhpConfigRecord {
     std::string ConfigTemplate;
 };
 
-struct ApacheConfigRecord {
-    std::string Version;
-    std::string Exe;
-    std::string ConfigFile;
-    std::string ServiceName;
-    std::string Status;
-    int Port = 0;
-    std::string ConfigTemplate;
-    bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
-    // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
-    bool StartFailedNotPort = false;
+// What the service manager says of a service. Kept as a state inside the program; the status words ("running",
+// "stopped", "failed" for no such service, "unknown", and "" before the first query) are what is shown, logged
+// and compared with the tools.
+enum class ServiceState { NotAsked, Unknown, Running, Stopped, Missing };
+const char* StatusWord(ServiceState state);
+
+enum class ServerKind { Apache, Mysql };
+
+// Where a service looks for another port when its own is taken: from firstCandidate on (one further when the old
+// port is standardPort). Apache passes over its old port and goes on to 65535; MySQL ends the search on its old
+// port or on 65535 without a probe.
+struct PortSearchPolicy {
+    int standardPort = 0;
+    int firstCandidate = 0;
+    bool endsAtOldPort = false;
 };
 
-struct MysqlConfigRecord {
+// One server run as a service: everything the service and server-configuration routines need of it. The routines
+// take the server itself; nothing looks a server up again by its service name.
+struct ServerRecord {
+    explicit ServerRecord(ServerKind kind, PortSearchPolicy search) : Kind(kind), PortSearch(search) {}
+
+    ServerKind Kind;
     std::string Version;
     std::string Exe;
     std::string ConfigFile;
     std::string ConfigTemplate;
-    std::string PhpmyadminConfigFile;
-    std::string PhpmyadminConfigTemplate;
     std::string ServiceName;
-    std::string Status;
-    int Port = 0;
+    std::string InstallCommand; // the command line that registers the service
+    ServiceState Status = ServiceState::NotAsked;
+    int Port = 0;             // the port the server is configured for
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
     // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
     bool StartFailedNotPort = false;
+    PortSearchPolicy PortSearch;
+
+    bool IsApache() const { return Kind == ServerKind::Apache; }
+};
+
+struct ApacheConfigRecord : ServerRecord {
+    ApacheConfigRecord() : ServerRecord(ServerKind::Apache, {80, 80, false}) {}
+};
+
+struct MysqlConfigRecord : ServerRecord {
+    MysqlConfigRecord() : ServerRecord(ServerKind::Mysql, {3306, 3307, true}) {}
+
+    std::string PhpmyadminConfigFile;
+    std::string PhpmyadminConfigTemplate;
 };
 
 struct PhpmyadminConfigRecord {
@@ -77,28 +100,44 @@ struct UserConfigurationRecord {
 inline const char* const ApacheServiceName = "apacheqv";
 inline const char* const MysqlServiceName = "mysqlqv";
 
-inline OsEnvironmentRecord OsEnvironment;
-inline PhpConfigRecord PhpConfig;
-inline ApacheConfigRecord ApacheConfig;
-inline MysqlConfigRecord MysqlConfig;
-inline PhpmyadminConfigRecord PhpmyadminConfig;
-inline ProductSystemConfigRecord ProductSystemConfig;
-inline UserConfigurationRecord UserConfiguration;
+// The whole environment as one object: the seven records and the debug level. The records keep their names as
+// references into it, so ResetRecords() resets one object.
+struct RuntimeEnvironment {
+    OsEnvironmentRecord OsEnvironment;
+    PhpConfigRecord PhpConfig;
+    ApacheConfigRecord ApacheConfig;
+    MysqlConfigRecord MysqlConfig;
+    PhpmyadminConfigRecord PhpmyadminConfig;
+    ProductSystemConfigRecord ProductSystemConfig;
+    UserConfigurationRecord UserConfiguration;
+    // The debug level from config.ini "debug/mode": 0 off; above 0 console and command entry; above 1 command
+    // output traced; above 99 my.ini no longer regenerated.
+    int DebugMode = 0;
+};
+inline RuntimeEnvironment Runtime;
 
-// The debug level from config.ini "debug/mode": 0 off; above 0 console and command entry; above 1 command
-// output traced; above 99 my.ini no longer regenerated.
-inline int DebugMode = 0;
+inline OsEnvironmentRecord& OsEnvironment = Runtime.OsEnvironment;
+inline PhpConfigRecord& PhpConfig = Runtime.PhpConfig;
+inline ApacheConfigRecord& ApacheConfig = Runtime.ApacheConfig;
+inline MysqlConfigRecord& MysqlConfig = Runtime.MysqlConfig;
+inline PhpmyadminConfigRecord& PhpmyadminConfig = Runtime.PhpmyadminConfig;
+inline ProductSystemConfigRecord& ProductSystemConfig = Runtime.ProductSystemConfig;
+inline UserConfigurationRecord& UserConfiguration = Runtime.UserConfiguration;
+inline int& DebugMode = Runtime.DebugMode;
 
 // Path resolution from OsEnvironment and the product settings (ReadValue); nothing is run or written.
 // InitConfig calls them in its order, with the status queries and version lookups between them.
-void ResolvePhpPaths();        // PhpConfig.Exe, ConfigFile, ConfigTemplate
-void ResolveApachePaths();     // ApacheConfig.Exe, ConfigFile, ConfigTemplate, ServiceName (not Status, Port)
-void ResolveMysqlPaths();      // MysqlConfig paths, phpMyAdmin config pair, ServiceName (not Status, Port)
+// Each fills the record it is given (the global one by default).
+void ResolvePhpPaths(PhpConfigRecord& php = PhpConfig); // Exe, ConfigFile, ConfigTemplate
+// Exe, ConfigFile, ConfigTemplate, ServiceName, InstallCommand (not Status, Port)
+void ResolveApachePaths(ApacheConfigRecord& apache = ApacheConfig);
+// The same, and the phpMyAdmin configuration pair (the install command names MySQL's configuration file)
+void ResolveMysqlPaths(MysqlConfigRecord& mysql = MysqlConfig);
 void ResolvePhpmyadminPaths(); // PhpmyadminConfig.Readme
 void ResolveProductPaths();    // ProductSystemConfig: Id, BinDir, ProVersion, MyConfigFile, ProMyConfigFile,
                                // InitBatFile, BackFile, Title
 
-// Empties every record and sets DebugMode to 0 (tests).
+// Empties every record and sets DebugMode to 0 (tests): the environment object starts anew.
 void ResetRecords();
 
 } // namespace qv

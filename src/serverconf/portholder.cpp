@@ -14,8 +14,6 @@ namespace qv {
 
 namespace {
 
-std::vector<int> takenPorts; // ports that ChooseServicePort found taken, for the lines after the outcome
-
 const char* KindWord(PortHolderInfo::Kind kind)
 {
     switch (kind) {
@@ -94,20 +92,18 @@ std::string MysqlServerSetting(const std::string& iniText, const std::string& na
     return value;
 }
 
-bool ServerListensOnIpv6(const std::string& serviceName)
+bool ServerListensOnIpv6(const ServerRecord& server)
 {
     std::string text;
-    if (serviceName == ApacheConfig.ServiceName) {
-        if (!ReadWholeFile(ApacheConfig.ConfigFile, text))
-            return false;
+    if (!ReadWholeFile(server.ConfigFile, text))
+        return false;
+    if (server.IsApache()) {
         // "Listen 80" binds every address of both families; "Listen 1.2.3.4:80" one IPv4 address.
         for (const std::string& listen : ApacheDirectiveValues(text, "Listen"))
             if (!listen.empty() && (listen.front() == '[' || listen.find(':') == std::string::npos))
                 return true;
         return false;
     }
-    if (!ReadWholeFile(MysqlConfig.ConfigFile, text))
-        return false;
     // Without bind-address the server listens on every address; "*", "::" or an IPv6 address include IPv6.
     bool found = false;
     std::string address = MysqlServerSetting(text, "bind-address", &found);
@@ -139,21 +135,6 @@ std::string PortHolderText(int port)
         break;
     }
     return FormatText(GetLang("message/portHeldUnknown", "端口 %s 不可用，无法查明占用它的程序。"), {port});
-}
-
-void NotePortTaken(int port)
-{
-    for (int p : takenPorts)
-        if (p == port)
-            return;
-    takenPorts.push_back(port);
-}
-
-std::vector<int> TakeTakenPorts()
-{
-    std::vector<int> ports;
-    ports.swap(takenPorts);
-    return ports;
 }
 
 } // namespace qv

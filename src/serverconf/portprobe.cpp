@@ -17,33 +17,27 @@ namespace {
 // over many such ports cannot freeze the panel for the system's minutes-long connect time-out.
 constexpr int kProbeTimeoutMs = 1000;
 
-constexpr int kApacheStandardPort = 80;
-constexpr int kMysqlStandardPort = 3306;
-constexpr int kMysqlFirstCandidate = 3307;
 constexpr int kHighestPort = 65535;
 
-// Apache: the first free port from 80 on (81 on when the old port is 80), the old port passed over. Returns
-// the old port when every port up to 65535 is taken.
-int SearchApachePort(int oldPort, bool ipv6)
+// The first free port by the server's search policy, from firstCandidate on (one further when the old port is the
+// standard one). Passing over the old port, the search goes on to 65535 and gives the old port back when every
+// port is taken; ending at the old port, it stops there or on 65535 without a probe.
+int SearchPort(const PortSearchPolicy& policy, int oldPort, bool ipv6)
 {
-    for (int candidate = oldPort == kApacheStandardPort ? kApacheStandardPort + 1 : kApacheStandardPort;
-         candidate <= kHighestPort; ++candidate) {
+    const int first = oldPort == policy.standardPort ? policy.firstCandidate + 1 : policy.firstCandidate;
+    if (policy.endsAtOldPort) {
+        int candidate = first;
+        while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate, ipv6))
+            ++candidate;
+        return candidate;
+    }
+    for (int candidate = first; candidate <= kHighestPort; ++candidate) {
         if (candidate == oldPort)
             continue;
         if (CheckPort(candidate, ipv6))
             return candidate;
     }
     return oldPort;
-}
-
-// MySQL: the first free port from 3307 on (3308 on when the old port is 3306); reaching the old port or 65535
-// ends the search on that port without a probe.
-int SearchMysqlPort(int oldPort, bool ipv6)
-{
-    int candidate = oldPort == kMysqlStandardPort ? kMysqlFirstCandidate + 1 : kMysqlFirstCandidate;
-    while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate, ipv6))
-        ++candidate;
-    return candidate;
 }
 
 } // namespace
@@ -80,20 +74,19 @@ bool CheckPort(int port, bool ipv6)
     return free;
 }
 
-int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
+PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt)
 {
-    const bool apache = serviceName == ApacheConfig.ServiceName;
-    int& port = apache ? ApacheConfig.Port : MysqlConfig.Port;
-    const int oldPort = port;
+    PortChoice choice;
+    const int oldPort = server.Port;
 
     // With automatic change off nothing is probed; on a second attempt the old port is given up unprobed.
     // Ports are bound for IPv6 too only when the server listens there.
-    const bool ipv6 = UserConfiguration.AutoChangePort && ServerListensOnIpv6(serviceName);
+    const bool ipv6 = UserConfiguration.AutoChangePort && ServerListensOnIpv6(server);
     bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort, ipv6));
     if (UserConfiguration.AutoChangePort && !secondAttempt && !keep)
-        NotePortTaken(oldPort); // who holds it is told after the start's outcome
+        choice.takenOldPort = oldPort; // who holds it is told after the start's outcome
     if (!keep) {
-        const int found = apache ? SearchApachePort(oldPort, ipv6) : SearchMysqlPort(oldPort, ipv6);
+        const int found = SearchPort(server.PortSearch, oldPort, ipv6);
         if (found == oldPort) {
             // The search gave the old port back (every Apache port taken; the MySQL search reached the old
             // port): the service keeps its port, and the line says so rather than announcing a change that did
@@ -101,9 +94,9 @@ int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
             keep = true;
         } else {
             // The user's default follows only when the service has started on the new port (RestartService).
-            port = found;
-            AppendMessager(apache ? GetLang("message/portChanged", "更换端口...")
-                                  : GetLang("message/portChanged", "已更换端口..."));
+            server.Port = found;
+            AppendMessager(server.IsApache() ? GetLang("message/portChanged", "更换端口...")
+                                             : GetLang("message/portChanged", "已更换端口..."));
         }
     }
     if (keep)
@@ -111,12 +104,12 @@ int ChooseServicePort(const std::string& serviceName, bool secondAttempt)
 
     // A moved port, or one the user set in the default-port dialog since the files were last written, is
     // written into every file that carries it before the service starts.
-    bool& pending = apache ? ApacheConfig.PortPending : MysqlConfig.PortPending;
-    if (port != oldPort || pending) {
-        SetConfigPort(apache ? ApacheConfig.ServiceName : MysqlConfig.ServiceName);
-        pending = false;
+    if (server.Port != oldPort || server.PortPending) {
+        SetConfigPort(server);
+        server.PortPending = false;
     }
-    return port;
+    choice.port = server.Port;
+    return choice;
 }
 
 } // namespace qv

@@ -11,29 +11,27 @@
 
 namespace qv {
 
-void SetConfigPort(const std::string& serviceName)
+void SetConfigPort(const ServerRecord& server)
 {
-    DebugLog("> SetConfigPort", "serviceName:" + serviceName);
-    if (serviceName == ApacheConfig.ServiceName) {
-        FixConfigFile(ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile);
+    DebugLog("> SetConfigPort", "serviceName:" + server.ServiceName);
+    if (server.IsApache()) {
+        FixConfigFile(server.ConfigTemplate, server.ConfigFile);
         return;
     }
-    // Every other name is MySQL: php.ini, my.ini and config.inc.php carry its port, and so do the product's
-    // database settings files, which have no template.
+    // MySQL: php.ini, my.ini and config.inc.php carry its port, and so do the product's database settings
+    // files, which have no template.
     FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
     FixConfigFile(MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile);
     FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile);
-    UpdateConfigPort(serviceName, ProductSystemConfig.MyConfigFile);
+    UpdateConfigPort(server, ProductSystemConfig.MyConfigFile);
     if (!ProductSystemConfig.ProVersion.empty())
-        UpdateConfigPort(serviceName, ProductSystemConfig.ProMyConfigFile);
+        UpdateConfigPort(server, ProductSystemConfig.ProMyConfigFile);
 }
 
-void UpdateConfigPort(const std::string& serviceName, const std::string& configFile)
+void UpdateConfigPort(const ServerRecord& server, const std::string& configFile)
 {
-    DebugLog("> UpdateConfigPort", "serviceName: " + serviceName + ", configFile: " + configFile);
-    // Apache's name takes Apache's port; any other name is treated as MySQL, as everywhere else.
-    const std::string portText =
-        std::to_string(serviceName == ApacheConfig.ServiceName ? ApacheConfig.Port : MysqlConfig.Port);
+    DebugLog("> UpdateConfigPort", "serviceName: " + server.ServiceName + ", configFile: " + configFile);
+    const std::string portText = std::to_string(server.Port);
 
     std::string text;
     if (!ReadWholeFile(configFile, text)) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
+
 namespace qv {
 
 // Writes dest from the template src with %APP_LOCATION%, %APACHE_PORT%, %MYSQL_PORT%, %PRODUCT_ID% filled,
@@ -16,11 +18,11 @@ void FixConfigFile(const std::string& src, const std::string& dest);
 // text is left untouched.
 void FixAllConfigFiles();
 
-// Regenerates / rewrites every file that carries the port of serviceName.
-void SetConfigPort(const std::string& serviceName);
+// Regenerates / rewrites every file that carries the port of server.
+void SetConfigPort(const ServerRecord& server);
 
-// Applies the port rule to configFile with the port of serviceName; never throws (only a debug line).
-void UpdateConfigPort(const std::string& serviceName, const std::string& configFile);
+// Applies the port rule to configFile with the port of server; never throws (only a debug line).
+void UpdateConfigPort(const ServerRecord& server, const std::string& configFile);
 
 // True when nothing accepts a TCP connection on 127.0.0.1:port (within a bounded wait) and the port can be
 // bound on every address as the server will bind it (IPv4, and IPv6 too when ipv6); a port that cannot be bound
@@ -28,17 +30,23 @@ void UpdateConfigPort(const std::string& serviceName, const std::string& configF
 bool CheckPort(int port);
 bool CheckPort(int port, bool ipv6);
 
-// The port to start serviceName with; may move the service to a free port (its record and files; the user's
+// What ChooseServicePort decided.
+struct PortChoice {
+    int port = 0;          // the port to start the service with
+    int takenOldPort = 0;  // the old port, when the probe found it taken (its holder is told after the outcome)
+};
+
+// The port to start server with; may move the service to a free port (its record and files; the user's
 // default port is left to the caller, who sets it once the service has started there).
 // The files are rewritten when the port moved, or when the record's PortPending says the user set a port
 // that they do not carry yet.
-int ChooseServicePort(const std::string& serviceName, bool secondAttempt);
+PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt);
 
 // ---- Who holds a port, for the lines after a start's outcome.
 
-// Whether the server of serviceName listens on IPv6 too, as its written configuration file says (Apache: a
+// Whether server listens on IPv6 too, as its written configuration file says (Apache: a
 // Listen without an address or with an IPv6 one; MySQL: no bind-address, "*" or an IPv6 address).
-bool ServerListensOnIpv6(const std::string& serviceName);
+bool ServerListensOnIpv6(const ServerRecord& server);
 
 // The first argument of every Apache directive line of that name (letter case ignored), quotes removed.
 std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive);
@@ -48,9 +56,5 @@ std::string MysqlServerSetting(const std::string& iniText, const std::string& na
 
 // The line naming the program that holds port (or saying that it could not be named).
 std::string PortHolderText(int port);
-
-// The ports ChooseServicePort found taken since the last call (its old port when the probe said taken).
-void NotePortTaken(int port);
-std::vector<int> TakeTakenPorts();
 
 } // namespace qv

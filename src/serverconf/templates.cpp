@@ -58,9 +58,9 @@ void FixAllConfigFiles()
     FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
     FixConfigFile(ApacheConfig.ConfigTemplate, ApacheConfig.ConfigFile);
     FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile);
-    UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.MyConfigFile);
+    UpdateConfigPort(MysqlConfig, ProductSystemConfig.MyConfigFile);
     if (!ProductSystemConfig.ProVersion.empty())
-        UpdateConfigPort(MysqlConfig.ServiceName, ProductSystemConfig.ProMyConfigFile);
+        UpdateConfigPort(MysqlConfig, ProductSystemConfig.ProMyConfigFile);
     // The files now carry the ports of the records, also one the user set in the default-port dialog.
     ApacheConfig.PortPending = false;
     MysqlConfig.PortPending = false;

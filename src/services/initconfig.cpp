@@ -43,19 +43,20 @@ void PrefetchStartUpCommands()
 {
     if (!Os().ConcurrentProcesses())
         return;
-    // The paths as InitConfig resolves them; the records themselves are filled there, in their order.
-    const PhpConfigRecord php = PhpConfig;
-    const ApacheConfigRecord apache = ApacheConfig;
-    const MysqlConfigRecord mysql = MysqlConfig;
-    ResolvePhpPaths();
-    ResolveApachePaths();
-    ResolveMysqlPaths();
-    std::vector<std::string> lines{VCDetectorCommandLine(), "sc query " + ApacheConfig.ServiceName,
-                                   "sc query " + MysqlConfig.ServiceName};
+    // The paths as InitConfig resolves them, into records of their own: the environment's are filled there, in
+    // their order.
+    PhpConfigRecord php;
+    ApacheConfigRecord apache;
+    MysqlConfigRecord mysql;
+    ResolvePhpPaths(php);
+    ResolveApachePaths(apache);
+    ResolveMysqlPaths(mysql);
+    std::vector<std::string> lines{VCDetectorCommandLine(), "sc query " + apache.ServiceName,
+                                   "sc query " + mysql.ServiceName};
     aheadVersions.clear();
-    for (const auto& [name, file] : {std::pair<const char*, std::string>{"apache", ApacheConfig.ConfigFile},
-                                     {"mysql", MysqlConfig.ConfigFile},
-                                     {"php", PhpConfig.ConfigFile}}) {
+    for (const auto& [name, file] : {std::pair<const char*, std::string>{"apache", apache.ConfigFile},
+                                     {"mysql", mysql.ConfigFile},
+                                     {"php", php.ConfigFile}}) {
         AheadVersion v;
         v.commandLine = VersionCommandLine(name);
         v.configFile = file;
@@ -63,9 +64,6 @@ void PrefetchStartUpCommands()
         lines.push_back(v.commandLine);
         aheadVersions.push_back(std::move(v));
     }
-    PhpConfig = php;
-    ApacheConfig = apache;
-    MysqlConfig = mysql;
     PrefetchCommands(lines);
 }
 
@@ -76,11 +74,11 @@ void InitConfig()
     ResolvePhpPaths();
 
     ResolveApachePaths();
-    GetServiceStatus(ApacheConfig.ServiceName); // records ApacheConfig.Status
+    GetServiceStatus(ApacheConfig); // records ApacheConfig.Status
     ApacheConfig.Port = UserConfiguration.ApachePort;
 
     ResolveMysqlPaths();
-    GetServiceStatus(MysqlConfig.ServiceName); // records MysqlConfig.Status
+    GetServiceStatus(MysqlConfig); // records MysqlConfig.Status
     MysqlConfig.Port = UserConfiguration.MysqlPort;
 
     ResolvePhpmyadminPaths();

@@ -17,35 +17,25 @@ const char* TrueFalse(bool value)
     return value ? "true" : "false";
 }
 
-// The servers install themselves as services; the MySQL one is told where its configuration file lies.
-std::string InstallCommand(const std::string& serviceName)
-{
-    if (serviceName == ApacheConfig.ServiceName)
-        return OsEnvironment.Location + "apache\\bin\\httpd.exe -k install -n " + ApacheConfig.ServiceName;
-    return OsEnvironment.Location + "mysql\\bin\\mysqld.exe --install " + MysqlConfig.ServiceName +
-           " --defaults-file=\"" + MysqlConfig.ConfigFile + "\"";
-}
-
 enum class InstallOutcome { Installed, WithoutVC, Failed };
 
 } // namespace
 
-bool InstallService(const std::string& serviceName)
+bool InstallService(ServerRecord& server)
 {
-    DebugLog("> InstallService", serviceName);
-    const std::string command = InstallCommand(serviceName);
-    AddMessageFmt(GetLang("message/installingSerivce", "正在安装服务：%s..."), {serviceName});
+    DebugLog("> InstallService", server.ServiceName);
+    AddMessageFmt(GetLang("message/installingSerivce", "正在安装服务：%s..."), {server.ServiceName});
 
     // An existing service is left as it is (false: this call installed nothing).
     bool result = false;
-    if (GetServiceStatus(serviceName) != "failed") {
+    if (GetServiceStatus(server) != ServiceState::Missing) {
         AppendMessager(GetLang("message/serviceExistTip", "服务已存在。如果需要重新安装，请先卸载。"));
         DebugLog(std::string("  InstallService Result: ") + TrueFalse(result));
         return result;
     }
 
     InstallOutcome outcome = InstallOutcome::Failed;
-    for (const auto& line : ExecuteCommands(command, false, true).Lines) {
+    for (const auto& line : ExecuteCommands(server.InstallCommand, false, true).Lines) {
         if (Contains(line, "sxstrace")) {
             outcome = InstallOutcome::WithoutVC;
             break;
@@ -56,7 +46,7 @@ bool InstallService(const std::string& serviceName)
         }
     }
     // Whatever the output said, a service that exists now was installed.
-    if (outcome == InstallOutcome::Failed && GetServiceStatus(serviceName) != "failed")
+    if (outcome == InstallOutcome::Failed && GetServiceStatus(server) != ServiceState::Missing)
         outcome = InstallOutcome::Installed;
 
     switch (outcome) {
@@ -68,7 +58,7 @@ bool InstallService(const std::string& serviceName)
         result = true;
         break;
     case InstallOutcome::WithoutVC:
-        if (serviceName == ApacheConfig.ServiceName)
+        if (server.IsApache())
             AppendMessager(GetLang("message/needVC", "检测当前系统缺少VC运行环境，请先安装VC运行环境。"));
         break;
     }
@@ -76,17 +66,16 @@ bool InstallService(const std::string& serviceName)
     return result;
 }
 
-bool UninstallService(const std::string& serviceName)
+bool UninstallService(ServerRecord& server)
 {
-    StopService(serviceName, false);
+    StopService(server, false);
     bool result = false;
-    AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {serviceName});
-    std::string status = GetServiceStatus(serviceName);
-    if (status != "failed") {
-        ExecuteCommands("sc delete " + serviceName, false, true);
-        status = GetServiceStatus(serviceName);
+    AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {server.ServiceName});
+    if (GetServiceStatus(server) != ServiceState::Missing) {
+        ExecuteCommands("sc delete " + server.ServiceName, false, true);
+        GetServiceStatus(server);
     }
-    if (status == "failed") {
+    if (server.Status == ServiceState::Missing) {
         AppendMessager(GetLang("message/uninstallSuccess", "成功卸载。"));
         result = true;
     } else {
@@ -98,8 +87,8 @@ bool UninstallService(const std::string& serviceName)
 bool UninstallAllServices()
 {
     // One retry each; the Apache outcome does not decide whether MySQL is removed.
-    const bool apache = UninstallService(ApacheConfig.ServiceName) || UninstallService(ApacheConfig.ServiceName);
-    const bool mysql = UninstallService(MysqlConfig.ServiceName) || UninstallService(MysqlConfig.ServiceName);
+    const bool apache = UninstallService(ApacheConfig) || UninstallService(ApacheConfig);
+    const bool mysql = UninstallService(MysqlConfig) || UninstallService(MysqlConfig);
     return apache && mysql;
 }
 

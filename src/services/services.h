@@ -5,22 +5,21 @@
 #include <string_view>
 #include <vector>
 
+#include "core/records.h"
+#include "serverconf/serverconf.h"
+
 namespace qv {
 
-// Status word of the service ("running", "stopped", "failed", "unknown"), recorded in ApacheConfig.Status or
-// MysqlConfig.Status; delivered in status and returned.
-std::string GetServiceStatus(const std::string& serviceName, std::string& status);
-inline std::string GetServiceStatus(const std::string& serviceName)
-{
-    std::string status;
-    return GetServiceStatus(serviceName, status);
-}
+// Every routine takes the server it works on (ApacheConfig or MysqlConfig) and keeps its state there.
+
+// The state of the service as "sc query" tells it, recorded in server.Status and returned.
+ServiceState GetServiceStatus(ServerRecord& server);
 
 // True when the installed service runs this installation's executable (or nothing could be read).
-bool checkSevicePath(const std::string& serviceName);
+bool checkSevicePath(const ServerRecord& server);
 
-bool InstallService(const std::string& serviceName);
-bool UninstallService(const std::string& serviceName);
+bool InstallService(ServerRecord& server);
+bool UninstallService(ServerRecord& server);
 // Removes both services (one retry each); true when both are gone.
 bool UninstallAllServices();
 bool IsVCInstalled();
@@ -28,24 +27,24 @@ bool IsVCInstalled();
 std::string VCDetectorCommandLine();
 void InstallVC();
 
-bool RestartService(const std::string& serviceName, bool installIfMissing, bool secondAttempt);
-bool StopService(const std::string& serviceName, bool removeAfterwards);
+bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAttempt);
+bool StopService(ServerRecord& server, bool removeAfterwards);
 
 // ---- Why a start failed (lines after the start's own lines).
 
 // The server's own error log as its written configuration names it (Apache: ErrorLog below ServerRoot; MySQL:
 // log-error in the data folder); empty when it names none or the file cannot be read.
-std::string ServerErrorLog(const std::string& serviceName);
+std::string ServerErrorLog(const ServerRecord& server);
 
 // Taken right before a start: the server's error log and its size then (-1: not there yet).
 struct StartWatch {
     std::string errorLog;
     long long logSize = -1;
 };
-StartWatch WatchStart(const std::string& serviceName);
+StartWatch WatchStart(const ServerRecord& server);
 
-// A line for each port that the port choice found taken, naming who holds it; reported collects the ports told.
-void ReportTakenPorts(std::vector<int>& reported);
+// The line naming who holds port, once per port: reported collects the ports told.
+void ReportPortHolder(int port, std::vector<int>& reported);
 
 // What a failed start's report tells about its cause.
 enum class StartFailureCause {
@@ -57,8 +56,9 @@ enum class StartFailureCause {
 
 // The report after a failed start: the exit code from "sc query", the last lines the start command printed, the
 // error log's new lines (at most 10, read from its end), for Apache a failed "httpd -t", and who holds port
-// when it is taken. Returns what these say about the cause; evidence of the port wins over the rest.
-StartFailureCause ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+// when it is taken (the old port the port choice found taken, then the port the start used). Returns what these
+// say about the cause; evidence of the port wins over the rest.
+StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported);
 
 // What one line of a server's, or the service manager's, output says (ASCII letter case ignored).

@@ -172,21 +172,19 @@ bool NamesProgramNotStarted(std::string_view line)
     return ContainsAny(line, {"cannot run "}) || IsProgramNotStartedCode(SystemErrorNumber(line));
 }
 
-std::string ServerErrorLog(const std::string& serviceName)
+std::string ServerErrorLog(const ServerRecord& server)
 {
     std::string text;
-    if (serviceName == ApacheConfig.ServiceName) {
-        if (!ReadWholeFile(ApacheConfig.ConfigFile, text))
-            return {};
+    if (!ReadWholeFile(server.ConfigFile, text))
+        return {};
+    if (server.IsApache()) {
         auto logs = ApacheDirectiveValues(text, "ErrorLog");
         if (logs.empty() || logs.back().empty() || logs.back().front() == '|' || logs.back().starts_with("syslog"))
             return {};
         // A relative log is below the server root, which defaults to the folder above conf\.
         auto roots = ApacheDirectiveValues(text, "ServerRoot");
-        return JoinPath(roots.empty() ? FolderOf(FolderOf(ApacheConfig.ConfigFile)) : roots.back(), logs.back());
+        return JoinPath(roots.empty() ? FolderOf(FolderOf(server.ConfigFile)) : roots.back(), logs.back());
     }
-    if (!ReadWholeFile(MysqlConfig.ConfigFile, text))
-        return {};
     bool found = false;
     std::string log = MysqlServerSetting(text, "log-error", &found);
     if (log.empty())
@@ -197,10 +195,10 @@ std::string ServerErrorLog(const std::string& serviceName)
     return JoinPath(MysqlServerSetting(text, "datadir"), log);
 }
 
-StartWatch WatchStart(const std::string& serviceName)
+StartWatch WatchStart(const ServerRecord& server)
 {
     StartWatch watch;
-    watch.errorLog = ServerErrorLog(serviceName);
+    watch.errorLog = ServerErrorLog(server);
     if (!watch.errorLog.empty())
         watch.logSize = FileSize(watch.errorLog);
     return watch;
@@ -213,8 +211,9 @@ bool Reported(const std::vector<int>& reported, int port)
     return std::find(reported.begin(), reported.end(), port) != reported.end();
 }
 
-// Names the port's holder, once per port.
-void ReportHolder(int port, std::vector<int>& reported)
+} // namespace
+
+void ReportPortHolder(int port, std::vector<int>& reported)
 {
     if (Reported(reported, port))
         return;
@@ -222,17 +221,11 @@ void ReportHolder(int port, std::vector<int>& reported)
     AddMessage(PortHolderText(port));
 }
 
-} // namespace
-
-void ReportTakenPorts(std::vector<int>& reported)
-{
-    for (int port : TakeTakenPorts())
-        ReportHolder(port, reported);
-}
-
-StartFailureCause ReportStartFailure(const std::string& serviceName, int port, const StartWatch& watch,
+StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported)
 {
+    const std::string& serviceName = server.ServiceName;
+    const int port = choice.port;
     DebugLog("> ReportStartFailure", serviceName);
     bool portSaid = false;
     bool notPort = false;
@@ -267,9 +260,9 @@ StartFailureCause ReportStartFailure(const std::string& serviceName, int port, c
                   logLines);
     }
 
-    if (serviceName == ApacheConfig.ServiceName) {
+    if (server.IsApache()) {
         // Apache writes its check to the error output, so the check runs through the command interpreter.
-        const CommandResult check = RunForReport(NativePath(ApacheConfig.Exe) + " -t 2>&1", true);
+        const CommandResult check = RunForReport(NativePath(server.Exe) + " -t 2>&1", true);
         if (check.ExitStatus != 0) {
             notPort = true;
             const std::string heading = GetLang("message/configCheckFailed", "Apache 配置检查（httpd -t）失败：");
@@ -280,9 +273,10 @@ StartFailureCause ReportStartFailure(const std::string& serviceName, int port, c
         }
     }
 
-    ReportTakenPorts(reported);
-    if (!Reported(reported, port) && !CheckPort(port, ServerListensOnIpv6(serviceName)))
-        ReportHolder(port, reported);
+    if (choice.takenOldPort != 0)
+        ReportPortHolder(choice.takenOldPort, reported);
+    if (!Reported(reported, port) && !CheckPort(port, ServerListensOnIpv6(server)))
+        ReportPortHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
     const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port
                                     : notPort                            ? StartFailureCause::NotPort

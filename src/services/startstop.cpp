@@ -25,97 +25,100 @@ const char* TrueFalse(bool value)
 
 } // namespace
 
-bool RestartService(const std::string& serviceName, bool installIfMissing, bool secondAttempt)
+bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAttempt)
 {
-    DebugLog("> RestartService", serviceName + ":" + (installIfMissing ? "force " : ""));
-    const bool apache = serviceName == ApacheConfig.ServiceName;
-    const int configuredPort = apache ? ApacheConfig.Port : MysqlConfig.Port;
-    bool& failedNotPort = apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort;
-    failedNotPort = false;
+    const std::string& name = server.ServiceName;
+    DebugLog("> RestartService", name + ":" + (installIfMissing ? "force " : ""));
+    const int configuredPort = server.Port;
+    server.StartFailedNotPort = false;
 
-    std::string status = GetServiceStatus(serviceName);
-    if (status == "running") {
-        StopService(serviceName, false);
+    ServiceState status = GetServiceStatus(server);
+    if (status == ServiceState::Running) {
+        StopService(server, false);
         Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(serviceName);
-    } else if (status == "failed" && installIfMissing) {
-        InstallService(serviceName);
+        status = GetServiceStatus(server);
+    } else if (status == ServiceState::Missing && installIfMissing) {
+        InstallService(server);
         Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(serviceName);
+        status = GetServiceStatus(server);
     }
 
     // A service registered for another installation's executable is only replaced when the user agrees.
-    if (!checkSevicePath(serviceName)) {
+    if (!checkSevicePath(server)) {
         AddMessage(GetLang("message/wrongService", "服务安装路径不正确。"));
         if (!Ui().AskYesNo(GetLang("message/wrongServiceTip", "服务安装路径不正确。是否重新安装？")))
             return false;
-        UninstallService(serviceName);
+        UninstallService(server);
         Os().SleepMs(kSettlePauseMs);
-        InstallService(serviceName);
+        InstallService(server);
         Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(serviceName);
+        status = GetServiceStatus(server);
     }
 
-    if (status == "stopped") {
+    if (status == ServiceState::Stopped) {
         if (secondAttempt)
             AddMessageFmt(GetLang("message/startingServiceAgain", "再次尝试启动服务：%s(P%s)..."),
-                          {serviceName, configuredPort});
+                          {name, configuredPort});
         else
-            AddMessageFmt(GetLang("message/startingService", "正在启动服务：%s(P%s)..."), {serviceName, configuredPort});
-        const int port = ChooseServicePort(serviceName, secondAttempt);
-        const StartWatch watch = WatchStart(serviceName);
-        const CommandResult started = ExecuteCommands("net start " + serviceName, false, true);
+            AddMessageFmt(GetLang("message/startingService", "正在启动服务：%s(P%s)..."), {name, configuredPort});
+        const PortChoice choice = ChooseServicePort(server, secondAttempt);
+        const int port = choice.port;
+        const StartWatch watch = WatchStart(server);
+        const CommandResult started = ExecuteCommands("net start " + name, false, true);
         Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(serviceName);
-        if (status == "running")
+        status = GetServiceStatus(server);
+        if (status == ServiceState::Running)
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
         else
             AppendMessager(GetLang("message/failed", "失败。"));
         // What the user needs beyond that, each on lines of its own below the outcome.
         std::vector<int> reported;
-        if (status == "running") {
-            ReportTakenPorts(reported);
+        if (status == ServiceState::Running) {
+            if (choice.takenOldPort != 0)
+                ReportPortHolder(choice.takenOldPort, reported);
             // A port the search moved the service to becomes the user's default only now that the service
             // runs on it; a start that failed there leaves the user's port as it was.
-            (apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = port;
+            (server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = port;
         } else {
-            failedNotPort =
-                ReportStartFailure(serviceName, port, watch, started.Lines, reported) == StartFailureCause::NotPort;
+            server.StartFailedNotPort =
+                ReportStartFailure(server, choice, watch, started.Lines, reported) == StartFailureCause::NotPort;
         }
     }
 
-    const bool result = status == "running";
+    const bool result = status == ServiceState::Running;
     DebugLog(std::string("  RestartService Result: ") + TrueFalse(result));
     return result;
 }
 
-bool StopService(const std::string& serviceName, bool removeAfterwards)
+bool StopService(ServerRecord& server, bool removeAfterwards)
 {
-    DebugLog("> StopService", serviceName + "  " + (removeAfterwards ? "cleanup " : ""));
+    const std::string& name = server.ServiceName;
+    DebugLog("> StopService", name + "  " + (removeAfterwards ? "cleanup " : ""));
     bool result = true;
-    AddMessageFmt(GetLang("message/stoppingService", "正在停止服务：%s..."), {serviceName});
+    AddMessageFmt(GetLang("message/stoppingService", "正在停止服务：%s..."), {name});
 
-    std::string status = GetServiceStatus(serviceName);
-    if (status == "failed") {
+    ServiceState status = GetServiceStatus(server);
+    if (status == ServiceState::Missing) {
         AppendMessager(GetLang("message/serviceNotInstalled", "服务没有安装。"));
-    } else if (status == "stopped") {
+    } else if (status == ServiceState::Stopped) {
         AppendMessager(GetLang("message/serviceStopped", "服务已停止。"));
-    } else if (status == "running") {
-        ExecuteCommands("net stop " + serviceName, false, true);
-        status = GetServiceStatus(serviceName);
-        if (status == "stopped") {
+    } else if (status == ServiceState::Running) {
+        ExecuteCommands("net stop " + name, false, true);
+        status = GetServiceStatus(server);
+        if (status == ServiceState::Stopped) {
             AppendMessager(GetLang("message/serviceStopped", "服务已停止。"));
         } else {
             result = false;
-            AddMessageFmt(GetLang("message/stopServiceFailed", "无法停止服务，当前状态为：%s..."), {status});
+            AddMessageFmt(GetLang("message/stopServiceFailed", "无法停止服务，当前状态为：%s..."),
+                          {std::string(StatusWord(status))});
         }
     } else {
         result = false;
         AppendMessager(GetLang("message/cannotGetServiceStatus", "无法获取服务状态。"));
     }
 
-    if (removeAfterwards && status == "stopped")
-        UninstallService(serviceName);
+    if (removeAfterwards && status == ServiceState::Stopped)
+        UninstallService(server);
     DebugWrite(TrueFalse(result), NoValue, false);
     return result;
 }

@@ -62,53 +62,44 @@ bool SameProgramPath(const std::string& registered, const std::string& expected)
 
 } // namespace
 
-std::string GetServiceStatus(const std::string& serviceName, std::string& status)
+ServiceState GetServiceStatus(ServerRecord& server)
 {
     Reading reading = Reading::Unknown;
     for (int round = 0;; ++round) {
-        reading = ReadStatusLines(ExecuteCommands("sc query " + serviceName, false, true).Lines);
+        reading = ReadStatusLines(ExecuteCommands("sc query " + server.ServiceName, false, true).Lines);
         if (reading != Reading::Pending || round == kMaxPendingRounds)
             break;
         Os().SleepMs(kPendingPauseMs);
     }
     switch (reading) {
     case Reading::Running:
-        status = "running";
+        server.Status = ServiceState::Running;
         break;
     case Reading::Stopped:
-        status = "stopped";
+        server.Status = ServiceState::Stopped;
         break;
     case Reading::Missing:
-        status = "failed";
+        server.Status = ServiceState::Missing;
         break;
     default:
-        status = "unknown";
+        server.Status = ServiceState::Unknown;
         break;
     }
-    if (serviceName == ApacheConfig.ServiceName)
-        ApacheConfig.Status = status;
-    else
-        MysqlConfig.Status = status;
-    DebugLog("> GetServiceStatus:" + serviceName, status);
-    return status;
+    DebugLog("> GetServiceStatus:" + server.ServiceName, StatusWord(server.Status));
+    return server.Status;
 }
 
-bool checkSevicePath(const std::string& serviceName)
+bool checkSevicePath(const ServerRecord& server)
 {
     bool result = true;
-    DebugLog("> checkSevicePath:" + serviceName);
-    const CommandResult answer = ExecuteCommands("sc qc " + serviceName, false, true);
+    DebugLog("> checkSevicePath:" + server.ServiceName);
+    const CommandResult answer = ExecuteCommands("sc qc " + server.ServiceName, false, true);
     for (const auto& line : answer.Lines) {
         if (!Contains(line, "BINARY_PATH_NAME"))
             continue;
-        const std::string registered = RegisteredProgram(line);
-        if (serviceName == ApacheConfig.ServiceName) {
-            result = SameProgramPath(registered, ApacheConfig.Exe);
-            DebugLog(std::string("apache result: ") + (result ? "true" : "false") + ", apache: " + ApacheConfig.Exe);
-        } else if (serviceName == MysqlConfig.ServiceName) {
-            result = SameProgramPath(registered, MysqlConfig.Exe);
-            DebugLog(std::string("mysql result: ") + (result ? "true" : "false") + ", mysql: " + MysqlConfig.Exe);
-        }
+        result = SameProgramPath(RegisteredProgram(line), server.Exe);
+        DebugLog(std::string(server.IsApache() ? "apache" : "mysql") + " result: " + (result ? "true" : "false") +
+                 (server.IsApache() ? ", apache: " : ", mysql: ") + server.Exe);
         break;
     }
     DebugLog(std::string(" - Result: ") + (result ? "true" : "false"));

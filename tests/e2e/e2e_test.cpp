@@ -163,8 +163,8 @@ TEST_F(EnvironmentTest, StartUpShowsTheServersVersionsWritesTheConfigurationAndI
     EXPECT_NE(ReadFile(root_ + "quorvel/config/my.php").find("$config->db->port = '" + m + "';"),
               std::string::npos);
 
-    EXPECT_EQ(ApacheConfig.Status, "failed");
-    EXPECT_EQ(MysqlConfig.Status, "failed");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "failed");
     EXPECT_TRUE(WindowStopped());
     EXPECT_TRUE(form_->MenuItemBackup.Enabled());
     EXPECT_TRUE(form_->MenuItemInitBat.Enabled());
@@ -185,8 +185,8 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
     EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
-    EXPECT_EQ(ApacheConfig.Status, "running");
-    EXPECT_EQ(MysqlConfig.Status, "running");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
     ExpectProductPage(apachePort_, mysqlPort_);
     HttpAnswer admin = HttpGet(apachePort_, "/phpmyadmin/");
     EXPECT_EQ(admin.status, 200);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/servers.h"
 #include "core/patterns.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string status;
     os.calls = 0;
     os.later = "        STATE              : 1  STOPPED \r\n";
-    GetServiceStatus("apacheqv", status);
+    GetServiceStatus(Server("apacheqv"), status);
     Check(status == ReferenceStatus(lines) && ApacheConfig.Status == status, "status " + status);
 
     bool expectedPath = true;
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
     os.later = os.output;
-    Check(checkSevicePath("apacheqv") == expectedPath, "path check");
-    Check(checkSevicePath("other"), "a name of no service is always true");
+    Check(checkSevicePath(Server("apacheqv")) == expectedPath, "path check");
+    Check(checkSevicePath(Server("other")), "a name of no service is always true");
 
     static const std::regex address(R"(.*: ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+))");
     size_t checked = 0;

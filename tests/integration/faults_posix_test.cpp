@@ -22,6 +22,7 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
+#include "support/servers.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
 
@@ -143,7 +144,7 @@ struct Environment {
             }
         }
         sb.os.console.clear();
-        UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
+        UpdateConfigPort(Server("mysqlqv"), ProductSystemConfig.MyConfigFile);
         EXPECT_NE(sb.os.console.find("   Can not open file."), std::string::npos);
 
         EXPECT_EQ(Listing(dir.path()), before) << "a temporary file was left behind";
@@ -271,7 +272,7 @@ TEST(Faults, HostileFileContentsInLinearTime)
 
     dir.Write("quorvel/config/my.php", junk + " $config->db->port = '3306';\n\xC3\x28 port 1\n");
     qv::test::CpuStopwatch cpu;
-    UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
+    UpdateConfigPort(Server("mysqlqv"), ProductSystemConfig.MyConfigFile);
     EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), junk + " $config->db->port = '3307';\r\n\xC3\x28 port 3307\r\n");
 

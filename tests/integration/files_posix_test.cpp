@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "core/error.h"
 #include "core/inifile.h"
 #include "core/records.h"
@@ -121,7 +122,7 @@ TEST_F(NotARegularFileTest, EveryReaderGivesItsOpenError)
         Plant(ProductSystemConfig.MyConfigFile, k);
         ExpectPromptly("my.php", ProductSystemConfig.MyConfigFile, [&] {
             sb.os.console.clear();
-            UpdateConfigPort("mysqlqv", ProductSystemConfig.MyConfigFile);
+            UpdateConfigPort(Server("mysqlqv"), ProductSystemConfig.MyConfigFile);
             EXPECT_NE(sb.os.console.find("   Can not open file."), std::string::npos);
         });
 

@@ -19,6 +19,7 @@
 #include "core/records.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "support/servers.h"
 #include "support/fakes.h"
 #include "support/sockets.h"
 
@@ -131,7 +132,7 @@ TEST_F(PortsIntegration, TakenMysqlPortMovesWithItsFiles)
     MysqlConfig.Port = UserConfiguration.MysqlPort = taken.port();
     UserConfiguration.AutoChangePort = true;
 
-    const int chosen = ChooseServicePort("mysqlqv", false);
+    const int chosen = ChooseServicePort(Server("mysqlqv"), false).port;
     EXPECT_NE(chosen, taken.port());
     EXPECT_GE(chosen, 3307);
     EXPECT_TRUE(CheckPort(chosen));
@@ -158,7 +159,7 @@ TEST_F(PortsIntegration, TakenApachePortMovesToTheFirstFreeOne)
     ASSERT_TRUE(taken.ok());
     ApacheConfig.Port = taken.port();
     UserConfiguration.AutoChangePort = true;
-    const int chosen = ChooseServicePort("apacheqv", false);
+    const int chosen = ChooseServicePort(Server("apacheqv"), false).port;
     EXPECT_NE(chosen, taken.port());
     EXPECT_GE(chosen, 80);
     EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen " + std::to_string(chosen) + "\r\n");

@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "platform/platform.h"
 #include "services/services.h"
+#include "support/servers.h"
 #include "support/fakes.h"
 
 namespace qv::test {
@@ -159,8 +160,8 @@ protected:
 
 TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
 {
-    ASSERT_TRUE(RestartService("apacheqv", true, false));
-    ASSERT_TRUE(RestartService("mysqlqv", true, false));
+    ASSERT_TRUE(RestartService(Server("apacheqv"), true, false));
+    ASSERT_TRUE(RestartService(Server("mysqlqv"), true, false));
 
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "sc query apacheqv", "sc query apacheqv", "httpd.exe -k install -n apacheqv",
@@ -176,8 +177,8 @@ TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
                                                  "正在启动服务：mysqlqv(P3399)...端口:3399...",
                                                  "成功启动服务，端口号为：3399"}));
     EXPECT_EQ(os.sleeps, (std::vector<int>{1000, 1000, 1000, 1000}));
-    EXPECT_EQ(ApacheConfig.Status, "running");
-    EXPECT_EQ(MysqlConfig.Status, "running");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
     // Every command ran in the program folder.
     for (const auto& cmd : os.commands)
         EXPECT_TRUE(cmd.rfind("sc ", 0) == 0 || cmd.rfind("net ", 0) == 0 || cmd.rfind(dir.path(), 0) == 0) << cmd;
@@ -190,7 +191,7 @@ TEST_F(ServicesIntegration, StopAndRemoveBothServices)
     dir.Write("state.mysqlqv", "stopped\n");
     dir.Write("binary.mysqlqv", dir.path() + "mysql/bin/mysqld.exe mysqlqv");
 
-    EXPECT_TRUE(StopService("apacheqv", false));
+    EXPECT_TRUE(StopService(Server("apacheqv"), false));
     EXPECT_EQ(dir.Read("state.apacheqv"), "stopped\n");
     UninstallAllServices();
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "state.apacheqv"));
@@ -204,15 +205,15 @@ TEST_F(ServicesIntegration, ServiceOfAnotherInstallationIsFound)
 {
     dir.Write("state.apacheqv", "stopped\n");
     dir.Write("binary.apacheqv", "\"/opt/other/apache/bin/httpd.exe\" -k runservice");
-    EXPECT_FALSE(checkSevicePath("apacheqv"));
-    EXPECT_FALSE(RestartService("apacheqv", true, false)); // the question is answered No
+    EXPECT_FALSE(checkSevicePath(Server("apacheqv")));
+    EXPECT_FALSE(RestartService(Server("apacheqv"), true, false)); // the question is answered No
     EXPECT_EQ(sb.dialogs.questions, std::vector<std::string>{"服务安装路径不正确。是否重新安装？"});
 
     // Yes: removed, reinstalled from this folder and started.
     sb.dialogs.yesNoAnswers = {true};
-    EXPECT_TRUE(RestartService("apacheqv", true, false));
+    EXPECT_TRUE(RestartService(Server("apacheqv"), true, false));
     EXPECT_EQ(dir.Read("binary.apacheqv"), "\"" + dir.path() + "apache/bin/httpd.exe\" -k runservice");
-    EXPECT_TRUE(checkSevicePath("apacheqv"));
+    EXPECT_TRUE(checkSevicePath(Server("apacheqv")));
 }
 
 void Script(const TempDir& dir, const std::string& relative, const char* text)

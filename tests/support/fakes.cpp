@@ -111,7 +111,6 @@ static void ResetAll()
     ClearMessagePanel();
     SetMessageListener(nullptr);
     ResetDebugConsole();
-    TakeTakenPorts();
     EndPrefetch();
 }
 

@@ -1,5 +1,6 @@
 // The panel's own status queries (GetServiceStatus, checkSevicePath) through the real command runner against
 // the staged tools: the lines the panel looks for and the lines the tools print cannot drift apart.
+#include "support/servers.h"
 #include "tools_fixture.h"
 
 #include "core/records.h"
@@ -9,6 +10,8 @@
 namespace {
 
 using namespace qv::test::tools;
+using qv::StatusWord;
+using qv::test::Server;
 
 class PanelOverTools : public ServiceTools {
 protected:
@@ -31,15 +34,15 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
 {
     const int port = FreePort();
     const std::string name = qv::ApacheConfig.ServiceName;
-    EXPECT_EQ(qv::GetServiceStatus(name), "failed");
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "failed");
     const std::string release = dir_.path() + "may-listen";
     ASSERT_EQ(Create(name, "--port " + std::to_string(port) + " --listen-after " + release,
                      {"port=", std::to_string(port)}).exit, 0);
-    EXPECT_EQ(qv::GetServiceStatus(name), "stopped");
-    EXPECT_EQ(qv::ApacheConfig.Status, "stopped");
-    EXPECT_TRUE(qv::checkSevicePath(name));
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "stopped");
+    EXPECT_EQ(StatusWord(qv::ApacheConfig.Status), "stopped");
+    EXPECT_TRUE(qv::checkSevicePath(Server(name)));
     qv::ApacheConfig.Exe = std::string(QV_STAGE_DIR) + "/elsewhere/qv_test_server";
-    EXPECT_FALSE(qv::checkSevicePath(name));
+    EXPECT_FALSE(qv::checkSevicePath(Server(name)));
 
     // Asked while the service starts, the panel sees PENDING, asks again and ends with the outcome. The server
     // listens once the test lets it, shortly after the panel started asking.
@@ -49,18 +52,18 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         dir_.Write("may-listen", "");
     });
-    EXPECT_EQ(qv::GetServiceStatus(name), "running");
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "running");
     releaser.join();
     starter.join();
     EXPECT_TRUE(pending);
 
     qv::ExecuteCommands("net stop " + name, false, true);
-    EXPECT_EQ(qv::GetServiceStatus(name), "stopped");
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "stopped");
     qv::ExecuteCommands("net start " + name, false, true);
-    EXPECT_EQ(qv::GetServiceStatus(name), "running");
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "running");
     qv::ExecuteCommands("net stop " + name, false, true);
     qv::ExecuteCommands("sc delete " + name, false, true);
-    EXPECT_EQ(qv::GetServiceStatus(name), "failed");
+    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "failed");
 }
 
 } // namespace

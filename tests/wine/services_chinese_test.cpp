@@ -1,6 +1,7 @@
 // The panel on a Chinese Windows: the tools print in the console's code page 936, and the panel shows their
 // lines correctly while its parsers still find the numbers. CTest runs this program in a Chinese locale, from
 // which Wine takes its code pages.
+#include "support/servers.h"
 #include "panel_folder.h"
 
 #include "core/records.h"
@@ -23,8 +24,8 @@ protected:
 
 TEST_F(WineChinese, ServiceToolOutputInCodePage936)
 {
-    GetServiceStatus("apacheqv");
-    EXPECT_EQ(ApacheConfig.Status, "failed"); // "1060" read from the converted line
+    GetServiceStatus(Server("apacheqv"));
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed"); // "1060" read from the converted line
 
     // The command entry shows every line of the tool as Windows wrote it.
     p.NewPanelLines();

@@ -16,6 +16,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "support/servers.h"
 #include "support/fakes.h"
 
 namespace qv::test {
@@ -84,8 +85,8 @@ struct FormFixture {
             calls.push_back("init");
             ApacheConfig.ServiceName = ApacheServiceName;
             MysqlConfig.ServiceName = MysqlServiceName;
-            ApacheConfig.Status = apacheStatus;
-            MysqlConfig.Status = mysqlStatus;
+            ApacheConfig.Status = StateOf(apacheStatus);
+            MysqlConfig.Status = StateOf(mysqlStatus);
             ApacheConfig.Port = UserConfiguration.ApachePort;
             MysqlConfig.Port = UserConfiguration.MysqlPort;
             ResolvePhpPaths();
@@ -95,7 +96,8 @@ struct FormFixture {
         };
         a.IsVCInstalled = [this] { return vcInstalled; };
         a.InstallVC = [this] { calls.push_back("install-vc"); };
-        a.RestartService = [this](const std::string& name, bool install, bool second) {
+        a.RestartService = [this](ServerRecord& server, bool install, bool second) {
+            const std::string& name = server.ServiceName;
             calls.push_back("restart " + name + (install ? "" : " noinstall") + (second ? " 2" : " 1"));
             AddMessage("restart " + name);
             if (duringRestart)
@@ -105,7 +107,8 @@ struct FormFixture {
                 restartAnswers.pop_front();
             return ok;
         };
-        a.StopService = [this](const std::string& name, bool remove) {
+        a.StopService = [this](ServerRecord& server, bool remove) {
+            const std::string& name = server.ServiceName;
             calls.push_back("stop " + name + (remove ? " remove" : ""));
             bool ok = stopAnswers.empty() || stopAnswers.front();
             if (!stopAnswers.empty())

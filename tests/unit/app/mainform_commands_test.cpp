@@ -1,6 +1,7 @@
 // Backup, script generation, links, the command entry and the default-port dialog.
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "formfixture.h"
 #include "core/error.h"
 #include "core/settings.h"
@@ -495,8 +496,8 @@ TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
     // A port of a running service that changed: said once the dialog has closed. An unchanged port, or a
     // changed one of a stopped service, says nothing.
     f.sandbox.dialogs.messages.clear();
-    ApacheConfig.Status = "running";
-    MysqlConfig.Status = "stopped";
+    ApacheConfig.Status = StateOf("running");
+    MysqlConfig.Status = StateOf("stopped");
     d.Edit1.SetText("80");
     d.Edit2.SetText("3307");
     Dispatch([&] { d.Button1Click(); });

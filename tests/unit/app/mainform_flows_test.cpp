@@ -1,6 +1,7 @@
 // Start and stop flows, window states, tray icon and closing.
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "core/error.h"
 #include "formfixture.h"
 #include "serverconf/serverconf.h"
@@ -180,8 +181,8 @@ TEST(Flows, AnErrorInAFlowRestoresAClickableState)
         f.apacheStatus = f.mysqlStatus = start ? "stopped" : "running";
         f.Start();
         FormActions failing;
-        failing.RestartService = [](const std::string&, bool, bool) -> bool { throw AppError("boom"); };
-        failing.StopService = [](const std::string&, bool) -> bool { throw AppError("boom"); };
+        failing.RestartService = [](ServerRecord&, bool, bool) -> bool { throw AppError("boom"); };
+        failing.StopService = [](ServerRecord&, bool) -> bool { throw AppError("boom"); };
         TMainForm w(failing);
         if (!start)
             w.EnterRunning();
@@ -244,8 +245,8 @@ TEST(Flows, FailedUninstallDoesNotShowStopped)
         f.apacheStatus = f.mysqlStatus = c.runningBefore ? "running" : "stopped";
         f.Start();
         f.uninstallAnswer = false;
-        ApacheConfig.Status = c.apacheAfter;
-        MysqlConfig.Status = "failed";
+        ApacheConfig.Status = StateOf(c.apacheAfter);
+        MysqlConfig.Status = StateOf("failed");
         f.Click("MenuItemUninstallService");
         EXPECT_EQ(f.form->ButtonStop.Enabled(), c.stopAfter);
         EXPECT_EQ(f.form->ButtonRun.Enabled(), !c.stopAfter);

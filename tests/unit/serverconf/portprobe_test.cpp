@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "core/error.h"
 #include "core/messages.h"
 #include "platform/files.h"
@@ -51,11 +52,13 @@ TEST_F(PortProbeTest, PortThatCannotBeBoundIsTaken)
 
     UserConfiguration.AutoChangePort = true;
     ApacheConfig.Port = 8080;
-    EXPECT_EQ(ChooseServicePort("apacheqv", false), 8080);
-    EXPECT_EQ(TakeTakenPorts(), std::vector<int>{}); // 8080 was free: nothing to tell
+    PortChoice choice = ChooseServicePort(Server("apacheqv"), false);
+    EXPECT_EQ(choice.port, 8080);
+    EXPECT_EQ(choice.takenOldPort, 0); // 8080 was free: nothing to tell
     sb.os.unbindable[8080] = 13;
-    EXPECT_EQ(ChooseServicePort("apacheqv", false), 81); // 80 cannot be bound either
-    EXPECT_EQ(TakeTakenPorts(), std::vector<int>{8080});
+    choice = ChooseServicePort(Server("apacheqv"), false);
+    EXPECT_EQ(choice.port, 81); // 80 cannot be bound either
+    EXPECT_EQ(choice.takenOldPort, 8080);
 }
 
 // Whether a server listens on IPv6 too, read from the configuration file the panel wrote.
@@ -81,10 +84,10 @@ TEST_F(PortProbeTest, ServerListensOnIpv6AsItsConfigurationSays)
         SCOPED_TRACE(c.what);
         const bool apache = std::string(c.service) == "apacheqv";
         dir.Write(apache ? "apache/conf/httpd.conf" : "mysql/my.ini", c.file);
-        EXPECT_EQ(ServerListensOnIpv6(c.service), c.ipv6);
+        EXPECT_EQ(ServerListensOnIpv6(Server(c.service)), c.ipv6);
     }
     std::remove((dir.path() + "mysql/my.ini").c_str());
-    EXPECT_FALSE(ServerListensOnIpv6("mysqlqv")); // no file: nothing known, IPv4 only
+    EXPECT_FALSE(ServerListensOnIpv6(Server("mysqlqv"))); // no file: nothing known, IPv4 only
 }
 
 TEST_F(PortProbeTest, ChoosesThePort)
@@ -143,7 +146,7 @@ TEST_F(PortProbeTest, ChoosesThePort)
         std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
         std::remove((dir.path() + "mysql/my.ini").c_str());
 
-        EXPECT_EQ(ChooseServicePort(c.service, c.secondAttempt), c.chosen);
+        EXPECT_EQ(ChooseServicePort(Server(c.service), c.secondAttempt).port, c.chosen);
         EXPECT_EQ(apache ? ApacheConfig.Port : MysqlConfig.Port, c.chosen);
         // The user's default follows only once the service has started there (RestartService).
         EXPECT_EQ(apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort, c.oldPort);
@@ -159,7 +162,7 @@ TEST_F(PortProbeTest, MovedMysqlPortReachesEveryFile)
 {
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {3306};
-    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 3308);
+    EXPECT_EQ(ChooseServicePort(Server("mysqlqv"), false).port, 3308);
     EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=3308\r\n");
     EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3308\r\n");
     EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3308';\r\n");
@@ -176,18 +179,18 @@ TEST_F(PortProbeTest, PortSetByTheUserIsWrittenBeforeTheStart)
         std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
         ApacheConfig.Port = 8080;
         ApacheConfig.PortPending = true;
-        EXPECT_EQ(ChooseServicePort("apacheqv", false), 8080);
+        EXPECT_EQ(ChooseServicePort(Server("apacheqv"), false).port, 8080);
         EXPECT_EQ(dir.Read("apache/conf/httpd.conf").rfind("Listen 8080\r\n", 0), 0u);
         EXPECT_FALSE(ApacheConfig.PortPending);
         // Written once: the next start leaves the files alone.
         std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
-        ChooseServicePort("apacheqv", false);
+        ChooseServicePort(Server("apacheqv"), false).port;
         EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
     }
     MysqlConfig.Port = 3310;
     MysqlConfig.PortPending = true;
     UserConfiguration.AutoChangePort = false;
-    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 3310);
+    EXPECT_EQ(ChooseServicePort(Server("mysqlqv"), false).port, 3310);
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3310';\r\n");
     EXPECT_FALSE(MysqlConfig.PortPending);
 }
@@ -200,7 +203,7 @@ TEST_F(PortProbeTest, WhenEveryPortIsTaken)
     DebugMode = 0;
 
     // Apache keeps its port and says so; nothing is rewritten.
-    EXPECT_EQ(ChooseServicePort("apacheqv", false), 80);
+    EXPECT_EQ(ChooseServicePort(Server("apacheqv"), false).port, 80);
     EXPECT_EQ(MessagePanelText(), "端口:80...");
     EXPECT_EQ(sb.os.probes.size(), 65535u - 80 + 1);
     EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
@@ -208,7 +211,7 @@ TEST_F(PortProbeTest, WhenEveryPortIsTaken)
     // MySQL ends on 65535, taken without a probe.
     ClearMessagePanel();
     sb.os.probes.clear();
-    EXPECT_EQ(ChooseServicePort("mysqlqv", false), 65535);
+    EXPECT_EQ(ChooseServicePort(Server("mysqlqv"), false).port, 65535);
     EXPECT_EQ(sb.os.probes.back(), 65534);
     EXPECT_EQ(MessagePanelText(), "已更换端口...");
     EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=65535\r\n");
@@ -219,7 +222,7 @@ TEST_F(PortProbeTest, MissingTemplateEndsThePortChange)
     UserConfiguration.AutoChangePort = true;
     sb.os.busyPorts = {80};
     std::remove((dir.path() + "runner/res/apache/conf/httpd.conf").c_str());
-    EXPECT_THROW(ChooseServicePort("apacheqv", false), AppError);
+    EXPECT_THROW(ChooseServicePort(Server("apacheqv"), false).port, AppError);
     EXPECT_EQ(ApacheConfig.Port, 81); // the record moved; its files could not follow
 }
 

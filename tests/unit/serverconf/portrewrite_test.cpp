@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "serverconf_fixture.h"
+#include "support/servers.h"
 #include "support/cputime.h"
 
 namespace qv::test {
@@ -34,7 +35,7 @@ TEST_F(PortRewriteTest, RewritesEveryMatchingLine)
     };
     for (const auto& c : cases) {
         const std::string file = dir.Write("quorvel/config/my.php", c.before);
-        UpdateConfigPort("mysqlqv", file);
+        UpdateConfigPort(Server("mysqlqv"), file);
         EXPECT_EQ(dir.Read("quorvel/config/my.php"), c.after);
     }
 }
@@ -44,8 +45,8 @@ TEST_F(PortRewriteTest, TraceShowsEachRewrittenLine)
     MysqlConfig.Port = 3307;
     ApacheConfig.Port = 8080;
     const std::string file = dir.Write("x.php", "a\n$cfg['Servers'][$i]['port'] = '3306';\n");
-    UpdateConfigPort("mysqlqv", file);
-    UpdateConfigPort("apacheqv", file);
+    UpdateConfigPort(Server("mysqlqv"), file);
+    UpdateConfigPort(Server("apacheqv"), file);
     EXPECT_EQ(Trace(), (std::vector<std::string>{
                            "> UpdateConfigPort: serviceName: mysqlqv, configFile: " + file,
                            " * $cfg['Servers'][$i]['port'] = '3306'; > $cfg['Servers'][$i]['port'] = '3307';",
@@ -57,7 +58,7 @@ TEST_F(PortRewriteTest, TraceShowsEachRewrittenLine)
 TEST_F(PortRewriteTest, MissingOrEmptyFileIsLeftAsItIs)
 {
     const std::string missing = dir.path() + "none\\my.php";
-    UpdateConfigPort("mysqlqv", missing);
+    UpdateConfigPort(Server("mysqlqv"), missing);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"> UpdateConfigPort: serviceName: mysqlqv, configFile: " + missing,
                                                  "   Can not open file."}));
 
@@ -66,7 +67,7 @@ TEST_F(PortRewriteTest, MissingOrEmptyFileIsLeftAsItIs)
     struct stat before {};
     struct stat after {};
     ASSERT_EQ(stat(empty.c_str(), &before), 0);
-    UpdateConfigPort("mysqlqv", empty);
+    UpdateConfigPort(Server("mysqlqv"), empty);
     ASSERT_EQ(stat(empty.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(after.st_size, 0);
@@ -78,7 +79,7 @@ TEST_F(PortRewriteTest, MegabyteLine)
     const std::string junk(1 << 20, 'x');
     const std::string file = dir.Write("my.php", "$a = '" + junk + "'; $config->db->port = '3306';\nport 1\n");
     qv::test::CpuStopwatch cpu;
-    UpdateConfigPort("mysqlqv", file);
+    UpdateConfigPort(Server("mysqlqv"), file);
     EXPECT_LT(cpu.ElapsedMs(), 2000);
     EXPECT_EQ(dir.Read("my.php"), "$a = '" + junk + "'; $config->db->port = '3307';\r\nport 3307\r\n");
 }
@@ -90,14 +91,14 @@ TEST_F(PortRewriteTest, SetConfigPortTouchesTheFilesOfThatServiceOnly)
     ProductSystemConfig.ProVersion = "pro";
     ProductSystemConfig.ProMyConfigFile = dir.Write("pro/config/my.php", "port 3306");
 
-    SetConfigPort("apacheqv");
+    SetConfigPort(Server("apacheqv"));
     EXPECT_EQ(dir.Read("apache/conf/httpd.conf").substr(0, 11), "Listen 81\r\n");
     EXPECT_FALSE(FileExists(dir.path() + "php/php.ini"));
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\n$config->db->port = '3306';\n");
     EXPECT_EQ(Trace().front(), "> SetConfigPort: serviceName:apacheqv");
 
     std::remove((dir.path() + "apache/conf/httpd.conf").c_str());
-    SetConfigPort("mysqlqv");
+    SetConfigPort(Server("mysqlqv"));
     EXPECT_FALSE(FileExists(dir.path() + "apache/conf/httpd.conf"));
     EXPECT_EQ(dir.Read("php/php.ini"), "mysqli.default_port = 3308\r\n");
     EXPECT_EQ(dir.Read("mysql/my.ini"), "[mysqld]\r\nport=3308\r\n");
@@ -112,7 +113,7 @@ TEST_F(PortRewriteTest, MissingProductFileDoesNotStopTheOthers)
     ProductSystemConfig.ProVersion = "pro";
     ProductSystemConfig.ProMyConfigFile = dir.Write("pro/config/my.php", "port 3306");
     MysqlConfig.Port = 3309;
-    SetConfigPort("mysqlqv");
+    SetConfigPort(Server("mysqlqv"));
     EXPECT_EQ(dir.Read("pro/config/my.php"), "port 3309\r\n");
 }
 

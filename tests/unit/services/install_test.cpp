@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "service_fixture.h"
 #include "services/services.h"
 
@@ -20,8 +21,8 @@ TEST_F(InstallTest, InstallCommandLinesAreExact)
     OsEnvironment.Location = "C:\\env\\";
     ResolveApachePaths();
     ResolveMysqlPaths();
-    InstallService("apacheqv");
-    InstallService("mysqlqv");
+    InstallService(Server("apacheqv"));
+    InstallService(Server("mysqlqv"));
     EXPECT_EQ(sb.os.commands, (std::vector<std::string>{
                                   "sc query apacheqv",
                                   "C:\\env\\apache\\bin\\httpd.exe -k install -n apacheqv",
@@ -59,7 +60,7 @@ TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)
         s = {};
         s.installOutput = c.output;
         s.installCreates = c.serviceAppears;
-        EXPECT_EQ(InstallService(c.name), c.result) << c.output;
+        EXPECT_EQ(InstallService(Server(c.name)), c.result) << c.output;
         EXPECT_EQ(Panel(), std::vector<std::string>{c.panel}) << c.output;
         auto trace = Trace();
         ASSERT_GE(trace.size(), 2u);
@@ -74,7 +75,7 @@ TEST_F(InstallTest, ExistingServiceIsLeftAlone)
         ClearMessagePanel();
         sb.os.commands.clear();
         Has("apacheqv", state);
-        EXPECT_FALSE(InstallService("apacheqv"));
+        EXPECT_FALSE(InstallService(Server("apacheqv")));
         EXPECT_EQ(sb.os.commands, std::vector<std::string>{"sc query apacheqv"});
         EXPECT_EQ(Panel(), std::vector<std::string>{"正在安装服务：apacheqv...服务已存在。如果需要重新安装，请先卸载。"});
     }
@@ -83,19 +84,19 @@ TEST_F(InstallTest, ExistingServiceIsLeftAlone)
 TEST_F(InstallTest, UninstallStopsThenDeletes)
 {
     Has("apacheqv", State::Running);
-    EXPECT_TRUE(UninstallService("apacheqv"));
+    EXPECT_TRUE(UninstallService(Server("apacheqv")));
     EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query apacheqv", "net stop apacheqv", "sc query apacheqv",
                                                          "sc query apacheqv", "sc delete apacheqv",
                                                          "sc query apacheqv"}));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：apacheqv...服务已停止。",
                                                  "正在卸载服务：apacheqv...成功卸载。"}));
-    EXPECT_EQ(ApacheConfig.Status, "failed");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
     EXPECT_TRUE(sb.os.sleeps.empty());
 }
 
 TEST_F(InstallTest, UninstallOfAMissingServiceRunsNoDelete)
 {
-    EXPECT_TRUE(UninstallService("mysqlqv"));
+    EXPECT_TRUE(UninstallService(Server("mysqlqv")));
     EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query mysqlqv", "sc query mysqlqv"}));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：mysqlqv...服务没有安装。",
                                                  "正在卸载服务：mysqlqv...成功卸载。"}));
@@ -105,7 +106,7 @@ TEST_F(InstallTest, UninstallThatLeavesTheServiceReportsFailure)
 {
     Has("mysqlqv", State::Stopped);
     scm.services["mysqlqv"].deleteFails = true;
-    EXPECT_FALSE(UninstallService("mysqlqv"));
+    EXPECT_FALSE(UninstallService(Server("mysqlqv")));
     EXPECT_EQ(Panel().back(), "正在卸载服务：mysqlqv...无法卸载服务，请重试。");
 }
 

@@ -1,6 +1,7 @@
 // Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "service_fixture.h"
@@ -148,7 +149,7 @@ TEST_F(RestartTest, Flows)
         scm.services["apacheqv"].startFails = c.startFails;
         sb.dialogs.yesNoAnswers = {true};
 
-        EXPECT_EQ(RestartService("apacheqv", c.installIfMissing, c.secondAttempt), c.result);
+        EXPECT_EQ(RestartService(Server("apacheqv"), c.installIfMissing, c.secondAttempt), c.result);
         EXPECT_EQ(Panel(), c.panel);
         EXPECT_EQ(sb.os.sleeps, c.sleeps);
         EXPECT_EQ(sb.os.commands, c.commands);
@@ -161,7 +162,7 @@ TEST_F(RestartTest, Flows)
 TEST_F(RestartTest, AnsweringNoToTheReinstallQuestionEndsTheAttempt)
 {
     Has("mysqlqv", State::Stopped, "C:\\other\\mysql\\bin\\mysqld.exe mysqlqv");
-    EXPECT_FALSE(RestartService("mysqlqv", true, false));
+    EXPECT_FALSE(RestartService(Server("mysqlqv"), true, false));
     EXPECT_EQ(sb.dialogs.questions, Lines{"服务安装路径不正确。是否重新安装？"});
     EXPECT_EQ(Panel(), Lines{"服务安装路径不正确。"});
     EXPECT_EQ(sb.os.commands, (Lines{"sc query mysqlqv", "sc qc mysqlqv"}));
@@ -177,10 +178,10 @@ TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)
             scm.services["mysqlqv"].pendingQueries = 2; // the service reports START_PENDING twice
         return scm.Answer(line);
     };
-    EXPECT_TRUE(RestartService("mysqlqv", true, false));
+    EXPECT_TRUE(RestartService(Server("mysqlqv"), true, false));
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：mysqlqv(P3310)...端口:3310...", "成功启动服务，端口号为：3310"}));
     EXPECT_EQ(sb.os.sleeps, (std::vector<int>{1000, 100, 100}));
-    EXPECT_EQ(MysqlConfig.Status, "running");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
 }
 
 TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
@@ -196,7 +197,7 @@ TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
     other.user = "www-data";
     sb.os.holders[80] = other;
 
-    EXPECT_TRUE(RestartService("apacheqv", true, false));
+    EXPECT_TRUE(RestartService(Server("apacheqv"), true, false));
     // Who holds the old port is told on a line of its own after the started line.
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：apacheqv(P80)...更换端口...", "成功启动服务，端口号为：81",
                               "端口 80 被另一个用户（www-data）的程序占用。"}));
@@ -237,7 +238,7 @@ TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
     nginx.program = "nginx";
     sb.os.holders[80] = nginx;
 
-    EXPECT_FALSE(RestartService("apacheqv", true, false));
+    EXPECT_FALSE(RestartService(Server("apacheqv"), true, false));
     Lines expected{"正在启动服务：apacheqv(P80)...端口:80...失败。",
                    "服务 apacheqv 没有启动，退出代码：1077。",
                    "服务管理程序的报告：",
@@ -333,7 +334,7 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
             sb.os.busyPorts.insert(80);
         ApacheConfig.StartFailedNotPort = MysqlConfig.StartFailedNotPort = !c.notPort; // must be overwritten
 
-        EXPECT_FALSE(RestartService(c.service, true, false));
+        EXPECT_FALSE(RestartService(Server(c.service), true, false));
         const bool apache = std::string(c.service) == "apacheqv";
         EXPECT_EQ(apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort, c.notPort);
     }
@@ -351,7 +352,7 @@ TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
         ApacheConfig.Port = UserConfiguration.ApachePort = 80;
         Has("apacheqv", State::Stopped);
         scm.services["apacheqv"].startFails = !starts;
-        EXPECT_EQ(RestartService("apacheqv", true, false), starts);
+        EXPECT_EQ(RestartService(Server("apacheqv"), true, false), starts);
         EXPECT_EQ(ApacheConfig.Port, 81);
         EXPECT_EQ(UserConfiguration.ApachePort, starts ? 81 : 80);
     }
@@ -396,7 +397,7 @@ TEST_F(StopTest, Flows)
         sb.os.console.clear();
         Has("apacheqv", c.state);
         scm.services["apacheqv"].stopFails = c.stopFails;
-        EXPECT_EQ(StopService("apacheqv", c.remove), c.result);
+        EXPECT_EQ(StopService(Server("apacheqv"), c.remove), c.result);
         EXPECT_EQ(Panel(), c.panel);
         EXPECT_EQ(sb.os.commands, c.commands);
         EXPECT_TRUE(sb.os.sleeps.empty());

@@ -1,6 +1,7 @@
 // Service status words and the executable check, from the lines that "sc" prints.
 #include <gtest/gtest.h>
 
+#include "support/servers.h"
 #include "service_fixture.h"
 #include "services/services.h"
 
@@ -29,12 +30,10 @@ TEST_F(StatusTest, FirstDecidingLineGivesTheWord)
     };
     for (const auto& c : cases) {
         sb.os.Script("sc query apacheqv", c.output);
-        std::string status = "x";
-        EXPECT_EQ(GetServiceStatus("apacheqv", status), c.word) << c.output;
-        EXPECT_EQ(status, c.word);
-        EXPECT_EQ(ApacheConfig.Status, c.word);
+        EXPECT_EQ(StatusWord(GetServiceStatus(Server("apacheqv"))), c.word) << c.output;
+        EXPECT_EQ(StatusWord(ApacheConfig.Status), c.word);
     }
-    EXPECT_EQ(MysqlConfig.Status, "");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "");
     EXPECT_TRUE(sb.os.sleeps.empty());
     EXPECT_EQ(sb.os.commands.size(), std::size(cases));
     EXPECT_EQ(Trace().back(), "> GetServiceStatus:apacheqv: unknown");
@@ -43,18 +42,18 @@ TEST_F(StatusTest, FirstDecidingLineGivesTheWord)
 TEST_F(StatusTest, AnyNameButApachesIsRecordedForMysql)
 {
     sb.os.Script("sc query other", "");
-    GetServiceStatus("other");
+    GetServiceStatus(Server("other"));
     sb.os.Script("sc query Apacheqv", w::ScQueryRunning("Apacheqv"));
-    GetServiceStatus("Apacheqv");
-    EXPECT_EQ(MysqlConfig.Status, "running");
-    EXPECT_EQ(ApacheConfig.Status, "");
+    GetServiceStatus(Server("Apacheqv"));
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "");
 }
 
 TEST_F(StatusTest, PendingServiceIsAskedAgainEvery100ms)
 {
     Has("mysqlqv", FakeServiceManager::State::Running);
     scm.services["mysqlqv"].pendingQueries = 3;
-    EXPECT_EQ(GetServiceStatus("mysqlqv"), "running");
+    EXPECT_EQ(StatusWord(GetServiceStatus(Server("mysqlqv"))), "running");
     EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100, 100}));
     EXPECT_EQ(sb.os.commands.size(), 4u);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:mysqlqv: running"}));
@@ -63,9 +62,9 @@ TEST_F(StatusTest, PendingServiceIsAskedAgainEvery100ms)
 TEST_F(StatusTest, ServiceThatStaysPendingEndsAsUnknownAfterAMinute)
 {
     sb.os.Script("sc query apacheqv", w::ScQueryStopPending("apacheqv"));
-    ApacheConfig.Status = "running";
-    EXPECT_EQ(GetServiceStatus("apacheqv"), "unknown");
-    EXPECT_EQ(ApacheConfig.Status, "unknown");
+    ApacheConfig.Status = StateOf("running");
+    EXPECT_EQ(StatusWord(GetServiceStatus(Server("apacheqv"))), "unknown");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "unknown");
     EXPECT_EQ(sb.os.sleeps, std::vector<int>(600, 100));
     EXPECT_EQ(sb.os.commands.size(), 601u);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:apacheqv: unknown"}));
@@ -74,9 +73,9 @@ TEST_F(StatusTest, ServiceThatStaysPendingEndsAsUnknownAfterAMinute)
 TEST_F(StatusTest, ToolThatCannotStartEndsTheQueryWithItsError)
 {
     sb.os.fallback = nullptr;
-    ApacheConfig.Status = "running";
-    EXPECT_THROW(GetServiceStatus("apacheqv"), AppError);
-    EXPECT_EQ(ApacheConfig.Status, "running");
+    ApacheConfig.Status = StateOf("running");
+    EXPECT_THROW(GetServiceStatus(Server("apacheqv")), AppError);
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
 }
 
 TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
@@ -114,16 +113,15 @@ TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
           " - Result: false"}},
         {"mysqlqv", w::ScQcMissing, true, {"> checkSevicePath:mysqlqv", " - Result: true"}},
         {"mysqlqv", w::ScAccessDenied, true, {"> checkSevicePath:mysqlqv", " - Result: true"}},
-        {"other", w::ScQc("other", "D:\\elsewhere.exe"), true, {"> checkSevicePath:other", " - Result: true"}},
     };
     for (const auto& c : cases) {
         sb.os.console.clear();
         sb.os.Script(std::string("sc qc ") + c.name, c.qcOutput);
-        EXPECT_EQ(checkSevicePath(c.name), c.expected) << c.qcOutput;
+        EXPECT_EQ(checkSevicePath(Server(c.name)), c.expected) << c.qcOutput;
         EXPECT_EQ(Trace(), c.trace) << c.qcOutput;
     }
-    EXPECT_EQ(ApacheConfig.Status, "");
-    EXPECT_EQ(MysqlConfig.Status, "");
+    EXPECT_EQ(StatusWord(ApacheConfig.Status), "");
+    EXPECT_EQ(StatusWord(MysqlConfig.Status), "");
 }
 
 TEST_F(StatusTest, ServicePathIsTheRegisteredProgramItselfWhateverItsSeparators)
@@ -149,7 +147,7 @@ TEST_F(StatusTest, ServicePathIsTheRegisteredProgramItselfWhateverItsSeparators)
     for (const auto& c : cases) {
         ApacheConfig.Exe = c.exe;
         sb.os.Script("sc qc apacheqv", w::ScQc("apacheqv", c.registered));
-        EXPECT_EQ(checkSevicePath("apacheqv"), c.expected) << c.what;
+        EXPECT_EQ(checkSevicePath(Server("apacheqv")), c.expected) << c.what;
     }
 }
 
