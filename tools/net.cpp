@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,15 +66,16 @@ int Usage()
     return 1;
 }
 
+// The answers to a lookup of the service that found no usable registration.
+const LookupAnswers kLookup{Refused, nullptr, [] { return HelpMsg("The service name is invalid.", 2185); }};
+
 // Adds one line of net's own to the service's log.
 void AppendToLog(const std::string& log, const std::string& line)
 {
     std::string note;
-    int fd = OpenLog(log, note);
-    if (fd < 0)
-        return;
-    WriteAll(fd, (note.empty() ? "" : "[net] " + note + "\n") + line + "\n");
-    close(fd);
+    Fd fd(OpenLog(log, note));
+    if (fd.Valid())
+        WriteAll(fd.Get(), (note.empty() ? "" : "[net] " + note + "\n") + line + "\n");
 }
 
 // Ends what an earlier run of the service left behind and waits until it is gone (a port it held is free
@@ -93,69 +95,83 @@ int EndLeftoversNoted(const StateFolder& folder, const std::string& name)
     return ended;
 }
 
-// Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
-int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, mode_t callerUmask)
+// A log past its bound is rotated before the start; when it cannot be, what it holds is dropped (bounded all the
+// same) and the log says why.
+void RotateLargeLog(const std::string& log)
 {
-    std::string log = folder.File(reg.name, ".log");
-    if (const long long size = qv::FileSize(log); size > kLogRotateBytes) {
-        std::string error;
-        if (!RotateLogFiles(log, error)) {
-            // Bounded all the same: what it holds is dropped, and the log says why.
-            std::string note;
-            int fd = OpenLog(log, note);
-            if (fd >= 0 && ftruncate(fd, 0) == 0)
-                WriteAll(fd, "[net] the log could not be rotated (" + error + "); the " + std::to_string(size) +
-                                 " bytes it held were dropped\n");
-            CloseFd(fd);
-        }
-    }
-    const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
+    const long long size = qv::FileSize(log);
+    if (size <= kLogRotateBytes)
+        return;
+    std::string error;
+    if (RotateLogFiles(log, error))
+        return;
+    std::string note;
+    Fd fd(OpenLog(log, note));
+    if (fd.Valid() && ftruncate(fd.Get(), 0) == 0)
+        WriteAll(fd.Get(), "[net] the log could not be rotated (" + error + "); the " + std::to_string(size) +
+                               " bytes it held were dropped\n");
+}
 
-    // A supervisor killed outright leaves its service's other processes running (its main process too, when it
-    // changed its user and so lost its death signal). They are ended before anything new starts.
-    EndLeftoversNoted(folder, reg.name);
+// Readiness by port must come from the service's own listener: a port that answers before the service exists
+// belongs to another program, and the start fails at once instead of reporting that one's success. The exit
+// code of that answer, or nothing when the port is free.
+std::optional<int> RefuseTakenPort(const Registration& reg, const std::string& log)
+{
+    if (reg.port <= 0 || !ConnectLoopback(reg.port, 200))
+        return std::nullopt;
+    const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
+                             PortHolderPhrase(posix::FindPortOwner(reg.port)) + "; " + reg.name + " was not started.";
+    AppendToLog(log, "[net] " + line);
+    Out("The " + reg.displayName + " service could not be started.\n\n" + line + "\n\n");
+    return 2;
+}
 
-    // Readiness by port must come from the service's own listener: a port that answers before the service
-    // exists belongs to another program, and the start fails at once instead of reporting that one's success.
-    if (reg.port > 0 && ConnectLoopback(reg.port, 200)) {
-        const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
-                                 PortHolderPhrase(posix::FindPortOwner(reg.port)) + "; " + reg.name +
-                                 " was not started.";
-        AppendToLog(log, "[net] " + line);
-        Out("The " + reg.displayName + " service could not be started.\n\n" + line + "\n\n");
-        return 2;
-    }
-
+// Forks the supervisor, which takes over the lock in lockFd; the read end of its report pipe comes back in report
+// (invalid, with the exit code of the answer in exit, when it could not be started).
+bool ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lockFd, mode_t callerUmask, Fd& report,
+                    int& exit)
+{
     StatusRecord pending;
     pending.state = SvcState::StartPending;
     pending.token = NewServiceToken(reg.name);
     folder.WriteStatus(reg.name, pending);
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return Refused(std::string("Cannot start the supervisor: ") + strerror(errno));
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        exit = Refused(std::string("Cannot start the supervisor: ") + strerror(errno));
+        return false;
+    }
+    Fd readEnd(ends[0]);
+    Fd writeEnd(ends[1]);
     Out("The " + reg.displayName + " service is starting.\n");
     pid_t pid = fork();
     if (pid < 0) {
         int saved = errno;
         StatusRecord stopped;
         folder.WriteStatus(reg.name, stopped);
-        return Refused(std::string("Cannot start the supervisor: ") + strerror(saved));
+        exit = Refused(std::string("Cannot start the supervisor: ") + strerror(saved));
+        return false;
     }
     if (pid == 0) {
-        close(report[0]);
+        readEnd.Reset();
         StartRequest req;
         req.folder = &folder;
         req.reg = reg;
-        req.lockFd = lockFd;
-        req.reportFd = report[1];
+        req.lockFd = lockFd.Release();
+        req.reportFd = writeEnd.Release();
         req.callerUmask = callerUmask;
         req.token = pending.token;
         RunSupervisor(req);
     }
-    close(report[1]);
-    close(lockFd); // the supervisor holds the lock now
+    lockFd.Reset(); // the supervisor holds the lock now
+    report.Reset(readEnd.Release());
+    return true;
+}
 
+// The supervisor's report: 'R' when the service runs, anything else (or 0 when none came within the service's
+// start and stop bounds) when it did not start.
+char AwaitReport(const Registration& reg, const Fd& report)
+{
     const int64_t deadline =
         NowMs() + (static_cast<int64_t>(reg.startTimeoutSec) + reg.stopTimeoutSec) * 1000 + kMarginMs;
     char outcome = 0;
@@ -163,23 +179,49 @@ int StartLocked(const StateFolder& folder, const Registration& reg, int lockFd, 
         int64_t left = deadline - NowMs();
         if (left <= 0)
             break;
-        pollfd p {report[0], POLLIN, 0};
+        pollfd p {report.Get(), POLLIN, 0};
         int n = poll(&p, 1, static_cast<int>(left));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n > 0 && read(report[0], &outcome, 1) != 1)
+        if (n > 0 && read(report.Get(), &outcome, 1) != 1)
             outcome = 0;
         break;
     }
-    close(report[0]);
-    if (outcome == 'R') {
-        Out("The " + reg.displayName + " service was started successfully.\n\n");
-        return 0;
-    }
+    return outcome;
+}
+
+// What a failed start prints: the line of the Windows tool, then the service log's lines written since the start.
+std::string FailureText(const Registration& reg, const std::string& log, int64_t logOffset)
+{
     std::string text = "The " + reg.displayName + " service could not be started.\n\n";
     for (const std::string& line : TailLines(log, logOffset, kFailureLogLines))
         text += line + "\n";
-    Out(text + "\n");
+    return text + "\n";
+}
+
+// Called with the liveness lock held in lockFd: starts the supervisor and waits for its report.
+int StartLocked(const StateFolder& folder, const Registration& reg, Fd& lockFd, mode_t callerUmask)
+{
+    const std::string log = folder.File(reg.name, ".log");
+    RotateLargeLog(log);
+    const int64_t logOffset = std::max(0LL, qv::FileSize(log)); // -1: no log yet
+
+    // A supervisor killed outright leaves its service's other processes running (its main process too, when it
+    // changed its user and so lost its death signal). They are ended before anything new starts.
+    EndLeftoversNoted(folder, reg.name);
+
+    if (std::optional<int> exit = RefuseTakenPort(reg, log))
+        return *exit;
+
+    Fd report;
+    int exit = 2;
+    if (!ForkSupervisor(folder, reg, lockFd, callerUmask, report, exit))
+        return exit;
+    if (AwaitReport(reg, report) == 'R') {
+        Out("The " + reg.displayName + " service was started successfully.\n\n");
+        return 0;
+    }
+    Out(FailureText(reg, log, logOffset));
     return 2;
 }
 
@@ -188,12 +230,8 @@ int Start(const std::string& name, mode_t callerUmask)
     StateFolder folder;
     std::string error;
     Registration reg;
-    switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused:
-    case StateFolder::Lookup::Damaged: return Refused(error);
-    case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
-    case StateFolder::Lookup::Found: break;
-    }
+    if (std::optional<int> exit = LookupExit(folder.OpenAndFind(name, reg, error), error, kLookup))
+        return *exit;
     if (reg.deletePending)
         return MarkedForDeletion();
 
@@ -201,32 +239,26 @@ int Start(const std::string& name, mode_t callerUmask)
         NowMs() + (static_cast<int64_t>(reg.startTimeoutSec) + reg.stopTimeoutSec) * 1000 + kMarginMs;
     int64_t incredibleSince = 0;
     for (;;) {
-        int fd = folder.OpenLock(reg.name);
-        if (fd < 0)
+        Fd fd(folder.OpenLock(reg.name));
+        if (!fd.Valid())
             return Refused("Cannot open the lock of " + reg.name + " in " + folder.Path() + ": " + strerror(errno));
-        const bool locked = TryLock(fd);
-        if (locked && !folder.IsCurrentLock(fd, reg.name)) {
-            close(fd); // locked a removed service's file; the service was deleted and maybe created again
-            continue;
-        }
+        const bool locked = TryLock(fd.Get());
+        if (locked && !folder.IsCurrentLock(fd.Get(), reg.name))
+            continue; // locked a removed service's file; the service was deleted and maybe created again
         if (locked) {
             // Read again under the lock: it may have been deleted or changed meanwhile.
-            switch (folder.Find(name, reg, error)) {
-            case StateFolder::Lookup::Refused:
-            case StateFolder::Lookup::Damaged: close(fd); return Refused(error);
-            case StateFolder::Lookup::Missing:
+            LookupAnswers underLock = kLookup;
+            underLock.missing = [&] {
                 unlink(folder.File(name, ".lock").c_str()); // deleted meanwhile: leave no lock file behind
-                close(fd);
-                return HelpMsg("The service name is invalid.", 2185);
-            case StateFolder::Lookup::Found: break;
-            }
-            if (reg.deletePending) {
-                close(fd);
+                return kLookup.missing();
+            };
+            if (std::optional<int> exit = LookupExit(folder.Find(name, reg, error), error, underLock))
+                return *exit;
+            if (reg.deletePending)
                 return MarkedForDeletion();
-            }
             return StartLocked(folder, reg, fd, callerUmask);
         }
-        close(fd);
+        fd.Reset();
         // Someone else supervises or is starting it: wait for that to settle, then report.
         const Observed seen = folder.Observe(reg.name);
         if (seen.state == SvcState::Running)
@@ -253,21 +285,17 @@ int Stop(const std::string& name)
     StateFolder folder;
     std::string error;
     Registration reg;
-    switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused:
-    case StateFolder::Lookup::Damaged: return Refused(error);
-    case StateFolder::Lookup::Missing: return HelpMsg("The service name is invalid.", 2185);
-    case StateFolder::Lookup::Found: break;
-    }
+    if (std::optional<int> exit = LookupExit(folder.OpenAndFind(name, reg, error), error, kLookup))
+        return *exit;
     const std::string notStarted = "The " + reg.displayName + " service is not started.";
     if (const Observed seen = folder.Observe(reg.name); !seen.supervised) {
         // Nothing supervises it; what a killed supervisor left is ended, under the lock so that no start runs
         // meanwhile. When some of it still ran, the service read RUNNING, and this is its stop.
-        int fd = folder.OpenLock(reg.name);
+        Fd fd(folder.OpenLock(reg.name));
         bool ended = false;
-        if (fd >= 0 && TryLock(fd) && folder.IsCurrentLock(fd, reg.name))
+        if (fd.Valid() && TryLock(fd.Get()) && folder.IsCurrentLock(fd.Get(), reg.name))
             ended = EndLeftoversNoted(folder, reg.name) > 0;
-        CloseFd(fd);
+        fd.Reset();
         if (seen.state == SvcState::Stopped || !ended)
             return HelpMsg(notStarted, 3521);
         Out("The " + reg.displayName + " service is stopping.\nThe " + reg.displayName +

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -93,6 +94,12 @@ int Refused(const std::string& error)
     return kErrorAccessDenied;
 }
 
+// The answers to a lookup of the service that found no usable registration; what names the failed call.
+LookupAnswers NotFoundAnswers(const char* what)
+{
+    return {Refused, nullptr, [what] { return Failed(what, kErrorServiceDoesNotExist, kNoService); }};
+}
+
 int Usage()
 {
     Out("DESCRIPTION:\n        SC is a command line program used for communicating with the service manager.\n"
@@ -143,12 +150,9 @@ int Query(const std::vector<std::string>& args)
         return 0;
     }
     Registration reg;
-    switch (folder.Find(args[0], reg, error)) {
-    case StateFolder::Lookup::Refused:
-    case StateFolder::Lookup::Damaged: return Refused(error);
-    case StateFolder::Lookup::Missing: return Failed("EnumQueryServicesStatus:OpenService", kErrorServiceDoesNotExist, kNoService);
-    case StateFolder::Lookup::Found: break;
-    }
+    if (std::optional<int> exit =
+            LookupExit(folder.Find(args[0], reg, error), error, NotFoundAnswers("EnumQueryServicesStatus:OpenService")))
+        return *exit;
     Out("\n" + QueryBlock(reg.name, folder.Observe(reg.name)) + "\n");
     return 0;
 }
@@ -158,12 +162,8 @@ int QueryConfig(const std::string& name)
     StateFolder folder;
     std::string error;
     Registration reg;
-    switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused:
-    case StateFolder::Lookup::Damaged: return Refused(error);
-    case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
-    case StateFolder::Lookup::Found: break;
-    }
+    if (std::optional<int> exit = LookupExit(folder.OpenAndFind(name, reg, error), error, NotFoundAnswers("OpenService")))
+        return *exit;
     std::string text = "[SC] QueryServiceConfig SUCCESS\n\nSERVICE_NAME: " + reg.name + "\n";
     text += Field("TYPE", Numbered(10, "WIN32_OWN_PROCESS"));
     text += Field("START_TYPE", Numbered(reg.startType, StartTypeWord(reg.startType)));
@@ -281,36 +281,33 @@ int Delete(const std::string& name)
     StateFolder folder;
     std::string error;
     Registration reg;
-    switch (folder.OpenAndFind(name, reg, error)) {
-    case StateFolder::Lookup::Refused: return Refused(error);
-    case StateFolder::Lookup::Missing: return Failed("OpenService", kErrorServiceDoesNotExist, kNoService);
-    case StateFolder::Lookup::Damaged:
+    LookupAnswers answers = NotFoundAnswers("OpenService");
+    answers.damaged = [&](const std::string& why) {
         // Nothing can be read from it, so nothing of it can be run: its files go, and the user is told.
         folder.RemoveService(name);
-        Out(error + "\nRemoved its registration, state and lock.\n[SC] DeleteService SUCCESS\n");
+        Out(why + "\nRemoved its registration, state and lock.\n[SC] DeleteService SUCCESS\n");
         return 0;
-    case StateFolder::Lookup::Found: break;
-    }
+    };
+    if (std::optional<int> exit = LookupExit(folder.OpenAndFind(name, reg, error), error, answers))
+        return *exit;
     if (reg.deletePending)
         return Failed("DeleteService", kErrorServiceMarkedForDelete,
                       "The specified service has been marked for deletion.");
-    int fd = folder.OpenLock(reg.name);
-    if (fd < 0 && errno == EINVAL && !folder.SupervisorLives(reg.name)) {
+    Fd fd(folder.OpenLock(reg.name));
+    if (!fd.Valid() && errno == EINVAL && !folder.SupervisorLives(reg.name)) {
         // The lock's place holds something that is not a file and no supervisor keeps the real one: nothing runs.
         folder.RemoveService(reg.name);
         Out("The lock " + folder.File(reg.name, ".lock") + " was not a file; removed it.\n");
-    } else if (fd >= 0 && TryLock(fd)) {
+    } else if (fd.Valid() && TryLock(fd.Get())) {
         folder.RemoveService(reg.name); // not running: gone at once
     } else {
         // Running (or starting): marked, and removed by its supervisor when it stops.
         reg.deletePending = true;
         int err = 0;
-        if (!folder.WriteRegistration(reg, false, err)) {
-            CloseFd(fd);
+        if (!folder.WriteRegistration(reg, false, err))
             return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
-        }
     }
-    CloseFd(fd);
+    fd.Reset();
     Out("[SC] DeleteService SUCCESS\n");
     return 0;
 }

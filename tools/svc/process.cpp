@@ -24,13 +24,6 @@ int64_t NowMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void SleepMs(int ms)
-{
-    timespec ts {ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
-
 namespace {
 
 // State letter and parent of a process from /proc/PID/stat; false when it is gone.
@@ -137,36 +130,6 @@ void CloseAllExcept(std::initializer_list<int> keep)
     syscall(SYS_close_range, from, ~0U, 0);
 }
 
-bool ConnectLoopback(int port, int timeoutMs)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        ok = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd p {fd, POLLOUT, 0};
-        if (poll(&p, 1, timeoutMs) == 1) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            ok = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-void CloseFd(int fd)
-{
-    if (fd >= 0)
-        close(fd);
-}
-
 std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines)
 {
     std::vector<std::string> lines;
@@ -192,19 +155,6 @@ std::vector<std::string> TailLines(const std::string& path, int64_t offset, size
     if (lines.size() > maxLines)
         lines.erase(lines.begin(), lines.end() - static_cast<long>(maxLines));
     return lines;
-}
-
-void WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 } // namespace qv::svc

@@ -8,12 +8,18 @@
 
 #include <sys/types.h>
 
+#include "platform/posix/io_posix.h"
 #include "platform/posix/portowner_posix.h"
 
 namespace qv::svc {
 
+// The descriptor owner, sleep, loopback probe and full write are the platform layer's.
+using posix::ConnectLoopback;
+using posix::Fd;
+using posix::SleepMs;
+using posix::WriteAll;
+
 int64_t NowMs(); // monotonic clock
-void SleepMs(int ms);
 
 // What /proc/PID/stat says of a process; false when it is gone.
 struct ProcStat {
@@ -39,15 +45,7 @@ std::string PortHolderPhrase(const posix::PortOwner& owner);
 // Closes every descriptor from 3 up except those listed.
 void CloseAllExcept(std::initializer_list<int> keep);
 
-// Tries a TCP connection to 127.0.0.1:port, waiting at most timeoutMs.
-bool ConnectLoopback(int port, int timeoutMs);
-
-void CloseFd(int fd);
-
 // The last maxLines lines of a file from byte offset on (at most the last 64 KiB of it).
 std::vector<std::string> TailLines(const std::string& path, int64_t offset, size_t maxLines);
-
-// Writes all of text to fd, retrying after interruptions.
-void WriteAll(int fd, const std::string& text);
 
 } // namespace qv::svc

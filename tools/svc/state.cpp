@@ -593,6 +593,23 @@ bool RotateLogFiles(const std::string& log, std::string& error)
     return false;
 }
 
+std::optional<int> LookupExit(StateFolder::Lookup lookup, const std::string& error, const LookupAnswers& answers)
+{
+    switch (lookup) {
+    case StateFolder::Lookup::Found:
+        break;
+    case StateFolder::Lookup::Missing:
+        return answers.missing();
+    case StateFolder::Lookup::Damaged:
+        if (answers.damaged)
+            return answers.damaged(error);
+        return answers.refused(error);
+    case StateFolder::Lookup::Refused:
+        return answers.refused(error);
+    }
+    return std::nullopt;
+}
+
 int OpenLog(const std::string& path, std::string& note)
 {
     note.clear();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,15 @@ private:
 };
 
 bool TryLock(int fd);
+
+// How a tool answers a lookup that found no usable registration, each as the exit code of its answer.
+struct LookupAnswers {
+    std::function<int(const std::string& error)> refused; // the folder or the registration was refused
+    std::function<int(const std::string& error)> damaged; // the registration cannot be read (empty: as refused)
+    std::function<int()> missing;                         // there is no such service
+};
+// The exit code of the tool's answer for what the lookup found; nothing when it found the service.
+std::optional<int> LookupExit(StateFolder::Lookup lookup, const std::string& error, const LookupAnswers& answers);
 
 // Temporary files are named ".tmp.PID.RANDOM" after the process that writes them.
 constexpr const char* kTemporaryPrefix = ".tmp.";

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/posix/io_posix.h"
 #include "platform/posix/portowner_posix.h"
 #include "platform/posix/process_posix.h"
 
@@ -31,39 +32,11 @@ public:
         return posix::RunProcess(commandLine, workDir, timeoutMs);
     }
 
-    void SleepMs(int milliseconds) override
-    {
-        if (milliseconds <= 0)
-            return;
-        timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
-        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
-    }
+    void SleepMs(int milliseconds) override { posix::SleepMs(milliseconds); }
 
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
     {
-        socketError = false;
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            socketError = true;
-            return false;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool accepted = false;
-        if (port > 0 && port <= 65535) {
-            int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            if (rc == 0) {
-                accepted = true;
-            } else if (errno == EINPROGRESS || errno == EINTR) {
-                // An interrupted non-blocking connect carries on by itself; wait for its outcome either way.
-                accepted = AwaitConnect(fd, timeoutMs);
-            }
-        }
-        ::close(fd);
-        return accepted;
+        return posix::ConnectLoopback(port, timeoutMs, &socketError);
     }
 
     int TryListenAnyAddress(int port, bool ipv6) override
@@ -185,25 +158,6 @@ public:
         double seconds = static_cast<double>(ts.tv_sec) + static_cast<double>(local.tm_gmtoff) +
                          static_cast<double>(ts.tv_nsec) / 1e9;
         return UnixEpochDay + seconds / 86400.0;
-    }
-
-private:
-    static bool AwaitConnect(int fd, int timeoutMs)
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
-            pollfd p{fd, POLLOUT, 0};
-            int ready = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return false;
-            int error = 0;
-            socklen_t size = sizeof error;
-            return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-        }
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include "platform/cmdline.h"
 #include "platform/files.h"
+#include "platform/posix/io_posix.h"
 #include "platform/posix/procfs_posix.h"
 
 extern char** environ;
@@ -32,25 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t ReadStep = 2048;
 // After SIGTERM the child's group gets this long to end before SIGKILL.
 constexpr int TermGraceMs = 200;
-
-// Owns one descriptor and closes it on every way out.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // Milliseconds left until a deadline, for poll(): -1 when there is no deadline, 0 when it has passed.
 class Deadline {
