@@ -1,5 +1,7 @@
 #include "platform/posix/portowner_posix.h"
 
+#include "platform/posix/procfs_posix.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -129,6 +131,22 @@ unsigned long long SocketInode(const char* link, ssize_t length)
 
 enum class FdScan { Found, NotFound, Denied };
 
+// Whether descriptor name of the fd folder is a socket of inodes.
+bool IsSocketOf(int fdFolder, const char* name, const std::unordered_set<unsigned long long>& inodes,
+                unsigned long long* inodeOut = nullptr)
+{
+    char link[64];
+    ssize_t n = ::readlinkat(fdFolder, name, link, sizeof link);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
+        return false;
+    const unsigned long long inode = SocketInode(link, n);
+    if (inode == 0 || !inodes.count(inode))
+        return false;
+    if (inodeOut)
+        *inodeOut = inode;
+    return true;
+}
+
 // Looks through one process's descriptors for a socket of inodes; each process and each descriptor looked at
 // takes one unit of work from budget, and the scan gives up (NotFound) when none is left.
 FdScan ProcessHolds(const std::string& procRoot, int pid, const std::unordered_set<unsigned long long>& inodes,
@@ -137,33 +155,17 @@ FdScan ProcessHolds(const std::string& procRoot, int pid, const std::unordered_s
     if (budget == 0)
         return FdScan::NotFound;
     --budget;
-    const std::string dir = procRoot + "/" + std::to_string(pid) + "/fd";
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return errno == EACCES || errno == EPERM ? FdScan::Denied : FdScan::NotFound;
-    DIR* d = ::fdopendir(dirFd);
-    if (!d) {
-        ::close(dirFd);
-        return FdScan::NotFound;
-    }
-    FdScan result = FdScan::NotFound;
-    char link[64];
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
+    bool found = false;
+    const DescriptorScan scan = ForEachDescriptor(procRoot, pid, [&](int fdFolder, const char* name) {
         if (budget == 0)
-            break;
+            return true; // used up: ends the scan, found stays false
         --budget;
-        ssize_t n = ::readlinkat(dirFd, e->d_name, link, sizeof link);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
-            continue;
-        if (unsigned long long inode = SocketInode(link, n); inode != 0 && inodes.count(inode)) {
-            result = FdScan::Found;
-            break;
-        }
-    }
-    ::closedir(d);
-    return result;
+        found = IsSocketOf(fdFolder, name, inodes);
+        return found;
+    });
+    if (found)
+        return FdScan::Found;
+    return scan == DescriptorScan::Denied ? FdScan::Denied : FdScan::NotFound;
 }
 
 std::string ProgramName(const std::string& procRoot, int pid)
@@ -197,11 +199,6 @@ std::string UserName(unsigned uid)
     return {};
 }
 
-struct ProcessEntry {
-    int pid;
-    unsigned uid;
-};
-
 } // namespace
 
 PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workBound)
@@ -232,25 +229,7 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
     owner.uid = socketUid;
 
     // Every process, by ascending pid; those of the socket's owner first, since they are the likely holders.
-    std::vector<ProcessEntry> processes;
-    int rootFd = ::open(procRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd < 0)
-        return owner;
-    if (DIR* d = ::fdopendir(rootFd)) {
-        while (dirent* e = ::readdir(d)) {
-            unsigned long long pid = 0;
-            if (e->d_name[0] < '1' || e->d_name[0] > '9' || !ParseNumber(e->d_name, 10, pid) || pid > 0x7fffffff)
-                continue;
-            struct stat st {};
-            if (::fstatat(rootFd, e->d_name, &st, 0) != 0)
-                continue;
-            processes.push_back({static_cast<int>(pid), static_cast<unsigned>(st.st_uid)});
-        }
-        ::closedir(d);
-    } else {
-        ::close(rootFd);
-        return owner;
-    }
+    std::vector<ProcessEntry> processes = ListProcesses(procRoot, true);
     std::sort(processes.begin(), processes.end(), [&](const ProcessEntry& a, const ProcessEntry& b) {
         bool aOwner = a.uid == socketUid, bOwner = b.uid == socketUid;
         return aOwner != bOwner ? aOwner : a.pid < b.pid;
@@ -282,33 +261,20 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
 
 namespace {
 
-// Every socket inode of inodes that pid holds, added to found; false when its descriptors cannot be read.
+// Every socket inode of inodes that pid holds, added to found; false when it holds none (or its descriptors
+// cannot be read).
 bool CollectHeld(const std::string& procRoot, int pid, const std::unordered_set<unsigned long long>& inodes,
                  std::unordered_set<unsigned long long>& found)
 {
-    const std::string dir = procRoot + "/" + std::to_string(pid) + "/fd";
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return false;
-    DIR* d = ::fdopendir(dirFd);
-    if (!d) {
-        ::close(dirFd);
-        return false;
-    }
     bool holds = false;
-    char link[64];
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.')
-            continue;
-        ssize_t n = ::readlinkat(dirFd, e->d_name, link, sizeof link);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof link))
-            continue;
-        if (unsigned long long inode = SocketInode(link, n); inode != 0 && inodes.count(inode)) {
+    ForEachDescriptor(procRoot, pid, [&](int fdFolder, const char* name) {
+        unsigned long long inode = 0;
+        if (IsSocketOf(fdFolder, name, inodes, &inode)) {
             found.insert(inode);
             holds = true;
         }
-    }
-    ::closedir(d);
+        return false;
+    });
     return holds;
 }
 
@@ -330,14 +296,8 @@ PortHolders FindPortHolders(int port, const std::string& procRoot)
         return holders;
 
     std::vector<int> pids;
-    if (DIR* d = ::opendir(procRoot.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            unsigned long long pid = 0;
-            if (e->d_name[0] >= '1' && e->d_name[0] <= '9' && ParseNumber(e->d_name, 10, pid) && pid <= 0x7fffffff)
-                pids.push_back(static_cast<int>(pid));
-        }
-        ::closedir(d);
-    }
+    for (const ProcessEntry& p : ListProcesses(procRoot, false))
+        pids.push_back(p.pid);
     std::sort(pids.begin(), pids.end());
     std::unordered_set<unsigned long long> found;
     for (int pid : pids)
