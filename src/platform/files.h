@@ -3,6 +3,7 @@
 // used as they stand.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace qv {
@@ -14,9 +15,17 @@ std::string NativePath(const std::string& path);
 // "\" throughout on Windows). Only for display; the records keep the text they were built with.
 std::string DisplayPath(const std::string& path);
 
+// How much of what a file read accepts.
+struct ReadOptions {
+    std::size_t maxBytes = 0; // a file larger than this is refused (EFBIG), never read in part; 0: no limit
+    bool followLinks = true;  // false: a symbolic link in the file's place is refused (POSIX; ELOOP)
+};
+
 // Reads the whole file. False when it cannot be opened or read, or is not a regular file (a folder, a named
-// pipe, a device: refused at once, never waited on); errorCode then holds the OS error number.
-bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode = nullptr);
+// pipe, a device: refused at once, never waited on), or options refuse it; errorCode then holds the OS error
+// number.
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode = nullptr,
+                   const ReadOptions& options = {});
 
 // Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed
 // over the target, so a crash or a full disk never leaves a half-written file. Keeps the old file's permission

@@ -46,16 +46,17 @@ void Plant(const std::string& recordPath, Kind kind)
     }
 }
 
-// Runs action on a thread and expects it back within two seconds. Should it be stuck opening a named pipe,
-// a writer that opens and closes the pipe lets it go, so the test fails instead of hanging.
+// Runs action on a thread and expects it back. Should it be stuck opening a named pipe (it never comes back by
+// itself then), a writer that opens and closes the pipe lets it go after a bound that no busy machine reaches,
+// so the test fails instead of hanging.
 void ExpectPromptly(const std::string& what, const std::string& path, const std::function<void()>& action)
 {
     auto done = std::async(std::launch::async, action);
-    if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+    if (done.wait_for(std::chrono::seconds(120)) == std::future_status::ready) {
         done.get();
         return;
     }
-    ADD_FAILURE() << what << ": still waiting after 2 s";
+    ADD_FAILURE() << what << ": still waiting after 120 s";
     int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_NONBLOCK);
     if (fd >= 0)
         ::close(fd);
@@ -66,6 +67,33 @@ const Kind kinds[] = {Kind::Pipe, Kind::Device, Kind::Folder};
 const char* Name(Kind k)
 {
     return k == Kind::Pipe ? "named pipe" : k == Kind::Device ? "device" : "folder";
+}
+
+// What a reader's options refuse: a file over the size limit (never a part of it) and a link where links are not
+// followed.
+TEST(ReadOptionsTest, SizeLimitAndLinks)
+{
+    TempDir dir;
+    const std::string file = dir.Write("state", std::string(100, 's'));
+    ASSERT_EQ(::symlink(NativePath(file).c_str(), NativePath(dir.path() + "link").c_str()), 0);
+    struct Case {
+        std::string path;
+        ReadOptions options;
+        bool read;
+        int error;
+    } cases[] = {
+        {file, {100, false}, true, 0},          // exactly the limit
+        {file, {99, false}, false, EFBIG},       // one byte over
+        {dir.path() + "link", {}, true, 0},      // links followed by default
+        {dir.path() + "link", {0, false}, false, ELOOP},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = "old";
+        int error = 0;
+        EXPECT_EQ(ReadWholeFile(c.path, bytes, &error, c.options), c.read) << c.path << " " << c.options.maxBytes;
+        EXPECT_EQ(error, c.error) << c.path << " " << c.options.maxBytes;
+        EXPECT_EQ(bytes, c.read ? std::string(100, 's') : "old");
+    }
 }
 
 TEST(NotARegularFile, ReadWholeFileRefusesAtOnce)

@@ -45,7 +45,7 @@ TEST_F(StateFiles, WritesNeverGoThroughALinkAtATemporaryName)
         ASSERT_EQ(symlink(victim_.c_str(), (prefix + std::to_string(n) + "s").c_str()), 0);
     }
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(svc::WriteFileAtomic(folder_ + "/a.state", "state=" + std::to_string(i) + "\n"));
+        ASSERT_TRUE(svc::ReplaceStateFile(folder_ + "/a.state", "state=" + std::to_string(i) + "\n"));
     EXPECT_EQ(dir_.Read("victim"), "keep me");
     EXPECT_EQ(dir_.Read("state/a.state"), "state=7\n");
     struct stat st {};

@@ -288,7 +288,7 @@ bool StateFolder::WriteRegistration(const Registration& reg, bool exclusive, int
     std::string path = File(reg.name, ".service");
     errnoOut = 0;
     if (!exclusive) {
-        if (!WriteFileAtomic(path, SerializeRegistration(reg))) {
+        if (!ReplaceStateFile(path, SerializeRegistration(reg))) {
             errnoOut = errno;
             return false;
         }
@@ -321,7 +321,7 @@ void StateFolder::RemoveService(std::string_view name) const
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const
 {
     std::string text;
-    if (!exists_ || !ReadWholeFile(File(name, ".state"), text))
+    if (!exists_ || !qv::ReadWholeFile(File(name, ".state"), text, nullptr, kStateFileRead))
         return std::nullopt;
     StatusRecord rec;
     for (const std::string& line : SplitLines(text)) {
@@ -360,7 +360,7 @@ void StateFolder::WriteStatus(std::string_view name, const StatusRecord& rec) co
                        "\n" + (rec.serviceStart ? "started=" + std::to_string(rec.serviceStart) + "\n" : "") +
                        (rec.contained ? "contained=1\n" : "") +
                        (rec.token.empty() ? "" : "token=" + rec.token + "\n");
-    WriteFileAtomic(File(name, ".state"), text);
+    ReplaceStateFile(File(name, ".state"), text);
 }
 
 int StateFolder::OpenLock(std::string_view name) const
@@ -539,7 +539,7 @@ bool WriteTemporaryFile(const std::string& folder, const std::string& content, s
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& content)
+bool ReplaceStateFile(const std::string& path, const std::string& content)
 {
     const size_t slash = path.rfind('/');
     std::string tmp;
@@ -570,17 +570,6 @@ bool ReadAtMost(int fd, size_t limit, std::string& out)
             return false;
         out.append(buf, static_cast<size_t>(n));
     }
-}
-
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAtMost(fd, 1u << 20, out);
-    close(fd);
-    return ok;
 }
 
 bool RotateLogFiles(const std::string& log, std::string& error)

@@ -17,6 +17,8 @@
 
 #include <sys/types.h>
 
+#include "platform/files.h"
+
 namespace qv::svc {
 
 // The Windows service states the tools report.
@@ -161,10 +163,13 @@ constexpr const char* kTemporaryPrefix = ".tmp.";
 // Writes content to a new temporary file in folder, created exclusively under a name nobody can foresee (never
 // through a link planted there), owner-only and flushed; its path comes back in tmp.
 bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp);
-// Writes content to path through such a temporary file beside it, renamed over it.
-bool WriteFileAtomic(const std::string& path, const std::string& content);
-// A regular file of at most 1 MiB, opened without waiting; false for anything else (never a part of it).
-bool ReadWholeFile(const std::string& path, std::string& out);
+// Writes content to path through such a temporary file beside it, renamed over it. Not the platform's
+// WriteFileAtomic: that one names its temporary file after the target (a service name as long as a file name
+// allows would not fit) and keeps the old file's permission bits, where a state file is always owner-only.
+bool ReplaceStateFile(const std::string& path, const std::string& content);
+// How the tools read their own files (a registration, a state file): a regular file of at most 1 MiB, never
+// through a link, opened without waiting; anything else is refused (never a part of it).
+inline constexpr ReadOptions kStateFileRead{1u << 20, false};
 // Reads fd to its end; false when it holds more than limit bytes or a read fails.
 bool ReadAtMost(int fd, size_t limit, std::string& out);
 

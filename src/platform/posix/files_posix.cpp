@@ -78,11 +78,12 @@ std::string DisplayPath(const std::string& path)
     return NativePath(path);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode, const ReadOptions& options)
 {
     // Without O_NONBLOCK, opening a named pipe waits for a writer; a folder, a pipe or a device (one that never
     // ends, like /dev/zero) is refused before anything is read.
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(NativePath(path).c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (options.followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         SetError(errorCode, errno);
         return false;
@@ -106,6 +107,11 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
         }
         if (n == 0)
             break;
+        if (options.maxBytes > 0 && data.size() + static_cast<std::size_t>(n) > options.maxBytes) {
+            SetError(errorCode, EFBIG);
+            ::close(fd);
+            return false;
+        }
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

@@ -77,8 +77,9 @@ std::string DisplayPath(const std::string& path)
     return shown;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
+bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode, const ReadOptions& options)
 {
+    // options.followLinks is a POSIX matter: the Windows program never asks for it.
     Handle h(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.Valid()) {
@@ -100,6 +101,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode)
         }
         if (n == 0)
             break;
+        if (options.maxBytes > 0 && data.size() + n > options.maxBytes) {
+            SetError(errorCode, ERROR_FILE_TOO_LARGE);
+            return false;
+        }
         data.append(buf, n);
     }
     bytes = std::move(data);
