@@ -21,6 +21,8 @@ FormActions RealFormActions()
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
+    a.RunBackup = [] { return RunProductBackup(); };
+    a.GenerateScripts = [] { return InitBat(); };
     return a;
 }
 

@@ -22,27 +22,6 @@ namespace qv {
 
 namespace {
 
-// The local date of a day count since 30 December 1899 as "yyyymm".
-std::string YearMonth(double now)
-{
-    using namespace std::chrono;
-    auto day = sys_days(year{1899} / December / 30) + days(static_cast<long>(std::floor(now)));
-    year_month_day ymd(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
-    return text;
-}
-
-// The backup's bound in seconds: "product/backuptimeout", default one hour. Not a whole number: the conversion
-// error; 0 or less: the default.
-int BackupTimeoutSeconds()
-{
-    const int seconds = ReadIntegerValue("product/backuptimeout", DefaultBackupTimeoutSeconds);
-    // A bound above this would overflow the milliseconds the runner takes.
-    constexpr int maxSeconds = 2000000;
-    return seconds <= 0 ? DefaultBackupTimeoutSeconds : std::min(seconds, maxSeconds);
-}
-
 // Opens the address with the desktop's browser; when none can be reached, the user is told instead of the click
 // doing nothing.
 void OpenIfAny(const std::string& address)
@@ -55,43 +34,26 @@ void OpenIfAny(const std::string& address)
 
 // ---- Backup
 
-bool TMainForm::OutputContains(const std::vector<std::string>& lines, const std::string& text)
-{
-    for (const auto& line : lines)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 std::string TMainForm::RunBackup()
 {
     if (ProductSystemConfig.BackFile.empty())
         return {};
     AddMessage("");
     AddMessage(GetLang("message/bakuping", "正在备份......"));
-    // A large database takes longer to dump than the runner's limit for the panel's own commands: the backup
-    // has a bound of its own (product setting "product/backuptimeout", seconds).
-    const int boundSeconds = BackupTimeoutSeconds();
-    CommandResult result =
-        ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true, boundSeconds * 1000);
-    bool databaseDone = OutputContains(result.Lines, "Backuping database, successfully saved");
-    bool filesDone = OutputContains(result.Lines, "Backuping files, successfully saved");
-    if (databaseDone)
+    const BackupOutcome backup = actions_.RunBackup();
+    if (backup.databaseSaved)
         AppendMessager("Database " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
-    if (filesDone)
+    if (backup.filesSaved)
         AppendMessager("Files " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
-    std::string folder;
-    if (databaseDone || filesDone)
-        folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + YearMonth(Os().Now());
     // The parts it reported stand on the heading line; that the bound ended it comes right after.
-    if (result.TimedOut)
-        AddMessageFmt(GetLang("message/backupTimedOut", "备份超过了%s秒的时限，已被终止。"), {boundSeconds});
-    if (!(databaseDone && filesDone)) {
+    if (backup.timedOut)
+        AddMessageFmt(GetLang("message/backupTimedOut", "备份超过了%s秒的时限，已被终止。"), {backup.boundSeconds});
+    if (!(backup.databaseSaved && backup.filesSaved)) {
         AddMessage("Backup failed. Message: ");
-        for (const auto& line : result.Lines)
+        for (const auto& line : backup.lines)
             AddMessage("- " + line);
     }
-    return folder;
+    return backup.folder;
 }
 
 void TMainForm::MenuItemBackupClick()
@@ -112,34 +74,6 @@ void TMainForm::MenuItemBackupClick()
 
 // ---- Script generation
 
-std::string TMainForm::GetLocalIP()
-{
-    std::string address = "127.0.0.1";
-    CommandResult result = ExecuteCommands("ipconfig", false, true);
-    for (const auto& line : result.Lines) {
-        std::string found;
-        if (FindIPv4Address(line, found)) {
-            address = found;
-            break;
-        }
-    }
-    DebugLog("> GetLocalIP: " + address);
-    return address;
-}
-
-bool TMainForm::InitBat()
-{
-    const auto& product = ProductSystemConfig;
-    if (product.InitBatFile.empty())
-        return false;
-    std::string line = product.InitBatFile + " " + PhpConfig.Exe + " http://" + GetLocalIP() + ":" +
-                       std::to_string(ApacheConfig.Port) + "/" + product.Id + "/";
-    CommandResult result = ExecuteCommands(line, false, true);
-    bool ok = result.ExitStatus == 0;
-    DebugLog("> InitBat: " + ChooseText(ok, "true", "false"));
-    return ok;
-}
-
 void TMainForm::MenuItemInitBatClick()
 {
     if (ProductSystemConfig.InitBatFile.empty())
@@ -147,7 +81,7 @@ void TMainForm::MenuItemInitBatClick()
     // Like the backup, the generation leaves its line in the panel: a heading, then its outcome.
     AddMessage("");
     AddMessage(GetLang("message/generatingScripts", "正在生成脚本......"));
-    const bool generated = InitBat();
+    const bool generated = actions_.GenerateScripts();
     AppendMessager(generated ? GetLang("message/scriptsGenerated", "成功生成脚本。")
                              : GetLang("message/failed", "失败。"));
     if (generated) {

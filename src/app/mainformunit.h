@@ -10,6 +10,7 @@
 #include "app/configportdialogunit.h"
 #include "app/controls.h"
 #include "core/records.h"
+#include "services/services.h"
 
 namespace qv {
 
@@ -27,6 +28,9 @@ struct FormActions {
     std::function<void()> RegenerateConfigFiles;
     // Starts start-up's independent commands ahead (may be empty: everything then runs in turn).
     std::function<void()> PrefetchStartUp;
+    // The product's backup and script generation (services/product.cpp).
+    std::function<BackupOutcome()> RunBackup;
+    std::function<bool()> GenerateScripts;
 };
 FormActions RealFormActions();
 
@@ -34,8 +38,6 @@ FormActions RealFormActions();
 inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
 inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
 inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
-// Built-in bound of the backup in seconds (product setting "product/backuptimeout").
-inline constexpr int DefaultBackupTimeoutSeconds = 3600;
 
 class TMainForm : public TForm {
 public:
@@ -109,10 +111,7 @@ public:
     // ---- Backup and script generation
     void MenuItemBackupClick();
     std::string RunBackup();
-    static bool OutputContains(const std::vector<std::string>& lines, const std::string& text);
     void MenuItemInitBatClick();
-    bool InitBat();
-    std::string GetLocalIP();
 
     // ---- Menu commands and links
     void ButtonVisitClick();

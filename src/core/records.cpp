@@ -6,7 +6,7 @@ namespace qv {
 
 // Every path is a plain concatenation: nothing is added, removed or converted.
 
-const char* StatusWord(ServiceState state)
+std::string StatusWord(ServiceState state)
 {
     switch (state) {
     case ServiceState::Running:

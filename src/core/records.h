@@ -27,7 +27,7 @@ struct PhpConfigRecord {
 // "stopped", "failed" for no such service, "unknown", and "" before the first query) are what is shown, logged
 // and compared with the tools.
 enum class ServiceState { NotAsked, Unknown, Running, Stopped, Missing };
-const char* StatusWord(ServiceState state);
+std::string StatusWord(ServiceState state);
 
 enum class ServerKind { Apache, Mysql };
 

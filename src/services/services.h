@@ -74,6 +74,30 @@ bool IsProgramNotStartedCode(const std::string& code);
 // InitConfig's rewrite left the server's configuration file as it was. EndPrefetch (exec/runner.h) ends it.
 void PrefetchStartUpCommands();
 
+// ---- The product's own work: its backup, its script generation, and the address the scripts call.
+
+// Built-in bound of the backup in seconds (product setting "product/backuptimeout").
+inline constexpr int DefaultBackupTimeoutSeconds = 3600;
+
+// What the product's backup did.
+struct BackupOutcome {
+    bool databaseSaved = false;
+    bool filesSaved = false;
+    bool timedOut = false;          // its bound ended it
+    int boundSeconds = 0;           // that bound
+    std::vector<std::string> lines; // everything it printed
+    std::string folder;             // where it saved, when it saved anything
+};
+// Runs the product's backup script (ProductSystemConfig.BackFile) with PHP, within its own bound.
+BackupOutcome RunProductBackup();
+
+// This machine's first IPv4 address as ipconfig lists it; 127.0.0.1 when it lists none.
+std::string GetLocalIP();
+
+// Runs the product's script generation (ProductSystemConfig.InitBatFile) for the address the product is served
+// at on the local network; true when it succeeded.
+bool InitBat();
+
 // Fills every record, queries both services, regenerates the configuration files, asks the servers for their
 // versions and writes the version and location lines.
 void InitConfig();

@@ -110,7 +110,7 @@ bool StopService(ServerRecord& server, bool removeAfterwards)
         } else {
             result = false;
             AddMessageFmt(GetLang("message/stopServiceFailed", "无法停止服务，当前状态为：%s..."),
-                          {std::string(StatusWord(status))});
+                          {StatusWord(status)});
         }
     } else {
         result = false;

@@ -37,7 +37,7 @@ TEST_F(WineChinese, ServiceToolOutputInCodePage936)
 
 TEST_F(WineChinese, LocalAddressFromChineseIpconfig)
 {
-    EXPECT_EQ(p.form->GetLocalIP(), "192.168.1.20");
+    EXPECT_EQ(GetLocalIP(), "192.168.1.20");
 }
 
 } // namespace

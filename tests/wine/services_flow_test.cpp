@@ -80,7 +80,7 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
 TEST(WineScriptGeneration, LocalAddressFromIpconfig)
 {
     PanelFolder p;
-    EXPECT_EQ(p.form->GetLocalIP(), "192.168.1.20");
+    EXPECT_EQ(GetLocalIP(), "192.168.1.20");
     EXPECT_EQ(p.os.commands, Lines{"ipconfig"});
 }
 

@@ -120,6 +120,10 @@ struct FormFixture {
             if (regenerate)
                 regenerate();
         };
+        // The product's own work runs for real, against the scripted commands.
+        const FormActions real = RealFormActions();
+        a.RunBackup = real.RunBackup;
+        a.GenerateScripts = real.GenerateScripts;
         a.UninstallAllServices = [this] {
             calls.push_back("uninstall");
             return uninstallAnswer;

@@ -1,0 +1,99 @@
+// The product's own work that the panel runs: its backup, its script generation, and the address on the local
+// network that the generated scripts call.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/messages.h"
+#include "core/patterns.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "exec/runner.h"
+#include "platform/platform.h"
+#include "services/services.h"
+
+namespace qv {
+
+namespace {
+
+// The local date of a day count since 30 December 1899 as "yyyymm".
+std::string YearMonth(double now)
+{
+    using namespace std::chrono;
+    auto day = sys_days(year{1899} / December / 30) + days(static_cast<long>(std::floor(now)));
+    year_month_day ymd(day);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
+    return text;
+}
+
+// The backup's bound in seconds: "product/backuptimeout", default one hour. Not a whole number: the conversion
+// error; 0 or less: the default.
+int BackupTimeoutSeconds()
+{
+    const int seconds = ReadIntegerValue("product/backuptimeout", DefaultBackupTimeoutSeconds);
+    // A bound above this would overflow the milliseconds the runner takes.
+    constexpr int maxSeconds = 2000000;
+    return seconds <= 0 ? DefaultBackupTimeoutSeconds : std::min(seconds, maxSeconds);
+}
+
+bool OutputContains(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const auto& line : lines)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+BackupOutcome RunProductBackup()
+{
+    BackupOutcome outcome;
+    // A large database takes longer to dump than the runner's limit for the panel's own commands: the backup
+    // has a bound of its own (product setting "product/backuptimeout", seconds).
+    outcome.boundSeconds = BackupTimeoutSeconds();
+    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true,
+                                           outcome.boundSeconds * 1000);
+    outcome.databaseSaved = OutputContains(result.Lines, "Backuping database, successfully saved");
+    outcome.filesSaved = OutputContains(result.Lines, "Backuping files, successfully saved");
+    outcome.timedOut = result.TimedOut;
+    if (outcome.databaseSaved || outcome.filesSaved)
+        outcome.folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + YearMonth(Os().Now());
+    outcome.lines = std::move(result.Lines);
+    return outcome;
+}
+
+std::string GetLocalIP()
+{
+    std::string address = "127.0.0.1";
+    CommandResult result = ExecuteCommands("ipconfig", false, true);
+    for (const auto& line : result.Lines) {
+        std::string found;
+        if (FindIPv4Address(line, found)) {
+            address = found;
+            break;
+        }
+    }
+    DebugLog("> GetLocalIP: " + address);
+    return address;
+}
+
+bool InitBat()
+{
+    const auto& product = ProductSystemConfig;
+    if (product.InitBatFile.empty())
+        return false;
+    std::string line = product.InitBatFile + " " + PhpConfig.Exe + " http://" + GetLocalIP() + ":" +
+                       std::to_string(ApacheConfig.Port) + "/" + product.Id + "/";
+    CommandResult result = ExecuteCommands(line, false, true);
+    bool ok = result.ExitStatus == 0;
+    DebugLog("> InitBat: " + ChooseText(ok, "true", "false"));
+    return ok;
+}
+
+} // namespace qv
