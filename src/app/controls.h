@@ -57,6 +57,11 @@ public:
     std::string Parent;
     bool IsSeparator() const { return kind_ == ControlKind::MenuItem && caption_ == "-"; }
     bool RightJustify = false;
+    // A language item: the code of the language it selects ("zh_cn"); shown checkable, one of a group.
+    std::string LanguageCode;
+
+    // What a click (or the item's shortcut) does; empty for a control without a command.
+    std::function<void()> OnClick;
 
     // Up-down spinners: range, position and the edit box they step.
     int Min = 0;

@@ -164,39 +164,49 @@ void TMainForm::MenuItem2Click()
 
 // ---- The click table
 
-bool TMainForm::Click(const std::string& controlName)
+void TMainForm::BindCommands()
 {
     using Handler = void (TMainForm::*)();
-    static const std::map<std::string, Handler> handlers = {
-        {"ButtonRun", &TMainForm::ButtonRunClick},
-        {"ButtonVisit", &TMainForm::ButtonVisitClick},
-        {"ButtonStop", &TMainForm::ButtonStopClick},
-        {"ButtonQvOffical", &TMainForm::ButtonQvOfficalClick},
-        {"TrayIcon1", &TMainForm::TrayIcon1Click},
-        {"MenuItemRunCommands", &TMainForm::MenuItemRunCommandsClick},
-        {"MenuItem2", &TMainForm::MenuItem2Click},
-        {"MenuItemViewService", &TMainForm::MenuItemViewServiceClick},
-        {"MenuItemUninstallService", &TMainForm::MenuItemUninstallServiceClick},
-        {"MenuItemInitBat", &TMainForm::MenuItemInitBatClick},
-        {"MenuItemDatabase", &TMainForm::MenuItemDatabaseClick},
-        {"MenuItemBackup", &TMainForm::MenuItemBackupClick},
-        {"MenuItemOfficialSite", &TMainForm::ButtonQvOfficalClick},
-        {"MenuItemOfficialHelp", &TMainForm::MenuItemOfficialHelpClick},
-        {"MenuItemXampp", &TMainForm::MenuItemXamppClick},
-        {"MenuItemFlowChart", &TMainForm::MenuItemFlowChartClick},
-        {"MenuItemFaq", &TMainForm::MenuItemFaqClick},
-        {"MenuItemForum", &TMainForm::MenuItemForumClick},
-        {"MenuItemExit", &TMainForm::MenuItemExitClick},
+    const std::pair<TControlState*, Handler> commands[] = {
+        {&ButtonRun, &TMainForm::ButtonRunClick},
+        {&ButtonVisit, &TMainForm::ButtonVisitClick},
+        {&ButtonStop, &TMainForm::ButtonStopClick},
+        {&ButtonQvOffical, &TMainForm::ButtonQvOfficalClick},
+        {&TrayIcon1, &TMainForm::TrayIcon1Click},
+        {&MenuItemRunCommands, &TMainForm::MenuItemRunCommandsClick},
+        {&MenuItem2, &TMainForm::MenuItem2Click},
+        {&MenuItemViewService, &TMainForm::MenuItemViewServiceClick},
+        {&MenuItemUninstallService, &TMainForm::MenuItemUninstallServiceClick},
+        {&MenuItemInitBat, &TMainForm::MenuItemInitBatClick},
+        {&MenuItemDatabase, &TMainForm::MenuItemDatabaseClick},
+        {&MenuItemBackup, &TMainForm::MenuItemBackupClick},
+        {&MenuItemOfficialSite, &TMainForm::ButtonQvOfficalClick},
+        {&MenuItemOfficialHelp, &TMainForm::MenuItemOfficialHelpClick},
+        {&MenuItemXampp, &TMainForm::MenuItemXamppClick},
+        {&MenuItemFlowChart, &TMainForm::MenuItemFlowChartClick},
+        {&MenuItemFaq, &TMainForm::MenuItemFaqClick},
+        {&MenuItemForum, &TMainForm::MenuItemForumClick},
+        {&MenuItemExit, &TMainForm::MenuItemExitClick},
     };
-    if (controlName == "MenuItemZhcn" || controlName == "MenuItemZhtw" || controlName == "MenuItemEn") {
-        ChangeLangMenuItemClick(*FindControl(controlName));
-        return true;
-    }
-    auto it = handlers.find(controlName);
-    if (it == handlers.end())
+    for (const auto& [control, handler] : commands)
+        control->OnClick = [this, handler = handler] { (this->*handler)(); };
+    for (TControlState* item : {&MenuItemZhcn, &MenuItemZhtw, &MenuItemEn})
+        item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
+}
+
+bool TMainForm::Click(const std::string& controlName)
+{
+    TControlState* control = FindControl(controlName);
+    if (!control || !control->OnClick)
         return false;
-    (this->*(it->second))();
+    control->OnClick();
     return true;
+}
+
+bool TMainForm::Choose(const std::string& controlName)
+{
+    const TControlState* control = FindControl(controlName);
+    return control && control->Enabled() && control->Visible() && Click(controlName);
 }
 
 } // namespace qv

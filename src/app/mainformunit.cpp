@@ -75,6 +75,7 @@ TMainForm::TMainForm(FormActions actions)
       MenuItemExit(*this, "MenuItemExit", ControlKind::MenuItem, "退出"),
       actions_(std::move(actions))
 {
+    BindCommands();
     ButtonVisit.SetEnabled(false);
     ButtonStop.SetEnabled(false);
     MemoMessager.SetAccessibleName("消息");
@@ -91,9 +92,9 @@ TMainForm::TMainForm(FormActions actions)
     MenuItem(MenuItemBackup, "MenuItemMore", "Ctrl+B");
     MenuItem(MenuItem11, "MenuItemMore");
     MenuItem(MenuItemLang, "MenuItemMore", "Ctrl+L");
-    MenuItem(MenuItemZhcn, "MenuItemLang").SetHint("zh_cn");
-    MenuItem(MenuItemZhtw, "MenuItemLang").SetHint("zh_tw");
-    MenuItem(MenuItemEn, "MenuItemLang").SetHint("en");
+    MenuItem(MenuItemZhcn, "MenuItemLang").LanguageCode = "zh_cn";
+    MenuItem(MenuItemZhtw, "MenuItemLang").LanguageCode = "zh_tw";
+    MenuItem(MenuItemEn, "MenuItemLang").LanguageCode = "en";
     MenuItem(MenuItemOfficialSite, "MenuItemHelp", "Ctrl+O");
     MenuItem(MenuItemOfficialHelp, "MenuItemHelp");
     MenuItem(MenuItemXampp, "MenuItemHelp");
@@ -226,13 +227,13 @@ void TMainForm::ApplyLanguage(const std::string& code)
     MenuItemEn.SetChecked(false);
     MenuItemZhtw.SetChecked(false);
     for (TControlState* item : {&MenuItemZhcn, &MenuItemEn, &MenuItemZhtw})
-        if (item->Hint() == CurrentLanguage())
+        if (item->LanguageCode == CurrentLanguage())
             item->SetChecked(true);
 }
 
 void TMainForm::ChangeLangMenuItemClick(TControlState& sender)
 {
-    std::string code = sender.Hint();
+    std::string code = sender.LanguageCode;
     ApplyLanguage(code);
     UserConfiguration.Language = code;
     Ui().ShowMessage(GetLang("message/applyLangTip", "重启程序来应用所有语言更改。"));

@@ -126,11 +126,15 @@ public:
     void MenuItemRunCommandsClick();
     void MenuItem2Click();
 
-    // Calls the click handler of a button or menu item by its name (the front end's single entry for clicks).
-    // False when the control has no click handler.
+    // Runs the command of the named control whatever its state; false when it has none.
     bool Click(const std::string& controlName);
+    // The front end's single entry for a user's click or shortcut: as Click, but a control the user could not
+    // reach (disabled or hidden, for example through the shortcut of a disabled menu item) does nothing.
+    bool Choose(const std::string& controlName);
 
 private:
+    // Gives each button and menu item its command (TControlState::OnClick).
+    void BindCommands();
     void RequireServiceNames() const;
     // Stops the Apache service that the start in progress brought up, after that start failed. True when it
     // is still running afterwards.

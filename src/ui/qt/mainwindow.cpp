@@ -69,7 +69,7 @@ void MainWindow::BuildWidgets()
             button->setObjectName(Q(c->Name()));
             button->setGeometry(b.left, b.top, b.width, b.height);
             std::string name = c->Name();
-            connect(button, &QPushButton::clicked, this, [this, name] { Run([this, name] { form_.Click(name); }); });
+            connect(button, &QPushButton::clicked, this, [this, name] { Run([this, name] { form_.Choose(name); }); });
             targets_[name] = button;
         } else if (c->Kind() == ControlKind::Memo) {
             memo_ = new QPlainTextEdit(central);
@@ -135,7 +135,7 @@ void MainWindow::BuildMenu()
             action = parent ? parent->addAction(Q(c->Caption())) : bar->addAction(Q(c->Caption()));
             std::string name = c->Name();
             connect(action, &QAction::triggered, this, [this, name, action] {
-                Run([this, name] { form_.Click(name); });
+                Run([this, name] { form_.Choose(name); });
                 // Qt has already toggled a checkable item; the form decides its mark (a language change that
                 // failed leaves the marks as they were).
                 if (action->isCheckable())
@@ -147,7 +147,7 @@ void MainWindow::BuildMenu()
             action->setShortcut(QKeySequence(Q(c->Shortcut)));
             action->setShortcutContext(Qt::ApplicationShortcut);
         }
-        if (c->Parent == "MenuItemLang")
+        if (!c->LanguageCode.empty())
             action->setCheckable(true);
         targets_[c->Name()] = action;
     }

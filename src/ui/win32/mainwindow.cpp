@@ -314,13 +314,8 @@ void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
     if (control && code != BN_CLICKED)
         return;
     std::string name = CommandControl(id);
-    TControlState* c = name.empty() ? nullptr : form_.FindControl(name);
-    if (!c)
-        return;
-    // A shortcut of an item that is disabled or hidden does nothing, as its menu item could not be chosen.
-    if (!c->Enabled() || !c->Visible())
-        return;
-    Run([this, name] { form_.Click(name); });
+    if (!name.empty())
+        Run([this, name] { form_.Choose(name); });
 }
 
 void MainWindow::OnClose()

@@ -113,7 +113,7 @@ void MainWindow::RebuildMenu()
             item.fMask |= MIIM_STRING;
             item.dwTypeData = text.data();
             item.fType = MFT_STRING;
-            if (c->Parent == "MenuItemLang")
+            if (!c->LanguageCode.empty())
                 item.fType |= MFT_RADIOCHECK;
             if (c->RightJustify && c->Parent.empty())
                 item.fType |= MFT_RIGHTJUSTIFY;

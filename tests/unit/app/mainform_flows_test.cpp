@@ -161,6 +161,27 @@ TEST(StopFlow, FailedApacheStopKeepsRunningAndLeavesMysqlAlone)
     EXPECT_EQ(f.PanelLines().back(), "正在停止......");
 }
 
+// A user's click or shortcut reaches only what the user can reach; each control runs its own command.
+TEST(Choose, DisabledOrHiddenControlsDoNothing)
+{
+    FormFixture f;
+    f.apacheStatus = f.mysqlStatus = "stopped";
+    f.Start();
+    ASSERT_FALSE(f.form->ButtonStop.Enabled());
+    ASSERT_FALSE(f.form->MenuItemRunCommands.Visible());
+    const size_t lines = f.PanelLines().size();
+    EXPECT_FALSE(f.form->Choose("ButtonStop"));
+    EXPECT_FALSE(f.form->Choose("MenuItemRunCommands"));
+    EXPECT_FALSE(f.form->Choose("MemoMessager")); // no command
+    EXPECT_FALSE(f.form->Click("ButtonStp"));     // no such control
+    EXPECT_TRUE(f.Restarts().empty());
+    EXPECT_EQ(f.PanelLines().size(), lines);
+
+    f.form->EnterRunning();
+    EXPECT_TRUE(f.form->Choose("ButtonStop"));
+    EXPECT_EQ(f.Restarts(), (std::vector<std::string>{"stop apacheqv", "stop mysqlqv"}));
+}
+
 TEST(StopFlow, BothStopsEndInStoppedWithoutSummary)
 {
     FormFixture f;
