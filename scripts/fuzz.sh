@@ -29,7 +29,13 @@ while [ $# -gt 0 ]; do
 done
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >/dev/null
+# Quiet when it builds; a build that fails shows why.
+mkdir -p build/fuzz
+if ! cmake --build --preset fuzz -j "$(nproc)" >build/fuzz/build.log 2>&1; then
+    echo "fuzz.sh: the fuzz targets did not build (build/fuzz/build.log):" >&2
+    grep -E 'error|Error' build/fuzz/build.log | head -40 >&2 || tail -40 build/fuzz/build.log >&2
+    exit 1
+fi
 
 if [ ${#targets[@]} -eq 0 ]; then
     for dir in tests/fuzz/corpus/fuzz_*/; do

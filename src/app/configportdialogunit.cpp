@@ -39,6 +39,10 @@ TConfigPortDialog::TConfigPortDialog()
     UpDown2.Max = kHighestPort;
     UpDown2.Position = 3306;
     UpDown2.Associate = "Edit2";
+    Edit1.LabelName = "Label1";
+    Edit2.LabelName = "Label2";
+    // The edit boxes, the button, the spinners, the check box.
+    SetTabOrder({"Edit1", "Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1"});
     NameByLabels();
 }
 

@@ -21,6 +21,11 @@ struct Bounds {
 
 class TForm;
 
+// The edges of the window's client area a control keeps its designed distance to: a control anchored to the left
+// and the right edge grows and shrinks with the window's width, one anchored to the top and the bottom with its
+// height. Every control keeps its distance to the left and top edges.
+enum class Anchor { TopLeft, AllEdges };
+
 class TControlState {
 public:
     TControlState(TForm& owner, std::string name, ControlKind kind, std::string caption, Bounds bounds = {});
@@ -62,6 +67,12 @@ public:
 
     // What a click (or the item's shortcut) does; empty for a control without a command.
     std::function<void()> OnClick;
+
+    // How the control follows the window's size.
+    Anchor Anchors = Anchor::TopLeft;
+
+    // The label that names this control (a front end puts it right before the control, for screen readers).
+    std::string LabelName;
 
     // Up-down spinners: range, position and the edit box they step.
     int Min = 0;
@@ -119,6 +130,9 @@ public:
     int BringToFrontCount() const { return bringToFront_; }
 
     const std::vector<TControlState*>& Controls() const { return controls_; }
+    // The controls the Tab key visits, in order, by name.
+    const std::vector<std::string>& TabOrder() const { return tabOrder_; }
+    void SetTabOrder(std::vector<std::string> names) { tabOrder_ = std::move(names); }
     TControlState* FindControl(const std::string& name) const;
 
     void SetChangeListener(std::function<void(const std::string& name)> listener);
@@ -137,6 +151,7 @@ private:
     CursorShape cursor_ = CursorShape::Normal;
     int bringToFront_ = 0;
     std::vector<TControlState*> controls_;
+    std::vector<std::string> tabOrder_;
     std::function<void(const std::string&)> listener_;
 };
 

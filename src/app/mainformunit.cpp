@@ -76,9 +76,12 @@ TMainForm::TMainForm(FormActions actions)
       actions_(std::move(actions))
 {
     BindCommands();
+    // The buttons from left to right, then the message panel.
+    SetTabOrder({"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical", "MemoMessager"});
     ButtonVisit.SetEnabled(false);
     ButtonStop.SetEnabled(false);
     MemoMessager.SetAccessibleName("消息");
+    MemoMessager.Anchors = Anchor::AllEdges; // the message panel grows and shrinks with the window
     TrayIcon1.SetHint("打开Quorvel集成运行环境");
     TrayIcon1.SetVisible(false);
     MenuItemRunCommands.SetVisible(false);

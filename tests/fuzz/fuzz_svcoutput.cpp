@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/servers.h"
 #include "core/patterns.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -51,11 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MysqlConfig.ServiceName = "mysqlqv";
     ApacheConfig.Exe = "C:\\qv\\apache\\bin\\httpd.exe";
 
-    std::string status;
     os.calls = 0;
     os.later = "        STATE              : 1  STOPPED \r\n";
-    GetServiceStatus(Server("apacheqv"), status);
-    Check(status == ReferenceStatus(lines) && ApacheConfig.Status == status, "status " + status);
+    const std::string status = StatusWord(GetServiceStatus(ApacheConfig));
+    Check(status == ReferenceStatus(lines) && StatusWord(ApacheConfig.Status) == status, "status " + status);
 
     bool expectedPath = true;
     for (const auto& line : lines)
@@ -71,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
     os.later = os.output;
-    Check(checkSevicePath(Server("apacheqv")) == expectedPath, "path check");
-    Check(checkSevicePath(Server("other")), "a name of no service is always true");
+    Check(checkSevicePath(ApacheConfig) == expectedPath, "path check");
 
     static const std::regex address(R"(.*: ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+))");
     size_t checked = 0;

@@ -96,9 +96,9 @@ void MainWindow::BuildWidgets()
             targets_[c->Name()] = tray_;
         }
     }
-    // Tab order: the buttons from left to right, then the message panel.
-    const char* order[] = {"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical", "MemoMessager"};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
+    // The form's tab order.
+    const std::vector<std::string>& order = form_.TabOrder();
+    for (size_t i = 0; i + 1 < order.size(); ++i)
         setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
 }
 
@@ -174,16 +174,22 @@ bool MainWindow::Start()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // The message panel is anchored to all four edges of the client area: it grows and shrinks with the window
-    // and keeps its distance to each edge.
-    if (watched == centralWidget() && event->type() == QEvent::Resize && memo_) {
+    // A control anchored to all four edges of the client area grows and shrinks with the window and keeps its
+    // distance to each edge.
+    if (watched == centralWidget() && event->type() == QEvent::Resize) {
         const Bounds& client = form_.ClientArea();
-        const Bounds& b = form_.MemoMessager.Place();
-        const int right = client.width - (b.left + b.width);
-        const int bottom = client.height - (b.top + b.height);
         const QSize size = centralWidget()->size();
-        memo_->setGeometry(b.left, b.top, std::max(0, size.width() - b.left - right),
-                           std::max(0, size.height() - b.top - bottom));
+        for (const TControlState* c : form_.Controls()) {
+            auto target = targets_.find(c->Name());
+            QWidget* widget = target == targets_.end() ? nullptr : qobject_cast<QWidget*>(target->second);
+            if (c->Anchors != Anchor::AllEdges || !widget)
+                continue;
+            const Bounds& b = c->Place();
+            const int right = client.width - (b.left + b.width);
+            const int bottom = client.height - (b.top + b.height);
+            widget->setGeometry(b.left, b.top, std::max(0, size.width() - b.left - right),
+                                std::max(0, size.height() - b.top - bottom));
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

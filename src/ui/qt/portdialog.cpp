@@ -109,9 +109,9 @@ PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(paren
         targets_[c->Name()] = w;
         ApplyControl(*c, w);
     }
-    // Tab order: the edit boxes, the button, the spinners, the check box.
-    const char* order[] = {"Edit1", "Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1"};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
+    // The form's tab order.
+    const std::vector<std::string>& order = form.TabOrder();
+    for (size_t i = 0; i + 1 < order.size(); ++i)
         setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
 
     setWindowTitle(Q(form.Caption()));

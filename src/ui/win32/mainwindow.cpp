@@ -229,7 +229,11 @@ void MainWindow::OnCreate(HWND__* window)
 void MainWindow::CreateControls()
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    for (TControlState* c : form_.Controls()) {
+    // Creation order is tab order: the form's.
+    for (const std::string& name : form_.TabOrder()) {
+        TControlState* c = form_.FindControl(name);
+        if (!c)
+            continue;
         if (c->Kind() == ControlKind::Button) {
             HWND button = CreateWindowExW(
                 0, L"BUTTON", Widen(c->Caption()).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0,
@@ -269,12 +273,13 @@ void MainWindow::Layout()
     GetClientRect(window_, &client);
     const Bounds& design = form_.ClientArea();
     for (auto& [name, control] : controls_) {
-        const Bounds& b = form_.FindControl(name)->Place();
+        const TControlState* c = form_.FindControl(name);
+        const Bounds& b = c->Place();
         int left = Scale(b.left, dpi_);
         int top = Scale(b.top, dpi_);
         int width = Scale(b.width, dpi_);
         int height = Scale(b.height, dpi_);
-        if (control == memo_) {
+        if (c->Anchors == Anchor::AllEdges) {
             // Anchored to all four edges: the margins to the right and bottom edges stay as designed.
             width = std::max(0, static_cast<int>(client.right) - left - Scale(design.width - b.left - b.width, dpi_));
             height = std::max(0, static_cast<int>(client.bottom) - top - Scale(design.height - b.top - b.height, dpi_));

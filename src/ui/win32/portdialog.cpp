@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <commctrl.h>
 
@@ -22,8 +23,8 @@ struct ControlSpec {
     int id;
 };
 
-// Creation order is tab order: the edit boxes, the button, the spinners, the check box. Each label comes right
-// before its edit box, so that screen readers name the edit box by it.
+// The dialog's controls and their ids. They are created in the form's tab order, each label right before the
+// control it names, so that screen readers name the edit box by it.
 constexpr ControlSpec kControls[] = {
     {"Label1", IDC_LABEL1}, {"Edit1", IDC_EDIT1},     {"Label2", IDC_LABEL2},   {"Edit2", IDC_EDIT2},
     {"Button1", IDOK},      {"UpDown1", IDC_UPDOWN1}, {"UpDown2", IDC_UPDOWN2}, {"CheckBox1", IDC_CHECKBOX1},
@@ -102,7 +103,22 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
     HINSTANCE instance = GetModuleHandleW(nullptr);
     int dpi = WindowDpi(dialog);
     font_ = CreateMessageFont(dpi);
-    for (const ControlSpec& entry : kControls) {
+    std::vector<const ControlSpec*> creation;
+    auto spec = [](const std::string& name) -> const ControlSpec* {
+        for (const ControlSpec& entry : kControls)
+            if (name == entry.name)
+                return &entry;
+        return nullptr;
+    };
+    for (const std::string& name : form_.TabOrder()) {
+        const TControlState* c = form_.FindControl(name);
+        if (c && !c->LabelName.empty() && spec(c->LabelName))
+            creation.push_back(spec(c->LabelName));
+        if (spec(name))
+            creation.push_back(spec(name));
+    }
+    for (const ControlSpec* entryPtr : creation) {
+        const ControlSpec& entry = *entryPtr;
         TControlState* c = form_.FindControl(entry.name);
         if (!c)
             continue;
