@@ -44,6 +44,30 @@ void SetMessageListener(std::function<void(const std::string&)> listener)
     panelListener = std::move(listener);
 }
 
+void PanelLineBreaker::Split(const std::string& piece, const std::function<void(const std::string& run)>& text,
+                             const std::function<void()>& lineBreak)
+{
+    size_t i = 0;
+    if (lastEndedWithCr_ && !piece.empty() && piece[0] == '\n')
+        i = 1; // the LF of a CR LF whose CR ended the last piece
+    size_t start = i;
+    for (; i < piece.size(); ++i) {
+        const char ch = piece[i];
+        if (ch != '\r' && ch != '\n')
+            continue;
+        if (i > start)
+            text(piece.substr(start, i - start));
+        lineBreak();
+        if (ch == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < piece.size())
+        text(piece.substr(start));
+    if (!piece.empty())
+        lastEndedWithCr_ = piece.back() == '\r';
+}
+
 void ClearMessagePanel()
 {
     panelText.clear();

@@ -25,6 +25,18 @@ void SetMessageListener(std::function<void(const std::string& appended)> listene
 // Empties the panel (tests).
 void ClearMessagePanel();
 
+// How a front end breaks the panel's pieces into lines, the same for every front end: CR, LF and CR LF each end
+// a line, also a CR LF that arrives split between two pieces. One per widget, fed every piece in order.
+class PanelLineBreaker {
+public:
+    // Calls text with each run of text and lineBreak for each line end of piece, in their order.
+    void Split(const std::string& piece, const std::function<void(const std::string& run)>& text,
+               const std::function<void()>& lineBreak);
+
+private:
+    bool lastEndedWithCr_ = false;
+};
+
 // ---- Debug log: written only while DebugMode is above 0, to the debug console (opened on first use).
 
 // Marks "no value": a value equal to this one-character text is treated as absent.

@@ -275,19 +275,8 @@ void MainWindow::AppendPiece(const std::string& piece)
     // Only the new piece is inserted at the end of the document: the cost does not grow with the panel.
     QTextCursor cursor(memo_->document());
     cursor.movePosition(QTextCursor::End);
-    QString text = Q(piece);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        QChar ch = text[i];
-        if (ch != '\r' && ch != '\n')
-            continue;
-        cursor.insertText(text.mid(start, i - start));
-        cursor.insertBlock();
-        if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    cursor.insertText(text.mid(start));
+    lineBreaker_.Split(
+        piece, [&](const std::string& run) { cursor.insertText(Q(run)); }, [&] { cursor.insertBlock(); });
     memo_->setTextCursor(cursor);
     memo_->ensureCursorVisible();
     if (handlerDepth_ > 0 && memo_->isVisible())

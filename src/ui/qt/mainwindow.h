@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/mainformunit.h"
+#include "core/messages.h"
 
 class QPlainTextEdit;
 class QSystemTrayIcon;
@@ -53,6 +54,7 @@ private:
     bool trayAvailable_;
     std::map<std::string, QObject*> targets_;
     QPlainTextEdit* memo_ = nullptr;
+    PanelLineBreaker lineBreaker_;
     QSystemTrayIcon* tray_ = nullptr;
     PortDialog* portDialog_ = nullptr;
     int handlerDepth_ = 0;

@@ -53,33 +53,6 @@ void RegisterWindowClass(HINSTANCE instance, HICON icon, HICON smallIcon)
     RegisterClassExW(&cls); // a second window of the same program finds the class already there
 }
 
-// Lone CR or LF become CR LF, which the edit control needs to break a line; a CR LF split between two pieces
-// stays one break.
-std::wstring PanelText(const std::string& piece, bool& lastEndedWithCr)
-{
-    std::wstring in = Widen(piece);
-    std::wstring out;
-    out.reserve(in.size() + 8);
-    size_t i = 0;
-    if (lastEndedWithCr && !in.empty() && in[0] == L'\n')
-        i = 1;
-    for (; i < in.size(); ++i) {
-        wchar_t ch = in[i];
-        if (ch == L'\r') {
-            out += L"\r\n";
-            if (i + 1 < in.size() && in[i + 1] == L'\n')
-                ++i;
-        } else if (ch == L'\n') {
-            out += L"\r\n";
-        } else {
-            out += ch;
-        }
-    }
-    if (!piece.empty())
-        lastEndedWithCr = piece.back() == '\r';
-    return out;
-}
-
 } // namespace
 
 MainWindow::MainWindow(TMainForm& form) : form_(form)
@@ -535,7 +508,10 @@ void MainWindow::AppendPiece(const std::string& piece)
         return;
     // Only the new piece goes in at the end: the caret moves to the end and the selection is replaced, so the
     // cost does not grow with the panel.
-    std::wstring text = PanelText(piece, lastPieceEndedWithCr_);
+    // The edit control breaks a line at CR LF only.
+    std::wstring text;
+    lineBreaker_.Split(
+        piece, [&](const std::string& run) { text += Widen(run); }, [&] { text += L"\r\n"; });
     int length = GetWindowTextLengthW(memo_);
     SendMessageW(memo_, EM_SETSEL, static_cast<WPARAM>(length), static_cast<LPARAM>(length));
     SendMessageW(memo_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/mainformunit.h"
+#include "core/messages.h"
 
 struct HWND__;
 struct HMENU__;
@@ -94,7 +95,7 @@ private:
     bool busy_ = false;
     bool trayAdded_ = false;
     bool shownOnce_ = false;
-    bool lastPieceEndedWithCr_ = false;
+    PanelLineBreaker lineBreaker_;
     int broughtToFront_ = 0;
     WindowState reportedState_ = WindowState::Normal;
 };

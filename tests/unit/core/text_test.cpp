@@ -1,3 +1,6 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/error.h"
@@ -206,6 +209,32 @@ TEST(BoundShownLines, CutsEachLongLineOnceAtItsLimit)
         EXPECT_EQ(BoundShownLines(c.text, column, &cut, 5), c.shown) << c.text;
         EXPECT_EQ(column, c.columnAfter) << c.text;
         EXPECT_EQ(cut, c.cut) << c.text;
+    }
+}
+
+// Every front end breaks the panel's pieces into lines the same way: CR, LF and CR LF each end one line, also
+// when the CR and the LF arrive in two pieces.
+TEST(PanelLineBreaker, BreaksLikeThePanelAcrossPieces)
+{
+    struct Case {
+        std::vector<std::string> pieces;
+        std::string drawn; // runs as they are, each line end as "|"
+    } cases[] = {
+        {{"a\r\nb"}, "a|b"},
+        {{"a\rb\nc"}, "a|b|c"},
+        {{"a\r", "\nb"}, "a|b"},         // CR LF split between two pieces: one line end
+        {{"a\r", "\r\nb"}, "a||b"},     // two line ends
+        {{"\r\n", "\r\n"}, "||"},
+        {{"a\n", "\nb"}, "a||b"},        // LF LF: two line ends
+        {{"a\r", "", "\nb"}, "a|b"},     // an empty piece in between changes nothing
+        {{"\xe4\xb8\xad\r\n\xe6\x96\x87"}, "\xe4\xb8\xad|\xe6\x96\x87"},
+    };
+    for (const Case& c : cases) {
+        PanelLineBreaker breaker;
+        std::string drawn;
+        for (const std::string& piece : c.pieces)
+            breaker.Split(piece, [&](const std::string& run) { drawn += run; }, [&] { drawn += "|"; });
+        EXPECT_EQ(drawn, c.drawn) << ::testing::PrintToString(c.pieces);
     }
 }
 
