@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <commctrl.h>
@@ -18,17 +19,41 @@ namespace {
 
 using win32::Widen;
 
-struct ControlSpec {
+// A control of the dialog: the form's name for it and its window id.
+struct DialogControl {
     const char* name;
     int id;
 };
 
-// The dialog's controls and their ids. They are created in the form's tab order, each label right before the
-// control it names, so that screen readers name the edit box by it.
-constexpr ControlSpec kControls[] = {
+constexpr DialogControl kControls[] = {
     {"Label1", IDC_LABEL1}, {"Edit1", IDC_EDIT1},     {"Label2", IDC_LABEL2},   {"Edit2", IDC_EDIT2},
     {"Button1", IDOK},      {"UpDown1", IDC_UPDOWN1}, {"UpDown2", IDC_UPDOWN2}, {"CheckBox1", IDC_CHECKBOX1},
 };
+
+// The dialog's control of that name; nullptr for a name it has no control for.
+const DialogControl* FindDialogControl(const std::string& name)
+{
+    for (const DialogControl& control : kControls)
+        if (name == control.name)
+            return &control;
+    return nullptr;
+}
+
+// The order the controls are created in, which is their tab order: the form's, each label right before the
+// control it names, so that screen readers name the edit box by its label.
+std::vector<const DialogControl*> CreationOrder(const TConfigPortDialog& form)
+{
+    std::vector<const DialogControl*> order;
+    for (const std::string& name : form.TabOrder()) {
+        const TControlState* c = form.FindControl(name);
+        if (c && !c->LabelName.empty())
+            if (const DialogControl* label = FindDialogControl(c->LabelName))
+                order.push_back(label);
+        if (const DialogControl* control = FindDialogControl(name))
+            order.push_back(control);
+    }
+    return order;
+}
 
 INT_PTR CALLBACK PortDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -103,23 +128,8 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
     HINSTANCE instance = GetModuleHandleW(nullptr);
     int dpi = WindowDpi(dialog);
     font_ = CreateMessageFont(dpi);
-    std::vector<const ControlSpec*> creation;
-    auto spec = [](const std::string& name) -> const ControlSpec* {
-        for (const ControlSpec& entry : kControls)
-            if (name == entry.name)
-                return &entry;
-        return nullptr;
-    };
-    for (const std::string& name : form_.TabOrder()) {
-        const TControlState* c = form_.FindControl(name);
-        if (c && !c->LabelName.empty() && spec(c->LabelName))
-            creation.push_back(spec(c->LabelName));
-        if (spec(name))
-            creation.push_back(spec(name));
-    }
-    for (const ControlSpec* entryPtr : creation) {
-        const ControlSpec& entry = *entryPtr;
-        TControlState* c = form_.FindControl(entry.name);
+    for (const DialogControl* entry : CreationOrder(form_)) {
+        TControlState* c = form_.FindControl(entry->name);
         if (!c)
             continue;
         const wchar_t* cls = L"STATIC";
@@ -151,11 +161,11 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
             continue;
         }
         HWND control = CreateWindowExW(exStyle, cls, L"", style, 0, 0, 0, 0, dialog,
-                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry.id)), instance, nullptr);
-        controls_[entry.name] = control;
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(entry->id)), instance, nullptr);
+        controls_[entry->name] = control;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
-    for (const ControlSpec& entry : kControls)
+    for (const DialogControl& entry : kControls)
         if (TControlState* c = form_.FindControl(entry.name); c && c->Kind() == ControlKind::UpDown)
             if (auto buddy = controls_.find(c->Associate); buddy != controls_.end())
                 SendMessageW(controls_[entry.name], UDM_SETBUDDY, reinterpret_cast<WPARAM>(buddy->second), 0);
@@ -230,7 +240,7 @@ bool PortDialog::OnCommand(int id, int code, HWND__* control)
         EndDialog(dialog_, IDCANCEL);
         return true;
     }
-    for (const ControlSpec& entry : kControls) {
+    for (const DialogControl& entry : kControls) {
         if (entry.id != id)
             continue;
         TControlState* c = form_.FindControl(entry.name);
@@ -249,7 +259,7 @@ long long PortDialog::OnNotify(const void* header)
     const auto* notify = static_cast<const NMHDR*>(header);
     if (notify->code != UDN_DELTAPOS)
         return 0;
-    for (const ControlSpec& entry : kControls) {
+    for (const DialogControl& entry : kControls) {
         if (entry.id != static_cast<int>(notify->idFrom))
             continue;
         TControlState* upDown = form_.FindControl(entry.name);
