@@ -126,10 +126,10 @@ std::optional<int> RefuseTakenPort(const Registration& reg, const std::string& l
     return 2;
 }
 
-// Forks the supervisor, which takes over the lock in lockFd; the read end of its report pipe comes back in report
-// (invalid, with the exit code of the answer in exit, when it could not be started).
-bool ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lockFd, mode_t callerUmask, Fd& report,
-                    int& exit)
+// Forks the supervisor, which takes over the lock in lockFd; the read end of its report pipe comes back in report.
+// The exit code of the answer when the supervisor could not be started, nothing when it runs.
+std::optional<int> ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lockFd, mode_t callerUmask,
+                                  Fd& report)
 {
     StatusRecord pending;
     pending.state = SvcState::StartPending;
@@ -137,10 +137,8 @@ bool ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lock
     folder.WriteStatus(reg.name, pending);
 
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        exit = Refused(std::string("Cannot start the supervisor: ") + strerror(errno));
-        return false;
-    }
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return Refused(std::string("Cannot start the supervisor: ") + strerror(errno));
     Fd readEnd(ends[0]);
     Fd writeEnd(ends[1]);
     Out("The " + reg.displayName + " service is starting.\n");
@@ -149,8 +147,7 @@ bool ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lock
         int saved = errno;
         StatusRecord stopped;
         folder.WriteStatus(reg.name, stopped);
-        exit = Refused(std::string("Cannot start the supervisor: ") + strerror(saved));
-        return false;
+        return Refused(std::string("Cannot start the supervisor: ") + strerror(saved));
     }
     if (pid == 0) {
         readEnd.Reset();
@@ -165,7 +162,7 @@ bool ForkSupervisor(const StateFolder& folder, const Registration& reg, Fd& lock
     }
     lockFd.Reset(); // the supervisor holds the lock now
     report.Reset(readEnd.Release());
-    return true;
+    return std::nullopt;
 }
 
 // The supervisor's report: 'R' when the service runs, anything else (or 0 when none came within the service's
@@ -214,9 +211,8 @@ int StartLocked(const StateFolder& folder, const Registration& reg, Fd& lockFd, 
         return *exit;
 
     Fd report;
-    int exit = 2;
-    if (!ForkSupervisor(folder, reg, lockFd, callerUmask, report, exit))
-        return exit;
+    if (std::optional<int> exit = ForkSupervisor(folder, reg, lockFd, callerUmask, report))
+        return *exit;
     if (AwaitReport(reg, report) == 'R') {
         Out("The " + reg.displayName + " service was started successfully.\n\n");
         return 0;

@@ -194,19 +194,27 @@ void TMainForm::BindCommands()
         item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
 }
 
-bool TMainForm::Click(const std::string& controlName)
+namespace {
+
+bool RunCommand(const TControlState* control)
 {
-    TControlState* control = FindControl(controlName);
     if (!control || !control->OnClick)
         return false;
     control->OnClick();
     return true;
 }
 
+} // namespace
+
+bool TMainForm::Click(const std::string& controlName)
+{
+    return RunCommand(FindControl(controlName));
+}
+
 bool TMainForm::Choose(const std::string& controlName)
 {
     const TControlState* control = FindControl(controlName);
-    return control && control->Enabled() && control->Visible() && Click(controlName);
+    return control && control->Enabled() && control->Visible() && RunCommand(control);
 }
 
 } // namespace qv

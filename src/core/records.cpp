@@ -40,7 +40,7 @@ void ResolveApachePaths(ApacheConfigRecord& apache)
     apache.ConfigTemplate =
         OsEnvironment.RunnerLocation + ReadValue("apache/configfile", "res\\apache\\conf\\httpd.conf");
     apache.ServiceName = ApacheServiceName;
-    apache.InstallCommand = loc + "apache\\bin\\httpd.exe -k install -n " + apache.ServiceName;
+    apache.InstallCommand = apache.Exe + " -k install -n " + apache.ServiceName;
 }
 
 void ResolveMysqlPaths(MysqlConfigRecord& mysql)
@@ -53,8 +53,7 @@ void ResolveMysqlPaths(MysqlConfigRecord& mysql)
     mysql.PhpmyadminConfigTemplate =
         OsEnvironment.RunnerLocation + ReadValue("phpmyadmin/configfile", "res\\phpmyadmin\\config.inc.php");
     mysql.ServiceName = MysqlServiceName;
-    mysql.InstallCommand = loc + "mysql\\bin\\mysqld.exe --install " + mysql.ServiceName + " --defaults-file=\"" +
-                           mysql.ConfigFile + "\"";
+    mysql.InstallCommand = mysql.Exe + " --install " + mysql.ServiceName + " --defaults-file=\"" + mysql.ConfigFile + "\"";
 }
 
 void ResolvePhpmyadminPaths()

@@ -21,7 +21,7 @@ void SetConfigPort(const ServerRecord& server)
     // MySQL: php.ini, my.ini and config.inc.php carry its port, and so do the product's database settings
     // files, which have no template.
     FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
-    FixConfigFile(MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile);
+    FixConfigFile(server.ConfigTemplate, server.ConfigFile);
     FixConfigFile(MysqlConfig.PhpmyadminConfigTemplate, MysqlConfig.PhpmyadminConfigFile);
     UpdateConfigPort(server, ProductSystemConfig.MyConfigFile);
     if (!ProductSystemConfig.ProVersion.empty())

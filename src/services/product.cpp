@@ -43,10 +43,7 @@ int BackupTimeoutSeconds()
 
 bool OutputContains(const std::vector<std::string>& lines, const std::string& text)
 {
-    for (const auto& line : lines)
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, text); });
 }
 
 } // namespace

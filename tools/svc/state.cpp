@@ -516,19 +516,12 @@ bool WriteTemporaryFile(const std::string& folder, const std::string& content, s
     }
     if (fd < 0)
         return false;
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int saved = errno;
-            close(fd);
-            unlink(tmp.c_str());
-            errno = saved;
-            return false;
-        }
-        done += static_cast<size_t>(n);
+    if (!WriteAll(fd, content)) {
+        int saved = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = saved;
+        return false;
     }
     if (fsync(fd) != 0 || close(fd) != 0) {
         int saved = errno;

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/posix/io_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,21 +16,6 @@ void SetError(int* errorCode, int value)
 {
     if (errorCode)
         *errorCode = value;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 int CloseKeepingErrno(int fd)
@@ -142,7 +128,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     struct stat old;
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && WriteAll(fd, data.data(), data.size());
+    ok = ok && posix::WriteAll(fd, data);
     ok = ok && ::fsync(fd) == 0;
     if (!ok)
         CloseKeepingErrno(fd);

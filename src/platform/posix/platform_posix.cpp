@@ -124,16 +124,7 @@ public:
 
     void ConsoleWrite(const std::string& text) override
     {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return; // a closed or failing console is not the panel's concern
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        posix::WriteAll(STDOUT_FILENO, text); // a closed or failing console is not the panel's concern
     }
 
     std::string ExecutablePath() override
