@@ -134,6 +134,21 @@ void TForm::BringToFront()
     Notify(WindowChange);
 }
 
+Presentation TForm::Presents(bool trayIconShown) const
+{
+    if (!visible_)
+        return Presentation::Hidden;
+    switch (state_) {
+    case WindowState::Minimized:
+        return taskBar_ == TaskBarPresence::Never && trayIconShown ? Presentation::InTray : Presentation::Minimized;
+    case WindowState::Maximized:
+        return Presentation::Maximized;
+    case WindowState::Normal:
+        break;
+    }
+    return Presentation::Normal;
+}
+
 TControlState* TForm::FindControl(const std::string& name) const
 {
     for (auto* c : controls_)

@@ -98,6 +98,9 @@ private:
 enum class WindowState { Normal, Minimized, Maximized };
 enum class TaskBarPresence { Default, Always, Never };
 enum class CursorShape { Normal, Busy };
+// How the window shows itself, all things considered: hidden in the notification area, on the screen in one of
+// its states, not shown at all, or gone for good.
+enum class Presentation { Closed, Hidden, InTray, Minimized, Maximized, Normal };
 
 // The window part every form has: caption, visibility, window state, taskbar presence, cursor, and the list of
 // its controls in creation order. Every change is announced to the listener with the changed control's name,
@@ -124,6 +127,11 @@ public:
     void SetShowInTaskBar(TaskBarPresence presence);
     CursorShape Cursor() const { return cursor_; }
     void SetCursor(CursorShape cursor);
+
+    // What the front end shows. A window minimised and kept off the taskbar hides in the notification area
+    // when the front end has a tray icon there; without one (no taskbar running) it stays minimised on the
+    // taskbar, so that it can always be found again.
+    Presentation Presents(bool trayIconShown) const;
 
     // Asks the front end to raise the window above the others (counted, so a front end and a test can see it).
     void BringToFront();

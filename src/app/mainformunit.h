@@ -107,6 +107,11 @@ public:
     // An error of the close query leaves the window open.
     void Close();
     bool Closed() const { return closed_; }
+    // A closed window presents itself as closed, whatever else it was.
+    Presentation Presents(bool trayIconShown) const
+    {
+        return closed_ ? Presentation::Closed : TForm::Presents(trayIconShown);
+    }
 
     // ---- Backup and script generation
     void MenuItemBackupClick();

@@ -234,31 +234,28 @@ void MainWindow::SyncWindow()
             QApplication::restoreOverrideCursor();
     }
 
-    if (form_.Closed()) {
+    switch (form_.Presents(trayAvailable_)) {
+    case Presentation::Closed:
         hide();
         if (!closedSignalled_) {
             closedSignalled_ = true;
             emit closed();
         }
         return;
-    }
-    if (!form_.Visible()) {
+    case Presentation::Hidden:
+    case Presentation::InTray:
         hide();
         return;
+    case Presentation::Minimized:
+        SetWindowStateTo(Qt::WindowMinimized);
+        break;
+    case Presentation::Maximized:
+        SetWindowStateTo(Qt::WindowMaximized);
+        break;
+    case Presentation::Normal:
+        SetWindowStateTo(Qt::WindowNoState);
+        break;
     }
-    bool inTray = form_.State() == WindowState::Minimized && form_.ShowInTaskBar() == TaskBarPresence::Never &&
-                  trayAvailable_;
-    if (inTray) {
-        hide();
-        return;
-    }
-    Qt::WindowStates wanted = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-    if (form_.State() == WindowState::Minimized)
-        wanted |= Qt::WindowMinimized;
-    else if (form_.State() == WindowState::Maximized)
-        wanted |= Qt::WindowMaximized;
-    if (windowState() != wanted)
-        setWindowState(wanted);
     if (!isVisible())
         show();
     if (broughtToFront_ != form_.BringToFrontCount()) {
@@ -266,6 +263,13 @@ void MainWindow::SyncWindow()
         raise();
         activateWindow();
     }
+}
+
+void MainWindow::SetWindowStateTo(Qt::WindowState state)
+{
+    Qt::WindowStates wanted = (windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)) | state;
+    if (windowState() != wanted)
+        setWindowState(wanted);
 }
 
 void MainWindow::AppendPiece(const std::string& piece)

@@ -47,6 +47,8 @@ private:
     void BuildMenu();
     void OnChange(const std::string& name);
     void SyncWindow();
+    // Puts the window in one of its states (minimised, maximised or none) and keeps its other state flags.
+    void SetWindowStateTo(Qt::WindowState state);
     void AppendPiece(const std::string& piece);
     void Run(const std::function<void()>& handler);
 

@@ -430,7 +430,8 @@ void MainWindow::SyncWindow()
         SetCursor(LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
     }
 
-    if (form_.Closed()) {
+    const Presentation presents = form_.Presents(trayAdded_);
+    if (presents == Presentation::Closed) {
         DestroyWindow(window_);
         return;
     }
@@ -440,13 +441,7 @@ void MainWindow::SyncWindow()
     if (wantedExStyle != exStyle)
         SetWindowLongPtrW(window_, GWL_EXSTYLE, wantedExStyle);
 
-    if (!form_.Visible()) {
-        ShowWindow(window_, SW_HIDE);
-        return;
-    }
-    // Minimised and kept off the taskbar: the window hides and only the tray icon leads back to it. Without a
-    // tray icon (no taskbar running) it stays minimised on the taskbar, so that it can always be found again.
-    if (form_.State() == WindowState::Minimized && form_.ShowInTaskBar() == TaskBarPresence::Never && trayAdded_) {
+    if (presents == Presentation::Hidden || presents == Presentation::InTray) {
         ShowWindow(window_, SW_HIDE);
         return;
     }
@@ -455,16 +450,16 @@ void MainWindow::SyncWindow()
         shownOnce_ = true;
         CentreOnMonitor();
     }
-    switch (form_.State()) {
-    case WindowState::Minimized:
+    switch (presents) {
+    case Presentation::Minimized:
         if (!IsIconic(window_) || !IsWindowVisible(window_))
             ShowWindow(window_, SW_SHOWMINIMIZED);
         break;
-    case WindowState::Maximized:
+    case Presentation::Maximized:
         if (!IsZoomed(window_) || !IsWindowVisible(window_))
             ShowWindow(window_, SW_SHOWMAXIMIZED);
         break;
-    case WindowState::Normal:
+    default:
         if (IsIconic(window_) || IsZoomed(window_))
             ShowWindow(window_, SW_RESTORE);
         else if (!IsWindowVisible(window_))

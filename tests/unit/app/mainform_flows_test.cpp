@@ -290,6 +290,9 @@ TEST(WindowStates, MinimiseToTrayAndRestore)
     w.FormWindowStateChange();
     EXPECT_TRUE(w.TrayIcon1.Visible());
     EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Never);
+    // Hidden in the tray where the front end has an icon there; otherwise found minimised on the taskbar.
+    EXPECT_EQ(w.Presents(true), Presentation::InTray);
+    EXPECT_EQ(w.Presents(false), Presentation::Minimized);
 
     f.Click("TrayIcon1");
     EXPECT_EQ(w.State(), WindowState::Normal);
@@ -301,9 +304,14 @@ TEST(WindowStates, MinimiseToTrayAndRestore)
     EXPECT_FALSE(w.TrayIcon1.Visible());
     EXPECT_EQ(w.ShowInTaskBar(), TaskBarPresence::Default);
 
+    EXPECT_EQ(w.Presents(true), Presentation::Normal);
+
     w.SetState(WindowState::Maximized);
     w.FormWindowStateChange();
     EXPECT_FALSE(w.TrayIcon1.Visible());
+    EXPECT_EQ(w.Presents(true), Presentation::Maximized);
+    w.SetVisible(false);
+    EXPECT_EQ(w.Presents(true), Presentation::Hidden);
 }
 
 TEST(Closing, ExitTipOnlyWhenRunningAndExitMenuIsTheSameClose)
