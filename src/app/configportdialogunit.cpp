@@ -131,12 +131,12 @@ void TConfigPortDialog::UpDownClick(TControlState& upDown, bool up)
 
 void TConfigPortDialog::ShowModal()
 {
-    if (modalRunner_) {
-        modalRunner_();
-        return;
-    }
     FormShow();
     SetVisible(true);
+    if (!modalRunner_)
+        return;
+    modalRunner_();
+    SetVisible(false);
 }
 
 void TConfigPortDialog::Close()

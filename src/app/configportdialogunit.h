@@ -36,9 +36,12 @@ public:
     // outside the range is first brought into the range; a text that is no number steps from the position.
     void UpDownClick(TControlState& upDown, bool up);
 
-    // Shows the dialog modally and returns when it was closed. A front end installs the modal loop; without
-    // one the dialog is shown (FormShow, visible) and the call returns at once, for tests to go on.
+    // Shows the dialog modally and returns when it was closed: fills it (FormShow), shows it, runs the front
+    // end's modal loop, and hides it again when the loop ends (closed by the title-bar button or Escape, nothing
+    // taken over). Without a loop installed the dialog stays shown and the call returns at once, for tests to
+    // go on.
     void ShowModal();
+    // The front end's modal loop: returns when the dialog's window has closed.
     void SetModalRunner(std::function<void()> runner) { modalRunner_ = std::move(runner); }
     // Closes the dialog (hidden again).
     void Close();

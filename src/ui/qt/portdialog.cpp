@@ -161,12 +161,7 @@ void PortDialog::OnChange(const std::string& name)
 
 void PortDialog::RunModal()
 {
-    if (!Dispatch([this] { form_.FormShow(); }))
-        return;
-    form_.SetVisible(true);
     exec();
-    // Closed by the title-bar button (or Escape): nothing taken over.
-    form_.SetVisible(false);
 }
 
 } // namespace qv::qt

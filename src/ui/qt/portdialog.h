@@ -16,7 +16,7 @@ public:
     PortDialog(TConfigPortDialog& form, QWidget* parent);
     ~PortDialog() override;
 
-    // The modal showing: refills the form, mirrors it and runs the dialog until it is closed.
+    // The modal loop the form runs (the form fills and shows itself first): returns when the dialog closed.
     void RunModal();
 
 private:

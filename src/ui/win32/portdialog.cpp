@@ -93,13 +93,8 @@ PortDialog::~PortDialog()
 
 void PortDialog::RunModal()
 {
-    if (!Dispatch([this] { form_.FormShow(); }))
-        return;
-    form_.SetVisible(true);
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PORTDIALOG), owner_, PortDialogProc,
                     reinterpret_cast<LPARAM>(this));
-    // Closed by the title-bar button or Escape: nothing taken over.
-    form_.SetVisible(false);
 }
 
 long long PortDialog::HandleMessage(HWND__* dialog, unsigned message, unsigned long long wParam, long long lParam)

@@ -20,7 +20,7 @@ public:
     PortDialog(const PortDialog&) = delete;
     PortDialog& operator=(const PortDialog&) = delete;
 
-    // The modal showing: refills the form and runs the dialog until it is closed.
+    // The modal loop the form runs (the form fills and shows itself first): returns when the dialog closed.
     void RunModal();
     HWND__* Handle() const { return dialog_; }
 
