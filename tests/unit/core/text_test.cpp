@@ -36,24 +36,28 @@ TEST(FormatText, FillsPlaceholdersAndSurvivesHostileFormats)
         EXPECT_EQ(FormatText(c.format, c.args), c.expected) << c.format;
 }
 
-TEST(SplitLines, BreaksAtEveryLineEndForm)
+struct SplitCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+class SplitLinesOf : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLinesOf, BreaksAtEveryLineEndForm)
 {
-    struct Case {
-        std::string text;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},
-        {"a\n\nb", {"a", "", "b"}},
-        {"a\rb\r", {"a", "b"}},
-        {"no break", {"no break"}},
-        {"", {}},
-        {"\r\n", {""}},
-        {"a\r\r\nb", {"a", "", "b"}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitLines(c.text), c.lines);
+    EXPECT_EQ(SplitLines(GetParam().text), GetParam().lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, SplitLinesOf,
+                         ::testing::Values(SplitCase{"CrLf", "a\r\nb\r\n", {"a", "b"}},
+                                           SplitCase{"LfWithEmptyLine", "a\n\nb", {"a", "", "b"}},
+                                           SplitCase{"Cr", "a\rb\r", {"a", "b"}},
+                                           SplitCase{"NoBreak", "no break", {"no break"}},
+                                           SplitCase{"Empty", "", {}},
+                                           SplitCase{"OneEmptyLine", "\r\n", {""}},
+                                           SplitCase{"CrBeforeCrLf", "a\r\r\nb", {"a", "", "b"}}),
+                         [](const ::testing::TestParamInfo<SplitCase>& row) { return row.param.name; });
 
 TEST(StrToInt, AcceptsSignAndDigitsOnly)
 {

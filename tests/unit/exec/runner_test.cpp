@@ -119,34 +119,39 @@ TEST(ExecuteShellCommand, RunsTheLineQuotedAfterTheInterpreterHidden)
     EXPECT_NE(sandbox.os.console.find("(wait? false)"), std::string::npos);
 }
 
-TEST(GetVersion, ServerVersionIsTheFirstOutputLineWhole)
+struct VersionCase {
+    std::string name;
+    std::string command;
+    std::string output;
+    std::string version;
+};
+
+class GetVersionOf : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(GetVersionOf, ServerVersionIsTheFirstOutputLineWhole)
 {
-    struct Case {
-        std::string name;
-        std::string command;
-        std::string output;
-        std::string version;
-    };
-    const Case cases[] = {
-        {"php", "C:\\qv\\php\\php.exe --version", "PHP 8.2.7 (cli) (built: Jun  6 2023)\r\nCopyright\r\n",
-         "PHP 8.2.7 (cli) (built: Jun  6 2023)"},
-        {"apache", "C:\\qv\\apache\\bin\\httpd.exe -v", "Server version: Apache/2.4.57 (Win64)\nServer built: x\n",
-         "Server version: Apache/2.4.57 (Win64)"},
-        {"mysql", "C:\\qv\\mysql\\bin\\mysqld.exe --version", "\r\nmysqld  Ver 8.0.33\r\n", ""},
-    };
-    for (const auto& c : cases) {
-        test::Sandbox sandbox;
-        PhpConfig.Exe = "C:\\qv\\php\\php.exe";
-        ApacheConfig.Exe = "C:\\qv\\apache\\bin\\httpd.exe";
-        MysqlConfig.Exe = "C:\\qv\\mysql\\bin\\mysqld.exe";
-        DebugMode = 1;
-        sandbox.os.Script(c.command, c.output);
-        EXPECT_EQ(GetVersion(c.name), c.version);
-        EXPECT_EQ(sandbox.os.commands, std::vector<std::string>{c.command});
-        EXPECT_EQ(MessagePanelText(), "\r\n" + c.name + "版本：" + c.version);
-        EXPECT_NE(sandbox.os.console.find("(wait? true)"), std::string::npos);
-    }
+    const VersionCase& c = GetParam();
+    test::Sandbox sandbox;
+    PhpConfig.Exe = "C:\\qv\\php\\php.exe";
+    ApacheConfig.Exe = "C:\\qv\\apache\\bin\\httpd.exe";
+    MysqlConfig.Exe = "C:\\qv\\mysql\\bin\\mysqld.exe";
+    DebugMode = 1;
+    sandbox.os.Script(c.command, c.output);
+    EXPECT_EQ(GetVersion(c.name), c.version);
+    EXPECT_EQ(sandbox.os.commands, std::vector<std::string>{c.command});
+    EXPECT_EQ(MessagePanelText(), "\r\n" + c.name + "版本：" + c.version);
+    EXPECT_NE(sandbox.os.console.find("(wait? true)"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, GetVersionOf,
+    ::testing::Values(
+        VersionCase{"php", "C:\\qv\\php\\php.exe --version",
+                    "PHP 8.2.7 (cli) (built: Jun  6 2023)\r\nCopyright\r\n", "PHP 8.2.7 (cli) (built: Jun  6 2023)"},
+        VersionCase{"apache", "C:\\qv\\apache\\bin\\httpd.exe -v",
+                    "Server version: Apache/2.4.57 (Win64)\nServer built: x\n", "Server version: Apache/2.4.57 (Win64)"},
+        VersionCase{"mysql", "C:\\qv\\mysql\\bin\\mysqld.exe --version", "\r\nmysqld  Ver 8.0.33\r\n", ""}),
+    [](const ::testing::TestParamInfo<VersionCase>& row) { return row.param.name; });
 
 TEST(GetVersion, ServerWithoutOutputIsAnError)
 {

@@ -16,29 +16,38 @@ namespace {
 
 class PortRewriteTest : public ServerConfTest {};
 
-TEST_F(PortRewriteTest, RewritesEveryMatchingLine)
+struct RewriteCase {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+class PortRewriteFile : public ServerConfTest, public ::testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(PortRewriteFile, RewritesEveryMatchingLine)
 {
     MysqlConfig.Port = 3307;
-    struct Case {
-        std::string before;
-        std::string after;
-    } cases[] = {
-        {"<?php\n$config->db->host = '127.0.0.1';\n$config->db->port = '3306';\n",
-         "<?php\r\n$config->db->host = '127.0.0.1';\r\n$config->db->port = '3307';\r\n"},
-        {"# port 3306\nport=3306\nPort = 3306", "# port 3307\r\nport=3306\r\nPort = 3306\r\n"},
-        // The rule changed no line: the file stays byte for byte, line ends included.
-        {"no setting\rat all\r", "no setting\rat all\r"},
-        {"$config->db->port = '3307';\n# port 3307\n", "$config->db->port = '3307';\n# port 3307\n"},
-        // One line changed: the whole file is written with CR LF.
-        {"port 3307\nport 3306\rx", "port 3307\r\nport 3307\r\nx\r\n"},
-        {std::string("\0\x01port 3306\xff", 12) + "\n", std::string("\0\x01port 3307\xff", 12) + "\r\n"},
-    };
-    for (const auto& c : cases) {
-        const std::string file = dir.Write("quorvel/config/my.php", c.before);
-        UpdateConfigPort(Server("mysqlqv"), file);
-        EXPECT_EQ(dir.Read("quorvel/config/my.php"), c.after);
-    }
+    const RewriteCase& c = GetParam();
+    const std::string file = dir.Write("quorvel/config/my.php", c.before);
+    UpdateConfigPort(Server("mysqlqv"), file);
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), c.after);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PortRewriteFile,
+    ::testing::Values(
+        RewriteCase{"ProductSettings", "<?php\n$config->db->host = '127.0.0.1';\n$config->db->port = '3306';\n",
+                    "<?php\r\n$config->db->host = '127.0.0.1';\r\n$config->db->port = '3307';\r\n"},
+        RewriteCase{"OnlyLinesTheRuleMatches", "# port 3306\nport=3306\nPort = 3306", "# port 3307\r\nport=3306\r\nPort = 3306\r\n"},
+        // The rule changed no line: the file stays byte for byte, line ends included.
+        RewriteCase{"NothingToChange", "no setting\rat all\r", "no setting\rat all\r"},
+        RewriteCase{"AlreadyThePort", "$config->db->port = '3307';\n# port 3307\n",
+                    "$config->db->port = '3307';\n# port 3307\n"},
+        // One line changed: the whole file is written with CR LF.
+        RewriteCase{"OneLineChangedAllLineEndsCrLf", "port 3307\nport 3306\rx", "port 3307\r\nport 3307\r\nx\r\n"},
+        RewriteCase{"BinaryBytesKept", std::string("\0\x01port 3306\xff", 12) + "\n",
+                    std::string("\0\x01port 3307\xff", 12) + "\r\n"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& row) { return row.param.name; });
 
 TEST_F(PortRewriteTest, TraceShowsEachRewrittenLine)
 {

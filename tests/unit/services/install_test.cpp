@@ -110,28 +110,37 @@ TEST_F(InstallTest, UninstallThatLeavesTheServiceReportsFailure)
     EXPECT_EQ(Panel().back(), "正在卸载服务：mysqlqv...无法卸载服务，请重试。");
 }
 
-TEST_F(InstallTest, UninstallAllRetriesEachServiceOnce)
+struct UninstallCase {
+    const char* name;
+    bool apacheFails;
+    bool mysqlFails;
+    int apacheDeletes;
+    int mysqlDeletes;
+};
+
+class UninstallAllTest : public InstallTest, public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(UninstallAllTest, RetriesEachServiceOnce)
 {
-    struct Case {
-        bool apacheFails;
-        bool mysqlFails;
-        int apacheDeletes;
-        int mysqlDeletes;
-    } cases[] = {{false, false, 1, 1}, {true, false, 2, 1}, {false, true, 1, 2}, {true, true, 2, 2}};
-    for (const auto& c : cases) {
-        sb.os.commands.clear();
-        Has("apacheqv", State::Stopped);
-        Has("mysqlqv", State::Stopped);
-        scm.services["apacheqv"].deleteFails = c.apacheFails;
-        scm.services["mysqlqv"].deleteFails = c.mysqlFails;
-        EXPECT_EQ(UninstallAllServices(), !c.apacheFails && !c.mysqlFails);
-        EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete apacheqv"), c.apacheDeletes);
-        EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete mysqlqv"), c.mysqlDeletes);
-        // Apache first, MySQL second.
-        EXPECT_EQ(sb.os.commands.front(), "sc query apacheqv");
-        EXPECT_EQ(sb.os.commands.back(), "sc query mysqlqv");
-    }
+    const UninstallCase& c = GetParam();
+    Has("apacheqv", State::Stopped);
+    Has("mysqlqv", State::Stopped);
+    scm.services["apacheqv"].deleteFails = c.apacheFails;
+    scm.services["mysqlqv"].deleteFails = c.mysqlFails;
+    EXPECT_EQ(UninstallAllServices(), !c.apacheFails && !c.mysqlFails);
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete apacheqv"), c.apacheDeletes);
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete mysqlqv"), c.mysqlDeletes);
+    // Apache first, MySQL second.
+    EXPECT_EQ(sb.os.commands.front(), "sc query apacheqv");
+    EXPECT_EQ(sb.os.commands.back(), "sc query mysqlqv");
 }
+
+INSTANTIATE_TEST_SUITE_P(DeleteFailures, UninstallAllTest,
+                         ::testing::Values(UninstallCase{"BothDeleted", false, false, 1, 1},
+                                           UninstallCase{"ApacheRefusesOnce", true, false, 2, 1},
+                                           UninstallCase{"MysqlRefusesOnce", false, true, 1, 2},
+                                           UninstallCase{"BothRefuse", true, true, 2, 2}),
+                         [](const ::testing::TestParamInfo<UninstallCase>& row) { return row.param.name; });
 
 } // namespace
 } // namespace qv::test
