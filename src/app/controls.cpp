@@ -33,6 +33,7 @@ void TControlState::Changed()
 
 void TControlState::SetCaption(const std::string& caption)
 {
+    auto lock = owner_.Lock();
     std::string shown = Shown(name_, caption);
     if (caption_ == shown)
         return;
@@ -42,6 +43,7 @@ void TControlState::SetCaption(const std::string& caption)
 
 void TControlState::SetEnabled(bool enabled)
 {
+    auto lock = owner_.Lock();
     if (enabled_ == enabled)
         return;
     enabled_ = enabled;
@@ -50,6 +52,7 @@ void TControlState::SetEnabled(bool enabled)
 
 void TControlState::SetVisible(bool visible)
 {
+    auto lock = owner_.Lock();
     if (visible_ == visible)
         return;
     visible_ = visible;
@@ -58,6 +61,7 @@ void TControlState::SetVisible(bool visible)
 
 void TControlState::SetChecked(bool checked)
 {
+    auto lock = owner_.Lock();
     if (checked_ == checked)
         return;
     checked_ = checked;
@@ -66,6 +70,7 @@ void TControlState::SetChecked(bool checked)
 
 void TControlState::SetHint(const std::string& hint)
 {
+    auto lock = owner_.Lock();
     std::string shown = Shown(name_ + "'s hint", hint);
     if (hint_ == shown)
         return;
@@ -75,6 +80,7 @@ void TControlState::SetHint(const std::string& hint)
 
 void TControlState::SetAccessibleName(const std::string& name)
 {
+    auto lock = owner_.Lock();
     std::string shown = Shown(name_ + "'s accessible name", name);
     if (accessibleName_ == shown)
         return;
@@ -89,6 +95,7 @@ TForm::TForm(std::string name, std::string caption, Bounds client)
 
 void TForm::SetCaption(const std::string& caption)
 {
+    auto lock = Lock();
     std::string shown = Shown(name_ + "'s caption", caption);
     if (caption_ == shown)
         return;
@@ -98,6 +105,7 @@ void TForm::SetCaption(const std::string& caption)
 
 void TForm::SetVisible(bool visible)
 {
+    auto lock = Lock();
     if (visible_ == visible)
         return;
     visible_ = visible;
@@ -106,6 +114,7 @@ void TForm::SetVisible(bool visible)
 
 void TForm::SetState(WindowState state)
 {
+    auto lock = Lock();
     if (state_ == state)
         return;
     state_ = state;
@@ -114,6 +123,7 @@ void TForm::SetState(WindowState state)
 
 void TForm::SetShowInTaskBar(TaskBarPresence presence)
 {
+    auto lock = Lock();
     if (taskBar_ == presence)
         return;
     taskBar_ = presence;
@@ -122,6 +132,7 @@ void TForm::SetShowInTaskBar(TaskBarPresence presence)
 
 void TForm::SetCursor(CursorShape cursor)
 {
+    auto lock = Lock();
     if (cursor_ == cursor)
         return;
     cursor_ = cursor;
@@ -130,6 +141,7 @@ void TForm::SetCursor(CursorShape cursor)
 
 void TForm::BringToFront()
 {
+    auto lock = Lock();
     ++bringToFront_;
     Notify(WindowChange);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,8 @@ public:
 
     // What a click (or the item's shortcut) does; empty for a control without a command.
     std::function<void()> OnClick;
+    // The command runs commands or waits (a Run, a backup): a front end runs it off the interface thread.
+    bool LongWork = false;
 
     // How the control follows the window's size.
     Anchor Anchors = Anchor::TopLeft;
@@ -146,6 +149,14 @@ public:
     void SetChangeListener(std::function<void(const std::string& name)> listener);
     void Notify(const std::string& name);
 
+    // One thread writes the form at a time: the worker while long work runs, the interface thread otherwise.
+    // Every setter holds this lock while it writes and announces; the interface thread holds it while it reads
+    // the form to draw during long work.
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> Lock() const
+    {
+        return std::unique_lock<std::recursive_mutex>(mutex_);
+    }
+
 private:
     friend class TControlState;
     void Register(TControlState* control) { controls_.push_back(control); }
@@ -161,6 +172,7 @@ private:
     std::vector<TControlState*> controls_;
     std::vector<std::string> tabOrder_;
     std::function<void(const std::string&)> listener_;
+    mutable std::recursive_mutex mutex_;
 };
 
 // Shows the busy cursor on a form while it lives and puts the normal one back when it goes, also when a

@@ -192,6 +192,9 @@ void TMainForm::BindCommands()
         control->OnClick = [this, handler = handler] { (this->*handler)(); };
     for (TControlState* item : {&MenuItemZhcn, &MenuItemZhtw, &MenuItemEn})
         item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
+    for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,
+                                   &MenuItemBackup, &MenuItemRunCommands})
+        control->LongWork = true;
 }
 
 namespace {

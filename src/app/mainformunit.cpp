@@ -434,6 +434,11 @@ void TMainForm::Close()
     SetVisible(false);
 }
 
+void TMainForm::SessionEnding()
+{
+    CloseTimeSave();
+}
+
 void TMainForm::MenuItemExitClick()
 {
     Close();

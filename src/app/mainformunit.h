@@ -107,6 +107,8 @@ public:
     // An error of the close query leaves the window open.
     void Close();
     bool Closed() const { return closed_; }
+    // The user's session ends: the settings are saved as at a close, without the close's information box.
+    void SessionEnding();
     // A closed window presents itself as closed, whatever else it was.
     Presentation Presents(bool trayIconShown) const
     {

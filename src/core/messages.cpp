@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <mutex>
+
 #include "core/records.h"
 #include "platform/platform.h"
 
@@ -9,12 +11,15 @@ namespace {
 std::string panelText;
 size_t panelColumn = 0; // characters on the panel's last line
 std::function<void(const std::string&)> panelListener;
+// Lines come from the worker during long work and from the interface thread (a close asked for meanwhile).
+std::recursive_mutex panelMutex;
 bool consoleOpen = false;
 } // namespace
 
 void AppendMessager(const std::string& text)
 {
     // A line too long to lay out at once is cut for the panel; the debug log keeps it whole.
+    std::lock_guard<std::recursive_mutex> lock(panelMutex);
     bool cut = false;
     const std::string shown = BoundShownLines(text, panelColumn, &cut);
     if (cut)
@@ -41,6 +46,7 @@ const std::string& MessagePanelText()
 
 void SetMessageListener(std::function<void(const std::string&)> listener)
 {
+    std::lock_guard<std::recursive_mutex> lock(panelMutex);
     panelListener = std::move(listener);
 }
 

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,7 +17,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 
 #include "core/settings.h"
@@ -57,6 +60,24 @@ struct GuiFixture : FormFixture {
         ASSERT_TRUE(sandbox.dialogs.errors.empty()) << sandbox.dialogs.errors[0];
     }
 
+    // Lets the interface thread run until the long work has ended and its lines are drawn (bounded: a hang
+    // fails the test instead of holding it).
+    void Settle()
+    {
+        EXPECT_TRUE(Until([&] { return !window->Driver().Busy(); })) << "the work did not end";
+    }
+    // Processes the interface thread's events until done() holds, for at most two minutes.
+    static bool Until(const std::function<bool()>& done)
+    {
+        QDeadlineTimer bound(120000);
+        while (!done()) {
+            if (bound.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
     template <class T> T* Find(const char* name) { return window->findChild<T*>(name); }
     QString Memo() { return Find<QPlainTextEdit>("MemoMessager")->toPlainText(); }
 };
@@ -74,17 +95,44 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     EXPECT_EQ(run->text(), "启动");
     EXPECT_FALSE(stop->isEnabled());
 
-    // Looked at from inside the service calls: the widgets already show the progress without an event loop.
+    // The service calls run on the worker and wait there until the interface thread has drawn their progress:
+    // the window shows each line and the busy cursor while the work is still in the middle, and a timer on the
+    // interface thread keeps ticking meanwhile.
     std::vector<QString> captions;
     std::vector<QString> memo;
     bool busy = true;
+    std::mutex m;
+    std::condition_variable drawn;
+    int calls = 0;
+    int seen = 0;
     f.duringRestart = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        ++calls;
+        drawn.wait_for(lock, std::chrono::minutes(2), [&] { return seen == calls; });
+    };
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    f.restartAnswers = {true, true};
+    QTest::mouseClick(run, Qt::LeftButton);
+    for (int call = 1; call <= 2; ++call) {
+        ASSERT_TRUE(GuiFixture::Until([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return calls == call;
+        }));
+        const int ticksBefore = ticks;
+        ASSERT_TRUE(GuiFixture::Until([&] { return ticks > ticksBefore + 1; })); // the work still waits
         captions.push_back(run->text());
         memo.push_back(f.Memo());
         busy = busy && QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    };
-    f.restartAnswers = {true, true};
-    QTest::mouseClick(run, Qt::LeftButton);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            seen = call;
+        }
+        drawn.notify_all();
+    }
+    f.Settle();
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0], "正在启动");
     EXPECT_TRUE(memo[0].endsWith("正在启动......\nrestart apacheqv")) << memo[0].toStdString();
@@ -310,6 +358,7 @@ TEST(GuiMainWindow, Screenshots)
         GuiFixture f(code);
         f.Open();
         f.Find<QPushButton>("ButtonRun")->click(); // a few lines in the panel
+        f.Settle();
         QTest::qWait(50);
         QString dir = QV_BINARY_DIR "/screenshots/";
         EXPECT_TRUE(f.window->grab().save(dir + "main_" + code + ".png"));

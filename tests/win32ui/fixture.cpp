@@ -115,12 +115,47 @@ void Win32Fixture::Open()
 
 void Win32Fixture::ClickButton(const char* name)
 {
+    PressButton(name);
+    Settle();
+}
+
+void Win32Fixture::PressButton(const char* name)
+{
     SendMessageW(Control(name), BM_CLICK, 0, 0);
 }
 
 void Win32Fixture::Command(const char* controlName)
 {
     SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(win32ui::CommandId(controlName), 0), 0);
+    Settle();
+}
+
+void Win32Fixture::PumpPending()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+bool Win32Fixture::PumpUntil(const std::function<bool()>& done)
+{
+    const ULONGLONG bound = GetTickCount64() + 120000;
+    for (;;) {
+        PumpPending();
+        if (done())
+            return true;
+        if (GetTickCount64() > bound)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void Win32Fixture::Settle()
+{
+    if (window)
+        EXPECT_TRUE(PumpUntil([&] { return !window->Driver().Busy(); })) << "the work did not end";
 }
 
 std::string Win32Fixture::MenuText(const char* controlName) const

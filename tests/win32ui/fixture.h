@@ -58,8 +58,17 @@ struct Win32Fixture : FormFixture {
     void Open();
     HWND Main() const { return window->Handle(); }
     HWND Control(const char* name) const { return window->Control(name); }
-    // Clicks a button as the user would (BM_CLICK) or chooses a menu command (WM_COMMAND).
+    // Clicks a button as the user would (BM_CLICK) or chooses a menu command (WM_COMMAND), then lets the window
+    // run until the work it started has ended (Settle).
     void ClickButton(const char* name);
+    // Only the click: returns as soon as the window has taken it (long work then runs on the worker).
+    void PressButton(const char* name);
+    // Runs the window's messages until done() holds, at most two minutes; false when it did not.
+    static bool PumpUntil(const std::function<bool()>& done);
+    // Runs the window's messages until none is waiting.
+    static void PumpPending();
+    // Runs the window's messages until the long work has ended and its lines are drawn.
+    void Settle();
     void Command(const char* controlName);
     std::string Memo() const { return Text(Control("MemoMessager")); }
     // A menu item's caption as shown (with its shortcut text), or "<none>" when the menu has no such item.

@@ -9,9 +9,14 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "core/error.h"
 #include "core/messages.h"
@@ -72,17 +77,57 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     EXPECT_FALSE(IsWindowEnabled(stopButton));
     EXPECT_FALSE(IsWindowEnabled(f.Control("ButtonVisit")));
 
-    // Looked at from inside the service calls: the controls already show the progress, the pointer is busy.
+    // The service calls run on the worker and wait there until the window's thread has drawn their progress:
+    // the controls show each line and the busy pointer while the work is still in the middle, and the window
+    // answers messages from another thread meanwhile, never counted hung.
     std::vector<std::string> captions;
     std::vector<std::string> memo;
     bool busy = true;
+    std::mutex m;
+    std::condition_variable drawn;
+    int calls = 0;
+    int seen = 0;
     f.duringRestart = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        ++calls;
+        drawn.wait_for(lock, std::chrono::minutes(2), [&] { return seen == calls; });
+    };
+    f.restartAnswers = {true, true};
+    f.PressButton("ButtonRun");
+    DWORD slowestAnswerMs = 0;
+    for (int call = 1; call <= 2; ++call) {
+        ASSERT_TRUE(Win32Fixture::PumpUntil([&] {
+            std::lock_guard<std::mutex> lock(m);
+            return calls == call;
+        }));
+        Win32Fixture::PumpPending(); // what the work posted before it came to wait
         captions.push_back(Text(runButton));
         memo.push_back(f.Memo());
         busy = busy && IsWaitCursor() && f.window->BusyCursorShown();
-    };
-    f.restartAnswers = {true, true};
-    f.ClickButton("ButtonRun");
+        // Another thread's message is answered while the work waits (the figure is printed, not judged).
+        bool answered = false;
+        DWORD tookMs = 0;
+        std::atomic<bool> finished{false};
+        std::thread asker([&] {
+            const ULONGLONG before = GetTickCount64();
+            DWORD_PTR result = 0;
+            answered = SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) != 0;
+            tookMs = static_cast<DWORD>(GetTickCount64() - before);
+            finished = true;
+        });
+        EXPECT_TRUE(Win32Fixture::PumpUntil([&] { return finished.load(); }));
+        asker.join();
+        EXPECT_TRUE(answered);
+        slowestAnswerMs = std::max(slowestAnswerMs, tookMs);
+        EXPECT_FALSE(IsHungAppWindow(main));
+        {
+            std::lock_guard<std::mutex> lock(m);
+            seen = call;
+        }
+        drawn.notify_all();
+    }
+    f.Settle();
+    std::printf("slowest WM_NULL answer during the Run: %lu ms\n", static_cast<unsigned long>(slowestAnswerMs));
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0], "正在启动");
     EXPECT_TRUE(memo[0].ends_with("正在启动......\r\nrestart apacheqv")) << memo[0];

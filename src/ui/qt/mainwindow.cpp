@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/dispatch.h"
+#include "app/formdriver.h"
 #include "core/messages.h"
 #include "ui/qt/binding.h"
 #include "ui/qt/portdialog.h"
@@ -30,6 +31,12 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
     BuildWidgets();
     BuildMenu();
     portDialog_ = new PortDialog(form.ConfigPortDialog, this);
+    driver_ = std::make_unique<FormDriver>(
+        form, InterfaceThread{[this](std::function<void()> f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); },
+                              [this](std::function<void()> f) {
+                                  QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+                              }});
+    driver_->OnIdle = [this] { SyncWindow(); };
 
     for (TControlState* c : form.Controls())
         if (auto it = targets_.find(c->Name()); it != targets_.end())
@@ -38,8 +45,14 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
 
     // Lines already in the panel, then every piece as it is appended.
     AppendPiece(MessagePanelText());
-    SetMessageListener([this](const std::string& piece) { AppendPiece(piece); });
-    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+    // Lines and changes made by long work on the worker are drawn here, in the order they were made.
+    SetMessageListener([this](const std::string& piece) { driver_->Draw([this, piece] { AppendPiece(piece); }); });
+    form_.SetChangeListener([this](const std::string& name) {
+        driver_->Draw([this, name] {
+            auto lock = form_.Lock();
+            OnChange(name);
+        });
+    });
 
     // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
     const Bounds& client = form.ClientArea();
@@ -50,6 +63,7 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
 
 MainWindow::~MainWindow()
 {
+    driver_.reset();
     SetMessageListener(nullptr);
     form_.SetChangeListener(nullptr);
     if (busyCursor_)
@@ -69,7 +83,7 @@ void MainWindow::BuildWidgets()
             button->setObjectName(Q(c->Name()));
             button->setGeometry(b.left, b.top, b.width, b.height);
             std::string name = c->Name();
-            connect(button, &QPushButton::clicked, this, [this, name] { Run([this, name] { form_.Choose(name); }); });
+            connect(button, &QPushButton::clicked, this, [this, name] { ChooseControl(name); });
             targets_[name] = button;
         } else if (c->Kind() == ControlKind::Memo) {
             memo_ = new QPlainTextEdit(central);
@@ -135,11 +149,13 @@ void MainWindow::BuildMenu()
             action = parent ? parent->addAction(Q(c->Caption())) : bar->addAction(Q(c->Caption()));
             std::string name = c->Name();
             connect(action, &QAction::triggered, this, [this, name, action] {
-                Run([this, name] { form_.Choose(name); });
+                ChooseControl(name);
                 // Qt has already toggled a checkable item; the form decides its mark (a language change that
                 // failed leaves the marks as they were).
-                if (action->isCheckable())
+                if (action->isCheckable()) {
+                    auto lock = form_.Lock();
                     ApplyControl(*form_.FindControl(name), action);
+                }
             });
         }
         action->setObjectName(Q(c->Name()));
@@ -197,7 +213,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::Run(const std::function<void()>& handler)
 {
     ++handlerDepth_;
-    Dispatch(handler);
+    driver_->Handle(handler);
+    --handlerDepth_;
+    SyncWindow();
+}
+
+void MainWindow::ChooseControl(const std::string& name)
+{
+    ++handlerDepth_;
+    driver_->Choose(name);
     --handlerDepth_;
     SyncWindow();
 }
@@ -223,6 +247,7 @@ void MainWindow::OnChange(const std::string& name)
 
 void MainWindow::SyncWindow()
 {
+    auto lock = form_.Lock();
     setWindowTitle(Q(form_.Caption()));
 
     bool busy = form_.Cursor() == CursorShape::Busy;
@@ -294,7 +319,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->ignore();
-    Run([this] { form_.Close(); });
+    driver_->RequestClose();
+    SyncWindow();
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -5,8 +5,10 @@
 
 #include <QMainWindow>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "app/formdriver.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 
@@ -33,6 +35,9 @@ public:
     // unless the start-up closed the window. False when the program ends right away.
     bool Start();
 
+    // What runs the form's events; long work runs on its worker (tests wait until it is idle).
+    FormDriver& Driver() { return *driver_; }
+
 signals:
     void closed(); // the form allowed the close: the program ends
 
@@ -50,9 +55,12 @@ private:
     // Puts the window in one of its states (minimised, maximised or none) and keeps its other state flags.
     void SetWindowStateTo(Qt::WindowState state);
     void AppendPiece(const std::string& piece);
+    // A window event for the form (runs now, or after the running work) and a user's choice of a control.
     void Run(const std::function<void()>& handler);
+    void ChooseControl(const std::string& name);
 
     TMainForm& form_;
+    std::unique_ptr<FormDriver> driver_;
     bool trayAvailable_;
     std::map<std::string, QObject*> targets_;
     QPlainTextEdit* memo_ = nullptr;

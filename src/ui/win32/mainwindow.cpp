@@ -71,14 +71,34 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
 
+    // Long work's lines and changes come from the worker as functions to run here, in the order made; a
+    // question the work asks is sent, so that the worker waits for the answer.
+    HWND target = window_;
+    driver_ = std::make_unique<FormDriver>(
+        form, InterfaceThread{[target](std::function<void()> f) {
+                                  auto* call = new std::function<void()>(std::move(f));
+                                  if (!PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
+                                      delete call; // the window is gone: nothing left to draw on
+                              },
+                              [target](std::function<void()> f) {
+                                  SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
+                              }});
+    driver_->OnIdle = [this] { SyncWindow(); };
+
     // Lines already in the panel, then every piece as it is appended.
     AppendPiece(MessagePanelText());
-    SetMessageListener([this](const std::string& piece) { AppendPiece(piece); });
-    form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
+    SetMessageListener([this](const std::string& piece) { driver_->Draw([this, piece] { AppendPiece(piece); }); });
+    form_.SetChangeListener([this](const std::string& name) {
+        driver_->Draw([this, name] {
+            auto lock = form_.Lock();
+            OnChange(name);
+        });
+    });
 }
 
 MainWindow::~MainWindow()
 {
+    driver_.reset();
     SetMessageListener(nullptr);
     form_.SetChangeListener(nullptr);
     portDialog_.reset();
@@ -157,6 +177,19 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
         break;
     case WM_APP_TRAY:
         OnTrayNotify(LOWORD(lParam));
+        return 0;
+    case WM_APP_CALL: {
+        auto* call = reinterpret_cast<std::function<void()>*>(lParam);
+        (*call)();
+        if (wParam == 0)
+            delete call;
+        return 0;
+    }
+    case WM_QUERYENDSESSION:
+        return TRUE; // the session may end: nothing is lost, the settings are saved when it does
+    case WM_ENDSESSION:
+        if (wParam)
+            driver_->EndSession();
         return 0;
     case WM_SHOWWINDOW:
         OnShowWindow(wParam != 0, lParam);
@@ -293,13 +326,15 @@ void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
         return;
     std::string name = CommandControl(id);
     if (!name.empty())
-        Run([this, name] { form_.Choose(name); });
+        ChooseControl(name);
 }
 
 void MainWindow::OnClose()
 {
-    if (!form_.Closed())
-        Run([this] { form_.Close(); });
+    if (!form_.Closed()) {
+        driver_->RequestClose();
+        SyncWindow();
+    }
 }
 
 void MainWindow::OnDestroy()
@@ -369,7 +404,18 @@ long long MainWindow::OnCtlColorStatic(void* dc, HWND__* control)
 void MainWindow::Run(const std::function<void()>& handler)
 {
     ++handlerDepth_;
-    Dispatch(handler);
+    if (driver_)
+        driver_->Handle(handler);
+    else
+        Dispatch(handler); // messages the window gets while it is being created
+    --handlerDepth_;
+    SyncWindow();
+}
+
+void MainWindow::ChooseControl(const std::string& name)
+{
+    ++handlerDepth_;
+    driver_->Choose(name);
     --handlerDepth_;
     SyncWindow();
 }
@@ -419,6 +465,7 @@ void MainWindow::SyncWindow()
 {
     if (!window_)
         return;
+    auto lock = form_.Lock();
     std::string caption = form_.Caption();
     if (WindowTextUtf8(window_) != caption)
         SetWindowTextW(window_, Widen(caption).c_str());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/formdriver.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 
@@ -45,6 +46,8 @@ public:
     bool TrayIconAdded() const { return trayAdded_; }
     bool BusyCursorShown() const { return busy_; }
     HACCEL__* Accelerators() const { return accelerators_; }
+    // What runs the form's events; long work runs on its worker (tests wait until it is idle).
+    FormDriver& Driver() { return *driver_; }
 
     // The window procedure's entry for one message of the bound window (public for the procedure only).
     long long HandleMessage(HWND__* window, unsigned message, unsigned long long wParam, long long lParam);
@@ -76,7 +79,9 @@ private:
     void SyncWindow();
     void CentreOnMonitor();
     void AppendPiece(const std::string& piece);
+    // A window event for the form (runs now, or after the running work) and a user's choice of a control.
     void Run(const std::function<void()>& handler);
+    void ChooseControl(const std::string& name);
 
     TMainForm& form_;
     HWND__* window_ = nullptr;
@@ -89,6 +94,7 @@ private:
     std::map<std::string, HWND__*> controls_;
     HWND__* memo_ = nullptr;
     std::unique_ptr<PortDialog> portDialog_;
+    std::unique_ptr<FormDriver> driver_;
     unsigned taskbarCreated_ = 0;
     int dpi_ = 96;
     int handlerDepth_ = 0;

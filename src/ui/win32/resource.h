@@ -55,3 +55,6 @@
 
 // The notification-area icon's callback message (WM_APP + 1)
 #define WM_APP_TRAY 0x8001
+// A function to run on the interface thread (WM_APP + 2): lParam points to a std::function<void()>; wParam 0:
+// posted, the window deletes it after running it; wParam 1: sent, the sender keeps it.
+#define WM_APP_CALL 0x8002

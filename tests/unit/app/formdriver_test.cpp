@@ -1,0 +1,228 @@
+// Long work on the worker: the same lines as the handlers run in place, the interface thread free meanwhile,
+// events during the work queued in order, questions asked on the interface thread, a close that waits for the
+// work.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "app/formdriver.h"
+#include "core/dialogs.h"
+#include "core/settings.h"
+#include "formfixture.h"
+
+namespace qv::test {
+namespace {
+
+// The test's own thread plays the interface thread: what the worker posts or invokes waits in a queue until
+// the test pumps it.
+class ManualInterfaceThread {
+public:
+    InterfaceThread Seam()
+    {
+        return {[this](std::function<void()> f) { Push(std::move(f)); },
+                [this](std::function<void()> f) {
+                    std::mutex doneMutex;
+                    std::condition_variable doneCv;
+                    bool done = false;
+                    Push([&] {
+                        f();
+                        std::lock_guard<std::mutex> lock(doneMutex);
+                        done = true;
+                        doneCv.notify_all();
+                    });
+                    std::unique_lock<std::mutex> lock(doneMutex);
+                    doneCv.wait(lock, [&] { return done; });
+                }};
+    }
+
+    // Runs queued functions until until() holds; false when it did not within two minutes.
+    bool PumpUntil(const std::function<bool()>& until)
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!until()) {
+            std::function<void()> next;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!cv_.wait_until(lock, bound, [&] { return !queue_.empty(); }))
+                    return false;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            next();
+        }
+        return true;
+    }
+
+private:
+    void Push(std::function<void()> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(f));
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+};
+
+// With the shipped packs and config.ini and the real settings store, like the program.
+struct DriverFixture : FormFixture {
+    ManualInterfaceThread ui;
+    std::unique_ptr<FormDriver> driver;
+
+    DriverFixture()
+    {
+        namespace fs = std::filesystem;
+        fs::copy(QV_SOURCE_DIR "/runner/languages", folder.path + "runner/languages",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        fs::copy_file(QV_SOURCE_DIR "/runner/config.ini", folder.path + "runner/config.ini");
+        folder.Write("runner/config.user.json", "{ \"language\" : \"zh_cn\" }");
+        sandbox.os.exePath = folder.path + "quorvel-panel";
+        loadConfig = [] { LoadConfig(); };
+    }
+
+    void Open()
+    {
+        Start();
+        driver = std::make_unique<FormDriver>(*form, ui.Seam());
+    }
+    void Settle() { ASSERT_TRUE(ui.PumpUntil([&] { return !driver->Busy(); })) << "the work did not end"; }
+};
+
+struct Flow {
+    const char* name;
+    std::deque<bool> restarts;
+    const char* apacheStatus;
+    const char* control;
+};
+
+void PrintTo(const Flow& flow, std::ostream* out)
+{
+    *out << flow.name;
+}
+
+class WorkerLines : public ::testing::TestWithParam<Flow> {};
+
+// The lines of each flow, run through the worker, are those of the handler run in place, in order and text.
+TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
+{
+    const Flow& flow = GetParam();
+    std::vector<std::string> inPlace;
+    {
+        DriverFixture f;
+        f.apacheStatus = f.mysqlStatus = flow.apacheStatus;
+        f.Start();
+        f.restartAnswers = flow.restarts;
+        f.Click(flow.control);
+        inPlace = f.PanelLines();
+    }
+    DriverFixture f;
+    f.apacheStatus = f.mysqlStatus = flow.apacheStatus;
+    f.Open();
+    f.restartAnswers = flow.restarts;
+    ASSERT_TRUE(f.driver->Choose(flow.control));
+    EXPECT_TRUE(f.driver->Busy());
+    f.Settle();
+    EXPECT_EQ(f.PanelLines(), inPlace);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, WorkerLines,
+                         ::testing::Values(Flow{"Run", {true, true}, "stopped", "ButtonRun"},
+                                           Flow{"FailedRun", {true, false, false}, "stopped", "ButtonRun"},
+                                           Flow{"Stop", {}, "running", "ButtonStop"}),
+                         [](const ::testing::TestParamInfo<Flow>& row) { return std::string(row.param.name); });
+
+TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
+{
+    DriverFixture f;
+    f.Open();
+    const std::thread::id interfaceThread = std::this_thread::get_id();
+
+    // The work holds at its first service call until the test lets it go on.
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false;
+    bool release = false;
+    std::thread::id workThread;
+    f.duringRestart = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (reached)
+            return;
+        workThread = std::this_thread::get_id();
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return release; });
+    };
+    f.restartAnswers = {true, true};
+    ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return reached; }));
+    }
+    EXPECT_NE(workThread, interfaceThread);
+    // Meanwhile: the started Run's button is disabled and refused; a language change waits for the work; so
+    // does the close, and the panel says so at once.
+    EXPECT_TRUE(f.driver->Busy());
+    EXPECT_FALSE(f.driver->Choose("ButtonRun"));
+    EXPECT_TRUE(f.driver->Choose("MenuItemEn"));
+    f.driver->RequestClose();
+    EXPECT_EQ(f.PanelLines().back(), "当前操作结束后窗口将关闭。");
+    EXPECT_FALSE(f.form->Closed());
+    EXPECT_EQ(f.form->ButtonRun.Caption(), "正在启动");
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    f.Settle();
+
+    // Then, in order: the Run ended running, the language changed, the window closed with the settings saved.
+    EXPECT_EQ(f.form->ButtonRun.Caption(), "Running");
+    EXPECT_TRUE(f.form->Closed());
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("\"en\""), std::string::npos);
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+}
+
+// Answers every box and records the thread it was asked on.
+struct ThreadRecordingDialogs final : Dialogs {
+    std::vector<std::thread::id> askedOn;
+    void ShowMessage(const std::string&) override { askedOn.push_back(std::this_thread::get_id()); }
+    bool AskYesNo(const std::string&) override
+    {
+        askedOn.push_back(std::this_thread::get_id());
+        return false;
+    }
+    bool InputQuery(const std::string&, const std::string&, std::string& value) override
+    {
+        askedOn.push_back(std::this_thread::get_id());
+        value = "echo hello";
+        return true;
+    }
+    void ShowError(const std::string&) override { askedOn.push_back(std::this_thread::get_id()); }
+};
+
+TEST(FormDriver, QuestionsOfTheWorkAreAskedOnTheInterfaceThread)
+{
+    ThreadRecordingDialogs dialogs;
+    DriverFixture f;
+    f.Start();
+    SetDialogs(&dialogs);
+    f.driver = std::make_unique<FormDriver>(*f.form, f.ui.Seam());
+    ASSERT_TRUE(f.form->MenuItemRunCommands.LongWork);
+    f.form->MenuItemRunCommands.SetVisible(true);
+    ASSERT_TRUE(f.driver->Choose("MenuItemRunCommands"));
+    f.Settle();
+    ASSERT_FALSE(dialogs.askedOn.empty());
+    for (std::thread::id id : dialogs.askedOn)
+        EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+} // namespace
+} // namespace qv::test
