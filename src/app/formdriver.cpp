@@ -76,6 +76,18 @@ FormDriver::~FormDriver()
         SetDialogs(inner_);
 }
 
+bool FormDriver::StartUp(const std::function<void()>& show)
+{
+    bool goOn = false;
+    Dispatch([&] { goOn = form_.StartUpSettings(); });
+    if (form_.Closed())
+        return false;
+    show();
+    if (goOn)
+        StartWork([this] { Dispatch([this] { form_.StartUpCommands(); }); });
+    return true;
+}
+
 bool FormDriver::Choose(const std::string& name)
 {
     const TControlState* control = form_.FindControl(name);

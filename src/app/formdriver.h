@@ -39,6 +39,10 @@ public:
     FormDriver(const FormDriver&) = delete;
     FormDriver& operator=(const FormDriver&) = delete;
 
+    // The program's start: the start-up's settings part here (an error is shown and the window still opens),
+    // then show() shows the window (whose first showing applies the language), then the commands' part on the
+    // worker. False when the start-up closed the window before it showed.
+    bool StartUp(const std::function<void()>& show);
     // A user's choice of a control (a click, a menu item, a shortcut). Refused (false) when the control is
     // disabled, hidden or has no command; long work starts on the worker; anything else runs now, or after the
     // running work.

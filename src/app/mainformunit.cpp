@@ -111,6 +111,12 @@ TMainForm::TMainForm(FormActions actions)
 
 void TMainForm::FormCreate()
 {
+    if (StartUpSettings())
+        StartUpCommands();
+}
+
+bool TMainForm::StartUpSettings()
+{
     firstShow_ = true;
     try {
         actions_.LoadConfig();
@@ -141,8 +147,15 @@ void TMainForm::FormCreate()
                                  "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
                                  "大小写字母或下划线，请修改路径后重试。"));
         Close();
-        return;
+        return false;
     }
+    // The product's title is known from here on (the first showing may come before the commands' part).
+    ProductSystemConfig.Title = ReadValue("product/title", "");
+    return true;
+}
+
+void TMainForm::StartUpCommands()
+{
 
     // The commands from here to the end of InitConfig do not depend on each other: they start together and
     // their results are taken in the usual order. Whatever is left is waited for when start-up ends, however.

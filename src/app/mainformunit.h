@@ -84,6 +84,11 @@ public:
 
     // ---- Start-up and interface texts
     void FormCreate();
+    // Its two parts: the settings, the language and the location check (quick; false when the start-up ends
+    // there), then the commands (status queries, versions, the runtime check, the configuration files), which
+    // a front end runs on the worker once the window shows.
+    bool StartUpSettings();
+    void StartUpCommands();
     void FormShow();
     void ApplyLanguage(const std::string& code);
     void ChangeLangMenuItemClick(TControlState& sender);

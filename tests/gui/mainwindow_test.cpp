@@ -57,6 +57,7 @@ struct GuiFixture : FormFixture {
         window = std::make_unique<qt::MainWindow>(*form, tray);
         ASSERT_TRUE(window->Start());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
+        Settle(); // the start-up's commands
         ASSERT_TRUE(sandbox.dialogs.errors.empty()) << sandbox.dialogs.errors[0];
     }
 

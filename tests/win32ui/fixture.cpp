@@ -106,11 +106,8 @@ void Win32Fixture::Open()
     owner = window->Handle();
     ASSERT_TRUE(owner);
     ASSERT_TRUE(window->Start());
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    Settle(); // the start-up's commands
+    PumpPending();
 }
 
 void Win32Fixture::ClickButton(const char* name)

@@ -175,17 +175,15 @@ void MainWindow::BuildMenu()
 
 bool MainWindow::Start()
 {
-    Run([this] { form_.FormCreate(); });
-    if (form_.Closed())
-        return false;
-    // Centred on the screen at its first showing.
-    if (QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-    form_.SetVisible(true); // shows the window; its first show event applies the saved language
-    return true;
+    return driver_->StartUp([this] {
+        // Centred on the screen at its first showing.
+        if (QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        form_.SetVisible(true); // shows the window; its first showing applies the saved language
+    });
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)

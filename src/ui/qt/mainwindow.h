@@ -31,8 +31,9 @@ public:
     PortDialog& PortDialogWindow() { return *portDialog_; }
     QSystemTrayIcon* Tray() { return tray_; }
 
-    // The program's start: the creation event (errors shown, the window still opens), then the first showing
-    // unless the start-up closed the window. False when the program ends right away.
+    // The program's start: the start-up's settings part (errors shown, the window still opens), the first
+    // showing unless that closed the window, then the start-up's commands on the worker while the window shows
+    // their lines. False when the program ends right away.
     bool Start();
 
     // What runs the form's events; long work runs on its worker (tests wait until it is idle).

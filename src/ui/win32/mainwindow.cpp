@@ -126,11 +126,8 @@ bool MainWindow::Start()
 {
     if (!window_)
         return false;
-    Run([this] { form_.FormCreate(); });
-    if (form_.Closed())
-        return false;
-    form_.SetVisible(true); // shows the window; its first showing applies the saved language
-    return true;
+    // The window shows (its first showing applies the saved language) before the start-up's commands run.
+    return driver_->StartUp([this] { form_.SetVisible(true); });
 }
 
 int MainWindow::RunMessageLoop()

@@ -33,8 +33,9 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The program's start: the creation event (errors shown, the window still opens), then the first showing
-    // unless the start-up closed the window. False when the program ends right away.
+    // The program's start: the start-up's settings part (errors shown, the window still opens), the first
+    // showing unless that closed the window, then the start-up's commands on the worker while the window shows
+    // their lines. False when the program ends right away.
     bool Start();
     // The message loop with the accelerators; returns when the form has closed the window.
     int RunMessageLoop();

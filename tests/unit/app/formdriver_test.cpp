@@ -139,6 +139,37 @@ INSTANTIATE_TEST_SUITE_P(Flows, WorkerLines,
                                            Flow{"Stop", {}, "running", "ButtonStop"}),
                          [](const ::testing::TestParamInfo<Flow>& row) { return std::string(row.param.name); });
 
+// The start-up: the window shows after the settings part, before the commands, which run on the worker; the
+// lines and the captions are those of the start-up run in place.
+TEST(FormDriver, StartUpShowsTheWindowThenRunsItsCommandsOnTheWorker)
+{
+    std::vector<std::string> inPlace;
+    std::string captionInPlace;
+    {
+        DriverFixture f;
+        f.Start();
+        inPlace = f.PanelLines();
+        captionInPlace = f.form->Caption();
+    }
+    DriverFixture f;
+    f.driver = std::make_unique<FormDriver>(*f.form, f.ui.Seam());
+    std::vector<std::string> linesAtShowing;
+    std::vector<std::string> callsAtShowing;
+    ASSERT_TRUE(f.driver->StartUp([&] {
+        linesAtShowing = f.PanelLines();
+        callsAtShowing = f.calls;
+        f.form->SetVisible(true);
+        Dispatch([&] { f.form->FormShow(); });
+    }));
+    EXPECT_TRUE(f.driver->Busy());
+    f.Settle();
+    ASSERT_FALSE(linesAtShowing.empty()); // the title line
+    EXPECT_EQ(callsAtShowing, std::vector<std::string>{"load"});
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"load", "init"}));
+    EXPECT_EQ(f.PanelLines(), inPlace);
+    EXPECT_EQ(f.form->Caption(), captionInPlace);
+}
+
 TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
 {
     DriverFixture f;
