@@ -28,9 +28,11 @@
 #include <string>
 
 #include "app/dispatch.h"
+#include "app/formdriver.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 #include "e2e_support.h"
+#include "support/interface_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -171,6 +173,8 @@ public:
     }
 
     // Calls a handler of the running panel and returns its breakdown; Ok() tells whether it ended normally.
+    TMainForm* Form() { return form_.get(); }
+
     template <typename Handler> Breakdown Time(Handler handler)
     {
         if (!form_)
@@ -424,11 +428,71 @@ void BM_RunAgainAutoPort(benchmark::State& state)
     bench.SetAutoChangePort(false);
 }
 
+// The interface thread during long work: the panel's Run, Stop and backup run through the form driver on its
+// worker while this thread plays the interface thread with a 10 ms timer. gap_ms is the longest time between two
+// ticks during the action (the window's longest time without answering); action_ms is how long the action took,
+// which is how long the window did not answer when the handlers ran on the interface thread.
+void InterfaceGap(benchmark::State& state, Bench& bench, const char* control, const char* label)
+{
+    using Clock = std::chrono::steady_clock;
+    test::ManualInterfaceThread ui;
+    FormDriver driver(*bench.Form(), ui.Seam());
+    double longestGap = 0;
+    auto lastTick = Clock::now();
+    const auto start = lastTick;
+    if (!driver.Choose(control)) {
+        state.SkipWithError((std::string(control) + " is not available").c_str());
+        return;
+    }
+    const bool ended = ui.PumpUntil([&] { return !driver.Busy(); },
+                                    [&] {
+                                        const auto now = Clock::now();
+                                        longestGap = std::max(
+                                            longestGap, std::chrono::duration<double, std::milli>(now - lastTick).count());
+                                        lastTick = now;
+                                    },
+                                    10, std::chrono::minutes(5));
+    const double actionMs = Bench::MsSince(start);
+    if (!ended) {
+        state.SkipWithError((std::string(label) + " did not end").c_str());
+        return;
+    }
+    state.counters[std::string(label) + "_gap_ms"] = longestGap;
+    state.counters[std::string(label) + "_action_ms"] = actionMs;
+    fprintf(stderr, "  %s: longest gap between 10 ms ticks %.1f ms, the action %.0f ms\n", label, longestGap, actionMs);
+}
+
+void BM_InterfaceDuringWork(benchmark::State& state)
+{
+    if (!Prepared(state))
+        return;
+    Bench& bench = Bench::Get();
+    if (!bench.EnsureStopped()) {
+        state.SkipWithError("the services do not stop");
+        return;
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        InterfaceGap(state, bench, "ButtonRun", "run");
+        if (!bench.Running()) {
+            state.SkipWithError(("Run failed: " + bench.Panel()).c_str());
+            break;
+        }
+        if (bench.Form()->MenuItemBackup.Enabled())
+            InterfaceGap(state, bench, "MenuItemBackup", "backup");
+        else
+            fprintf(stderr, "  backup: the environment's product has no backup command; not measured\n");
+        InterfaceGap(state, bench, "ButtonStop", "stop");
+        state.SetIterationTime(Bench::MsSince(start) / 1000.0);
+    }
+}
+
 BENCHMARK(BM_StartUpStopped)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFirst)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAgain)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunAgainAutoPort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpRunning)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterfaceDuringWork)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace qv::e2e

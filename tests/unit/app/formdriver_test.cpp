@@ -12,65 +12,13 @@
 #include <thread>
 
 #include "app/formdriver.h"
+#include "support/interface_thread.h"
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "formfixture.h"
 
 namespace qv::test {
 namespace {
-
-// The test's own thread plays the interface thread: what the worker posts or invokes waits in a queue until
-// the test pumps it.
-class ManualInterfaceThread {
-public:
-    InterfaceThread Seam()
-    {
-        return {[this](std::function<void()> f) { Push(std::move(f)); },
-                [this](std::function<void()> f) {
-                    std::mutex doneMutex;
-                    std::condition_variable doneCv;
-                    bool done = false;
-                    Push([&] {
-                        f();
-                        std::lock_guard<std::mutex> lock(doneMutex);
-                        done = true;
-                        doneCv.notify_all();
-                    });
-                    std::unique_lock<std::mutex> lock(doneMutex);
-                    doneCv.wait(lock, [&] { return done; });
-                }};
-    }
-
-    // Runs queued functions until until() holds; false when it did not within two minutes.
-    bool PumpUntil(const std::function<bool()>& until)
-    {
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!until()) {
-            std::function<void()> next;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                if (!cv_.wait_until(lock, bound, [&] { return !queue_.empty(); }))
-                    return false;
-                next = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            next();
-        }
-        return true;
-    }
-
-private:
-    void Push(std::function<void()> f)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(f));
-        cv_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-};
 
 // With the shipped packs and config.ini and the real settings store, like the program.
 struct DriverFixture : FormFixture {
