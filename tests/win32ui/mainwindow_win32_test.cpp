@@ -451,6 +451,20 @@ TEST(Win32MainWindow, CloseBoxInRunningTellsAndEnds)
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
 }
 
+// Logoff or shutdown: the session may end at once, and the settings are saved when it does, also in the
+// middle of a Run (the window is not asked to close: Windows ends the program).
+TEST(Win32MainWindow, SessionEndSavesTheSettingsAndLetsTheSessionEnd)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    EXPECT_EQ(SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_EQ(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+    SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
+    EXPECT_TRUE(IsWindow(main));
+}
+
 // Not a test: the cost of one line appended to a panel holding 10 lines and one holding 100,000 (run with
 // --gtest_also_run_disabled_tests --gtest_filter=*AppendCost*).
 TEST(Win32MainWindow, DISABLED_AppendCost)
