@@ -14,9 +14,23 @@ namespace qv {
 
 namespace {
 
-// The service manager needs a moment after each stop, installation, removal and start before the next query
-// reflects it.
-constexpr int kSettlePauseMs = 1000;
+// The service manager may need a moment after each stop, installation, removal and start before a query
+// reflects it: the state is asked again every 100 ms until it shows what the step leads to, for at most a
+// second.
+constexpr int kSettleBoundMs = 1000;
+constexpr int kSettlePollMs = 100;
+
+// The state after a step that leads to expected: at once when the service manager already shows it, else
+// once it does or the second is over (the last state read).
+ServiceState SettleInto(ServerRecord& server, ServiceState expected)
+{
+    ServiceState status = GetServiceStatus(server);
+    for (int waited = 0; status != expected && waited < kSettleBoundMs; waited += kSettlePollMs) {
+        Os().SleepMs(kSettlePollMs);
+        status = GetServiceStatus(server);
+    }
+    return status;
+}
 
 const char* TrueFalse(bool value)
 {
@@ -35,12 +49,10 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
     ServiceState status = GetServiceStatus(server);
     if (status == ServiceState::Running) {
         StopService(server, false);
-        Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(server);
+        status = SettleInto(server, ServiceState::Stopped);
     } else if (status == ServiceState::Missing && installIfMissing) {
         InstallService(server);
-        Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(server);
+        status = SettleInto(server, ServiceState::Stopped);
     }
 
     // A service registered for another installation's executable is only replaced when the user agrees.
@@ -49,10 +61,9 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
         if (!Ui().AskYesNo(GetLang("message/wrongServiceTip", "服务安装路径不正确。是否重新安装？")))
             return false;
         UninstallService(server);
-        Os().SleepMs(kSettlePauseMs);
+        SettleInto(server, ServiceState::Missing);
         InstallService(server);
-        Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(server);
+        status = SettleInto(server, ServiceState::Stopped);
     }
 
     if (status == ServiceState::Stopped) {
@@ -65,8 +76,7 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
         const int port = choice.port;
         const StartWatch watch = WatchStart(server);
         const CommandResult started = ExecuteCommands("net start " + name, false, true);
-        Os().SleepMs(kSettlePauseMs);
-        status = GetServiceStatus(server);
+        status = SettleInto(server, ServiceState::Running);
         if (status == ServiceState::Running)
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
         else

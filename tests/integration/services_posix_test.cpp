@@ -176,7 +176,7 @@ TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
                                                  "正在安装服务：mysqlqv...成功安装服务。",
                                                  "正在启动服务：mysqlqv(P3399)...端口:3399...",
                                                  "成功启动服务，端口号为：3399"}));
-    EXPECT_EQ(os.sleeps, (std::vector<int>{1000, 1000, 1000, 1000}));
+    EXPECT_TRUE(os.sleeps.empty()); // each step's state was there at once: no pause
     EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
     EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
     // Every command ran in the program folder.

@@ -26,6 +26,23 @@ protected:
     }
 };
 
+std::vector<int> Lines100ms(int count)
+{
+    return std::vector<int>(static_cast<size_t>(count), 100);
+}
+
+Lines Repeat(const std::string& line, int count)
+{
+    return Lines(static_cast<size_t>(count), line);
+}
+
+Lines Concat(Lines first, const Lines& second, const Lines& third)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    first.insert(first.end(), third.begin(), third.end());
+    return first;
+}
+
 struct RestartCase {
     const char* what;
     State state;
@@ -54,7 +71,7 @@ TEST_F(RestartTest, Flows)
          false,
          true,
          {"正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
-         {1000},
+         {},
          {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"running service is stopped first",
          State::Running,
@@ -65,7 +82,7 @@ TEST_F(RestartTest, Flows)
          true,
          {"正在停止服务：apacheqv...服务已停止。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
-         {1000, 1000},
+         {},
          {"sc query apacheqv", "sc query apacheqv", "net stop apacheqv", "sc query apacheqv", "sc query apacheqv",
           "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"missing service is installed and started",
@@ -77,7 +94,7 @@ TEST_F(RestartTest, Flows)
          true,
          {"正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
-         {1000, 1000},
+         {},
          {"sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "sc qc apacheqv",
           "net start apacheqv", "sc query apacheqv"}},
         {"missing service is left missing without install",
@@ -98,7 +115,7 @@ TEST_F(RestartTest, Flows)
          true,
          true,
          {"再次尝试启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80"},
-         {1000},
+         {},
          {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"start that fails ends the line, then says why below it",
          State::Stopped,
@@ -110,9 +127,10 @@ TEST_F(RestartTest, Flows)
          {"正在启动服务：apacheqv(P80)...端口:80...失败。", "服务 apacheqv 没有启动，退出代码：1077。",
           "服务管理程序的报告：", "    The apacheqv service is starting.",
           "    The apacheqv service could not be started."},
-         {1000},
-         {"sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv", "sc query apacheqv",
-          configCheck}},
+         // The state is asked every 100 ms for a second: it never shows running.
+         Lines100ms(10),
+         Concat({"sc query apacheqv", "sc qc apacheqv", "net start apacheqv"}, Repeat("sc query apacheqv", 11),
+                {"sc query apacheqv", configCheck})},
         {"unreadable state starts nothing",
          State::Denied,
          false,
@@ -133,10 +151,10 @@ TEST_F(RestartTest, Flows)
          {"服务安装路径不正确。", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
           "正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
-         {1000, 1000, 1000},
+         {},
          {"sc query apacheqv", "sc qc apacheqv", "sc query apacheqv", "sc query apacheqv", "sc delete apacheqv",
-          "sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "net start apacheqv",
-          "sc query apacheqv"}},
+          "sc query apacheqv", "sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv",
+          "net start apacheqv", "sc query apacheqv"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +198,7 @@ TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)
     };
     EXPECT_TRUE(RestartService(Server("mysqlqv"), true, false));
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：mysqlqv(P3310)...端口:3310...", "成功启动服务，端口号为：3310"}));
-    EXPECT_EQ(sb.os.sleeps, (std::vector<int>{1000, 100, 100}));
+    EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100})); // the pending start, asked again until it runs
     EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
 }
 
