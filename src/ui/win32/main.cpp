@@ -8,12 +8,17 @@
 
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
+#include "platform/win32/dllsearch_win32.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/mainwindow.h"
 #include "ui/win32/win32dialogs.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Before anything loads a DLL by name: only the system folder is searched, never the program's folder,
+    // where someone may have placed a DLL of a system name.
+    qv::win32::RestrictDllSearchToSystem();
+
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
 
