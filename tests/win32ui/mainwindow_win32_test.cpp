@@ -134,6 +134,22 @@ TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
     EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel", "停止", "Quorvel官网", "panel"}));
 }
 
+// Escape never ends the program, whichever control has the focus: the message panel (a multi-line edit box,
+// which closes its parent on Escape unless told otherwise) or a button.
+TEST(Win32MainWindow, EscapeDoesNotQuit)
+{
+    Win32Fixture f;
+    f.Open();
+    for (const char* focus : {"MemoMessager", "ButtonRun"}) {
+        SetFocus(f.Control(focus));
+        ASSERT_EQ(GetFocus(), f.Control(focus));
+        f.PressKey(VK_ESCAPE);
+        ASSERT_TRUE(IsWindow(f.Main())) << focus;
+        EXPECT_TRUE(IsWindowVisible(f.Main())) << focus;
+        EXPECT_FALSE(f.form->Closed()) << focus;
+    }
+}
+
 TEST(Win32MainWindow, MenuFollowsTheFormItems)
 {
     Win32Fixture f;

@@ -53,6 +53,33 @@ void RegisterWindowClass(HINSTANCE instance, HICON icon, HICON smallIcon)
     RegisterClassExW(&cls); // a second window of the same program finds the class already there
 }
 
+// The message panel is a multi-line edit box, which in a window with dialog keys takes every key for itself and
+// answers Escape by closing its parent window: the panel would end the program without a question. Escape is
+// left to the window instead (where it does nothing).
+LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    switch (message) {
+    case WM_GETDLGCODE: {
+        LRESULT code = DefSubclassProc(panel, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_ESCAPE)
+            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+        return code;
+    }
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        if (wParam == VK_ESCAPE)
+            return 0;
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(panel, PanelProc, 1);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(panel, message, wParam, lParam);
+}
+
 } // namespace
 
 MainWindow::MainWindow(TMainForm& form) : form_(form)
@@ -117,14 +144,20 @@ int MainWindow::RunMessageLoop()
 {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, &message))
-            continue;
-        if (window_ && IsDialogMessageW(window_, &message))
+        if (TranslateKeys(&message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return 0;
+}
+
+bool MainWindow::TranslateKeys(void* message)
+{
+    auto* msg = static_cast<MSG*>(message);
+    if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, msg))
+        return true;
+    return window_ && IsDialogMessageW(window_, msg);
 }
 
 long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned long long wParam, long long lParam)
@@ -221,6 +254,7 @@ void MainWindow::CreateControls()
                                     0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_MEMOMESSAGER), instance, nullptr);
             SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
             controls_[c->Name()] = memo_;
+            SetWindowSubclass(memo_, PanelProc, 1, 0);
         }
     }
 }

@@ -37,6 +37,9 @@ public:
     bool Start();
     // The message loop with the accelerators; returns when the form has closed the window.
     int RunMessageLoop();
+    // The keyboard's part of the loop for one message: the accelerators, then the dialog keys (Tab, Enter,
+    // Escape, Alt with an access key). True when the message was used up.
+    bool TranslateKeys(void* message);
 
     HWND__* Handle() const { return window_; }
     // The native control of a form control (buttons and the message panel), or null.
