@@ -150,6 +150,40 @@ TEST(Win32MainWindow, EscapeDoesNotQuit)
     }
 }
 
+// The shortcut of the Language submenu (an item without a command of its own) opens the submenu instead of
+// handing the system's accelerator step a command that names a submenu (which ended the program under Wine).
+// Choosing in the open menu by keyboard cannot be played under Wine, whose menu loop takes no keys sent from
+// a test: the menu is seen open, then closed from the test's second thread.
+TEST(Win32MainWindow, ShortcutOfASubmenuOpensIt)
+{
+    Win32Fixture f;
+    f.Open();
+    std::atomic<bool> menuSeen{false};
+    std::thread user([&] {
+        for (int i = 0; i < 1000 && !menuSeen; ++i) {
+            Sleep(20);
+            HWND menu = FindWindowW(L"#32768", nullptr);
+            menuSeen = menu && IsWindowVisible(menu);
+        }
+        Sleep(100);
+        EndMenu();
+    });
+    SetFocus(f.Control("ButtonRun"));
+    f.PressKey('L', true);
+    user.join();
+    EXPECT_TRUE(menuSeen);
+    ASSERT_TRUE(IsWindow(f.Main()));
+    EXPECT_FALSE(f.form->Closed());
+    EXPECT_TRUE(IsWindowVisible(f.Main()));
+    EXPECT_TRUE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
+
+    // A disabled submenu's key does nothing.
+    f.form->MenuItemLang.SetEnabled(false);
+    f.PressKey('L', true);
+    EXPECT_TRUE(IsWindow(f.Main()));
+    EXPECT_FALSE(f.form->Closed());
+}
+
 TEST(Win32MainWindow, MenuFollowsTheFormItems)
 {
     Win32Fixture f;

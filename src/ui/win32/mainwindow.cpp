@@ -155,6 +155,8 @@ int MainWindow::RunMessageLoop()
 bool MainWindow::TranslateKeys(void* message)
 {
     auto* msg = static_cast<MSG*>(message);
+    if (OpenSubmenuOfShortcut(msg))
+        return true;
     if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, msg))
         return true;
     return window_ && IsDialogMessageW(window_, msg);

@@ -73,6 +73,7 @@ private:
     void ApplyFonts();
     void Layout();
     void RebuildMenu();
+    bool OpenSubmenuOfShortcut(const void* message);
     void UpdateTray();
     void OnChange(const std::string& name);
     void Apply(const TControlState& control);
@@ -84,6 +85,7 @@ private:
     TMainForm& form_;
     HWND__* window_ = nullptr;
     HMENU__* menu_ = nullptr;
+    std::map<std::string, HMENU__*> submenus_; // the menu bar's submenus by the form's item names
     HACCEL__* accelerators_ = nullptr;
     HFONT__* font_ = nullptr;
     HFONT__* panelFont_ = nullptr;
