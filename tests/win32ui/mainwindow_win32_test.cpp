@@ -17,6 +17,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "i18n/lang.h"
+#include "platform/platform.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
@@ -403,6 +404,53 @@ TEST(Win32MainWindow, MinimiseToTrayAndRestore)
     EXPECT_TRUE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW); // always on the taskbar now
 
     // A click while the window is not minimised changes nothing.
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// The taskbar restarted (another process, as Explorer is): the icon it forgot is added again, so the window
+// hidden in the tray can be reached. Under Wine the message is let through anyway; that Windows drops it for an
+// elevated window unless allowed cannot be shown here.
+TEST(Win32MainWindow, TaskbarRestartFromAnotherProcessAddsTheTrayIconAgain)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    ShowWindow(main, SW_MINIMIZE);
+    if (!f.window->TrayIconAdded())
+        GTEST_SKIP() << "this desktop has no notification area";
+    ASSERT_FALSE(IsWindowVisible(main));
+    auto iconThere = [&] {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = main;
+        data.uID = 1;
+        data.uFlags = NIF_TIP;
+        return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    };
+    // The restarted taskbar knows nothing of the icon.
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = main;
+    gone.uID = 1;
+    Shell_NotifyIconW(NIM_DELETE, &gone);
+    ASSERT_FALSE(iconThere());
+
+    std::string exe = NativePlatform().ExecutablePath();
+    std::string child = exe.substr(0, exe.find_last_of("\\/") + 1) + "qv_testchild.exe";
+    ProcessOutput posted = NativePlatform().RunProcess(
+        "\"" + child + "\" post " + std::to_string(reinterpret_cast<INT_PTR>(main)) + " TaskbarCreated", "", true, 60000);
+    ASSERT_EQ(posted.exitStatus, 0);
+    bool back = false;
+    for (int i = 0; i < 1000 && !back; ++i) {
+        f.Pump();
+        back = iconThere();
+        if (!back)
+            Sleep(20);
+    }
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(f.window->TrayIconAdded());
+    EXPECT_FALSE(IsWindowVisible(main)); // still only in the tray, which leads back to it
     SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
     EXPECT_TRUE(IsWindowVisible(main));
 }

@@ -232,6 +232,13 @@ void MainWindow::OnCreate(HWND__* window)
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+
+    // The program runs as administrator; the desktop's taskbar does not. Windows drops a message from a process
+    // of lower rights unless the window takes it: the taskbar's "I restarted" (without it the tray icon would be
+    // lost with a window hidden behind it) and the tray icon's clicks.
+    for (UINT message : {taskbarCreated_, static_cast<UINT>(WM_APP_TRAY)})
+        if (message != 0)
+            ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void MainWindow::CreateControls()
