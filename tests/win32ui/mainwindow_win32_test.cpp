@@ -22,6 +22,7 @@
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/singleinstance.h"
 #include "win32ui/fixture.h"
 #include "win32ui/screenshot.h"
 
@@ -453,6 +454,44 @@ TEST(Win32MainWindow, TaskbarRestartFromAnotherProcessAddsTheTrayIconAgain)
     EXPECT_FALSE(IsWindowVisible(main)); // still only in the tray, which leads back to it
     SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
     EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// One panel per program folder: the folder's mutex is taken by the first, whatever the spelling of the folder;
+// a second start finds the first one's window (hidden in the tray) and brings it back to the front. The second
+// start is played by a second thread, which does what the program's entry does with a taken mutex.
+TEST(Win32MainWindow, SecondStartBringsTheFirstToTheFront)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    std::string folder = f.folder.path;
+    std::string otherSpelling = folder;
+    for (char& c : otherSpelling)
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    win32ui::SingleInstance first(folder);
+    EXPECT_TRUE(first.First());
+    {
+        win32ui::SingleInstance second(otherSpelling);
+        EXPECT_FALSE(second.First());
+        win32ui::SingleInstance elsewhere(folder + "other\\");
+        EXPECT_TRUE(elsewhere.First());
+    }
+
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_EQ(f.form->State(), WindowState::Minimized);
+    bool found = false;
+    std::thread second([&] { found = win32ui::ActivateFirstInstance(otherSpelling, 20000); });
+    second.join();
+    EXPECT_TRUE(found);
+    for (int i = 0; i < 1000 && !(IsWindowVisible(main) && !IsIconic(main)); ++i) {
+        f.Pump();
+        Sleep(20);
+    }
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(f.form->State(), WindowState::Normal);
+    // No panel of another folder is found.
+    EXPECT_FALSE(win32ui::ActivateFirstInstance(folder + "other\\", 0));
 }
 
 TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)

@@ -9,10 +9,12 @@
 
 #include "app/dispatch.h"
 #include "core/messages.h"
+#include "platform/platform.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/singleinstance.h"
 
 namespace qv::win32ui {
 
@@ -209,6 +211,10 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
             OnTaskbarCreated();
             return 0;
         }
+        if (message == ActivateMessage() && message != 0) {
+            OnActivateRequest();
+            return 0;
+        }
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -232,6 +238,10 @@ void MainWindow::OnCreate(HWND__* window)
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+
+    // A second start of the program from this folder finds this window by its mark.
+    std::string program = Os().ExecutablePath();
+    MarkWindow(window, program.substr(0, program.find_last_of("\\/") + 1));
 
     // The program runs as administrator; the desktop's taskbar does not. Windows drops a message from a process
     // of lower rights unless the window takes it: the taskbar's "I restarted" (without it the tray icon would be
@@ -357,6 +367,17 @@ void MainWindow::OnDestroy()
     }
     if (form_.Closed())
         PostQuitMessage(0); // the form closed the window: the program ends
+}
+
+void MainWindow::OnActivateRequest()
+{
+    // A second start of the program: this window comes to the front, out of the tray when it hides there.
+    if (form_.State() == WindowState::Minimized)
+        Run([this] { form_.TrayIcon1Click(); });
+    else
+        Run([this] { form_.BringToFront(); });
+    if (window_ && IsWindowVisible(window_))
+        SetForegroundWindow(window_);
 }
 
 void MainWindow::OnNcDestroy()

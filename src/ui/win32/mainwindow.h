@@ -64,6 +64,7 @@ private:
     bool OnSetCursor(unsigned hitTest);
     void OnTrayNotify(unsigned event);
     void OnTaskbarCreated();
+    void OnActivateRequest();
     void OnShowWindow(bool shown, long long status);
     void OnDpiChanged(int dpi, const void* suggested);
     void OnSettingChange();
