@@ -17,7 +17,9 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
@@ -492,6 +494,25 @@ TEST(Win32MainWindow, SecondStartBringsTheFirstToTheFront)
     EXPECT_EQ(f.form->State(), WindowState::Normal);
     // No panel of another folder is found.
     EXPECT_FALSE(win32ui::ActivateFirstInstance(folder + "other\\", 0));
+}
+
+// A program folder that others besides the administrators may change is named in the panel at the start, with
+// what to do. Wine gives every folder its owner's full control (it keeps no access list that is set), so here
+// the warning names the account that runs the tests.
+TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
+{
+    Win32Fixture f;
+    f.Open();
+    win32::FolderWriters writers = win32::FolderWritersBesidesAdministrators(f.folder.path);
+    ASSERT_TRUE(writers.readable);
+    std::string warning = "也可以修改文件夹 " + DisplayPath(f.folder.path);
+    if (writers.others.empty()) {
+        EXPECT_EQ(f.Memo().find(warning), std::string::npos);
+        return;
+    }
+    EXPECT_NE(f.Memo().find(writers.others[0] + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+        << f.Memo();
+    EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 
 TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)

@@ -70,6 +70,7 @@ private:
     void OnSettingChange();
     long long OnCtlColorStatic(void* dc, HWND__* control);
 
+    void WarnOfWritableFolders();
     void CreateControls();
     void ApplyFonts();
     void Layout();
