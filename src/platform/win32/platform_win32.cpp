@@ -32,6 +32,12 @@ bool StartWinsock()
     return started;
 }
 
+// Ctrl+C and Ctrl+Break in the debug console do not end the panel; every other event takes its usual course.
+BOOL WINAPI IgnoreConsoleBreak(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+}
+
 class Win32Platform final : public Platform {
 public:
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
@@ -130,6 +136,15 @@ public:
         if (console_)
             return;
         AllocConsole();
+        // The console belongs to the panel: closing its window would end the panel with it (the system ends
+        // the process after any handler of the close event returns), and Ctrl+C in it would end the panel too.
+        // So the window's close command is taken away, and Ctrl+C and Ctrl+Break are ignored; the console
+        // closes with the panel. (A console hosted by a terminal program instead of the system's console window
+        // may still offer a close button: that one still ends the panel.)
+        SetConsoleCtrlHandler(IgnoreConsoleBreak, TRUE);
+        if (HWND window = GetConsoleWindow())
+            if (HMENU menu = GetSystemMenu(window, FALSE))
+                DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
         HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
         console_ = out == INVALID_HANDLE_VALUE ? nullptr : out;
