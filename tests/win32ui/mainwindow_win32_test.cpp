@@ -154,6 +154,24 @@ TEST(Win32MainWindow, EscapeDoesNotQuit)
     }
 }
 
+// Tab leaves the message panel for the buttons; Enter presses the button that has the focus.
+TEST(Win32MainWindow, TabLeavesThePanelAndEnterPressesTheFocusedButton)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND memo = f.Control("MemoMessager");
+    SetFocus(memo);
+    f.PressKey(VK_TAB);
+    EXPECT_NE(GetFocus(), memo);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+    f.PressKey(VK_TAB, false, true);
+    EXPECT_EQ(GetFocus(), memo);
+
+    SetFocus(f.Control("ButtonQvOffical"));
+    f.PressKey(VK_RETURN);
+    EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
+}
+
 // The shortcut of the Language submenu (an item without a command of its own) opens the submenu instead of
 // handing the system's accelerator step a command that names a submenu (which ended the program under Wine).
 // Choosing in the open menu by keyboard cannot be played under Wine, whose menu loop takes no keys sent from

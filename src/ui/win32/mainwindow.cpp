@@ -69,8 +69,11 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     case WM_GETDLGCODE: {
         LRESULT code = DefSubclassProc(panel, message, wParam, lParam);
         const auto* key = reinterpret_cast<const MSG*>(lParam);
-        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_ESCAPE)
-            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE);
+        // Tab leaves the read-only panel for the next control, as in any dialog; Escape and Enter are the
+        // window's.
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) &&
+            (key->wParam == VK_ESCAPE || key->wParam == VK_TAB || key->wParam == VK_RETURN))
+            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTTAB);
         return code;
     }
     case WM_KEYDOWN:
@@ -380,6 +383,15 @@ void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
     // Buttons send BN_CLICKED; menu items and accelerators come without a control.
     if (control && code != BN_CLICKED)
         return;
+    // Enter: the window's dialog keys ask for the default button (IDOK), which this window does not have; the
+    // button that has the focus is pressed instead.
+    if (id == IDOK && !control) {
+        HWND focus = GetFocus();
+        for (auto& [name, button] : controls_)
+            if (button == focus && button != memo_)
+                SendMessageW(button, BM_CLICK, 0, 0);
+        return;
+    }
     std::string name = CommandControl(id);
     if (!name.empty())
         Run([this, name] { form_.Choose(name); });
