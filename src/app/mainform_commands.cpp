@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
+#include "platform/address.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -23,10 +24,19 @@ namespace qv {
 namespace {
 
 // Opens the address with the desktop's browser; when none can be reached, the user is told instead of the click
-// doing nothing.
+// doing nothing. Only web addresses are opened: an address of config.ini that names a program or a file would
+// otherwise be started by the panel, which runs as administrator.
 void OpenIfAny(const std::string& address)
 {
-    if (!address.empty() && !Os().OpenAddress(address))
+    if (address.empty())
+        return;
+    if (!IsWebAddress(address)) {
+        Ui().ShowMessage(FormatText(GetLang("message/notWebAddress",
+                                            "未打开 %s：这不是网址。只打开 config.ini 中以 http:// 或 https:// 开头的地址。"),
+                                    {address}));
+        return;
+    }
+    if (!Os().OpenAddress(address))
         Ui().ShowMessage(FormatText(GetLang("message/noBrowser", "无法打开 %s：没有可用的浏览器。"), {address}));
 }
 

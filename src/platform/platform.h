@@ -66,8 +66,9 @@ public:
     // runs its independent commands side by side.
     virtual bool ConcurrentProcesses() const { return false; }
 
-    // Hands an address (web page or folder) to the desktop's default handler; returns at once. False when no
-    // handler could be reached (no desktop, no opener, no program registered for the address).
+    // Hands a web address (IsWebAddress) to the desktop's default browser, as the desktop's ordinary user;
+    // returns at once. False for any other address (nothing is started) and when no handler could be reached
+    // (no desktop, no opener, no program registered for the address).
     virtual bool OpenAddress(const std::string& address) = 0;
 
     // The debug console: opened once, then every write goes out and is flushed at once.

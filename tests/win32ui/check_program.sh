@@ -24,7 +24,7 @@ dlls=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' 
 for dll in $dlls; do
     case $dll in
     kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | ws2_32.dll | advapi32.dll | ole32.dll | \
-        msvcrt.dll) ;;
+        oleaut32.dll | msvcrt.dll) ;;
     *) fail "$exe imports $dll, which is not a system DLL" ;;
     esac
 done

@@ -155,6 +155,37 @@ void Win32Fixture::Settle()
         EXPECT_TRUE(PumpUntil([&] { return !window->Driver().Busy(); })) << "the work did not end";
 }
 
+void Win32Fixture::Pump()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (window && window->TranslateKeys(&message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Win32Fixture::PressKey(UINT key, bool ctrl, bool shift)
+{
+    // The modifiers as this thread's keyboard state, which the accelerators and dialog keys read.
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    auto setModifiers = [&](bool down) {
+        state[VK_CONTROL] = state[VK_LCONTROL] = (ctrl && down) ? 0x80 : 0;
+        state[VK_SHIFT] = state[VK_LSHIFT] = (shift && down) ? 0x80 : 0;
+        SetKeyboardState(state);
+    };
+    setModifiers(true);
+    HWND target = GetFocus() ? GetFocus() : Main();
+    UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, key, MAKELPARAM(1, scan));
+    Pump();
+    PostMessageW(GetFocus() ? GetFocus() : Main(), WM_KEYUP, key, MAKELPARAM(1, scan | KF_REPEAT | KF_UP));
+    Pump();
+    setModifiers(false);
+}
+
 std::string Win32Fixture::MenuText(const char* controlName) const
 {
     wchar_t buffer[256] = {};

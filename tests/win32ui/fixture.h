@@ -71,6 +71,11 @@ struct Win32Fixture : FormFixture {
     void Settle();
     void Command(const char* controlName);
     std::string Memo() const { return Text(Control("MemoMessager")); }
+    // A key pressed and released on the control that has the focus, as the program's message loop sees it
+    // (accelerators and dialog keys first), with Ctrl or Shift held when asked; then the messages it caused.
+    void PressKey(UINT key, bool ctrl = false, bool shift = false);
+    // Runs the program's message loop on what is queued.
+    void Pump();
     // A menu item's caption as shown (with its shortcut text), or "<none>" when the menu has no such item.
     std::string MenuText(const char* controlName) const;
     UINT MenuState(const char* controlName) const;

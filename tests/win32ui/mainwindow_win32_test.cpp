@@ -22,10 +22,14 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/singleinstance.h"
 #include "win32ui/fixture.h"
 #include "win32ui/screenshot.h"
 
@@ -177,6 +181,74 @@ TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
     EXPECT_NE(GetFocus(), nullptr);
     EXPECT_NE(GetFocus(), f.Control("ButtonRun"));
     EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel", "停止", "Quorvel官网", "panel"}));
+}
+
+// Escape never ends the program, whichever control has the focus: the message panel (a multi-line edit box,
+// which closes its parent on Escape unless told otherwise) or a button.
+TEST(Win32MainWindow, EscapeDoesNotQuit)
+{
+    Win32Fixture f;
+    f.Open();
+    for (const char* focus : {"MemoMessager", "ButtonRun"}) {
+        SetFocus(f.Control(focus));
+        ASSERT_EQ(GetFocus(), f.Control(focus));
+        f.PressKey(VK_ESCAPE);
+        ASSERT_TRUE(IsWindow(f.Main())) << focus;
+        EXPECT_TRUE(IsWindowVisible(f.Main())) << focus;
+        EXPECT_FALSE(f.form->Closed()) << focus;
+    }
+}
+
+// Tab leaves the message panel for the buttons; Enter presses the button that has the focus.
+TEST(Win32MainWindow, TabLeavesThePanelAndEnterPressesTheFocusedButton)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND memo = f.Control("MemoMessager");
+    SetFocus(memo);
+    f.PressKey(VK_TAB);
+    EXPECT_NE(GetFocus(), memo);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+    f.PressKey(VK_TAB, false, true);
+    EXPECT_EQ(GetFocus(), memo);
+
+    SetFocus(f.Control("ButtonQvOffical"));
+    f.PressKey(VK_RETURN);
+    EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
+}
+
+// The shortcut of the Language submenu (an item without a command of its own) opens the submenu instead of
+// handing the system's accelerator step a command that names a submenu (which ended the program under Wine).
+// Choosing in the open menu by keyboard cannot be played under Wine, whose menu loop takes no keys sent from
+// a test: the menu is seen open, then closed from the test's second thread.
+TEST(Win32MainWindow, ShortcutOfASubmenuOpensIt)
+{
+    Win32Fixture f;
+    f.Open();
+    std::atomic<bool> menuSeen{false};
+    std::thread user([&] {
+        for (int i = 0; i < 1000 && !menuSeen; ++i) {
+            Sleep(20);
+            HWND menu = FindWindowW(L"#32768", nullptr);
+            menuSeen = menu && IsWindowVisible(menu);
+        }
+        Sleep(100);
+        EndMenu();
+    });
+    SetFocus(f.Control("ButtonRun"));
+    f.PressKey('L', true);
+    user.join();
+    EXPECT_TRUE(menuSeen);
+    ASSERT_TRUE(IsWindow(f.Main()));
+    EXPECT_FALSE(f.form->Closed());
+    EXPECT_TRUE(IsWindowVisible(f.Main()));
+    EXPECT_TRUE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
+
+    // A disabled submenu's key does nothing.
+    f.form->MenuItemLang.SetEnabled(false);
+    f.PressKey('L', true);
+    EXPECT_TRUE(IsWindow(f.Main()));
+    EXPECT_FALSE(f.form->Closed());
 }
 
 TEST(Win32MainWindow, MenuFollowsTheFormItems)
@@ -400,6 +472,110 @@ TEST(Win32MainWindow, MinimiseToTrayAndRestore)
     // A click while the window is not minimised changes nothing.
     SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
     EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// The taskbar restarted (another process, as Explorer is): the icon it forgot is added again, so the window
+// hidden in the tray can be reached. Under Wine the message is let through anyway; that Windows drops it for an
+// elevated window unless allowed cannot be shown here.
+TEST(Win32MainWindow, TaskbarRestartFromAnotherProcessAddsTheTrayIconAgain)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    ShowWindow(main, SW_MINIMIZE);
+    if (!f.window->TrayIconAdded())
+        GTEST_SKIP() << "this desktop has no notification area";
+    ASSERT_FALSE(IsWindowVisible(main));
+    auto iconThere = [&] {
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof data;
+        data.hWnd = main;
+        data.uID = 1;
+        data.uFlags = NIF_TIP;
+        return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+    };
+    // The restarted taskbar knows nothing of the icon.
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = main;
+    gone.uID = 1;
+    Shell_NotifyIconW(NIM_DELETE, &gone);
+    ASSERT_FALSE(iconThere());
+
+    std::string exe = NativePlatform().ExecutablePath();
+    std::string child = exe.substr(0, exe.find_last_of("\\/") + 1) + "qv_testchild.exe";
+    ProcessOutput posted = NativePlatform().RunProcess(
+        "\"" + child + "\" post " + std::to_string(reinterpret_cast<INT_PTR>(main)) + " TaskbarCreated", "", true, 60000);
+    ASSERT_EQ(posted.exitStatus, 0);
+    bool back = false;
+    for (int i = 0; i < 1000 && !back; ++i) {
+        f.Pump();
+        back = iconThere();
+        if (!back)
+            Sleep(20);
+    }
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(f.window->TrayIconAdded());
+    EXPECT_FALSE(IsWindowVisible(main)); // still only in the tray, which leads back to it
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// One panel per program folder: the folder's mutex is taken by the first, whatever the spelling of the folder;
+// a second start finds the first one's window (hidden in the tray) and brings it back to the front. The second
+// start is played by a second thread, which does what the program's entry does with a taken mutex.
+TEST(Win32MainWindow, SecondStartBringsTheFirstToTheFront)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    std::string folder = f.folder.path;
+    std::string otherSpelling = folder;
+    for (char& c : otherSpelling)
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    win32ui::SingleInstance first(folder);
+    EXPECT_TRUE(first.First());
+    {
+        win32ui::SingleInstance second(otherSpelling);
+        EXPECT_FALSE(second.First());
+        win32ui::SingleInstance elsewhere(folder + "other\\");
+        EXPECT_TRUE(elsewhere.First());
+    }
+
+    ShowWindow(main, SW_MINIMIZE);
+    ASSERT_EQ(f.form->State(), WindowState::Minimized);
+    bool found = false;
+    std::thread second([&] { found = win32ui::ActivateFirstInstance(otherSpelling, 20000); });
+    second.join();
+    EXPECT_TRUE(found);
+    for (int i = 0; i < 1000 && !(IsWindowVisible(main) && !IsIconic(main)); ++i) {
+        f.Pump();
+        Sleep(20);
+    }
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_FALSE(IsIconic(main));
+    EXPECT_EQ(f.form->State(), WindowState::Normal);
+    // No panel of another folder is found.
+    EXPECT_FALSE(win32ui::ActivateFirstInstance(folder + "other\\", 0));
+}
+
+// A program folder that others besides the administrators may change is named in the panel at the start, with
+// what to do. Wine gives every folder its owner's full control (it keeps no access list that is set), so here
+// the warning names the account that runs the tests.
+TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
+{
+    Win32Fixture f;
+    f.Open();
+    win32::FolderWriters writers = win32::FolderWritersBesidesAdministrators(f.folder.path);
+    ASSERT_TRUE(writers.readable);
+    std::string warning = "也可以修改文件夹 " + DisplayPath(f.folder.path);
+    if (writers.others.empty()) {
+        EXPECT_EQ(f.Memo().find(warning), std::string::npos);
+        return;
+    }
+    EXPECT_NE(f.Memo().find(writers.others[0] + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+        << f.Memo();
+    EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 
 TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/address.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/posix/io_posix.h"
@@ -102,19 +103,21 @@ public:
     // own child only.
     bool ConcurrentProcesses() const override { return true; }
 
-    // Web addresses go to the desktop's opener as they are; anything else is a path and gets "/" separators.
+    // Web addresses go to the desktop's opener as they are; anything else is refused, so that no program or
+    // file is opened through it.
     bool OpenAddress(const std::string& address) override
     {
         if (address.empty())
             return true;
+        if (!IsWebAddress(address))
+            return false;
         // Without a desktop session there is nothing to show a page on; the opener's own failure comes later
         // and detached, so only its absence is seen here.
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((!x11 || !*x11) && (!wayland || !*wayland))
             return false;
-        std::string target = address.find("://") != std::string::npos ? address : NativePath(address);
-        return posix::SpawnDetached("xdg-open", {target});
+        return posix::SpawnDetached("xdg-open", {address});
     }
 
     // The debug console is the process's standard output. Its reader may go away (a closed terminal, a pipe

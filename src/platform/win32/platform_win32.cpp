@@ -6,7 +6,9 @@
 
 #include <mutex>
 
+#include "platform/address.h"
 #include "platform/platform.h"
+#include "platform/win32/desktopshell_win32.h"
 #include "platform/win32/ports_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
@@ -28,6 +30,12 @@ bool StartWinsock()
         started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     });
     return started;
+}
+
+// Ctrl+C and Ctrl+Break in the debug console do not end the panel; every other event takes its usual course.
+BOOL WINAPI IgnoreConsoleBreak(DWORD event)
+{
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
 class Win32Platform final : public Platform {
@@ -96,18 +104,28 @@ public:
     // win32::RunProcess keeps nothing shared between calls: each child gets its own pipe, job and handle list.
     bool ConcurrentProcesses() const override { return true; }
 
-    // Web addresses and folders alike go to the shell, which opens them with the user's default handler.
+    // A web address goes to the user's default browser. The panel runs as administrator, and a browser started
+    // by it would run so too (or refuse to): the desktop's own shell, which runs as the signed-in user, opens
+    // the address instead. When the panel is not elevated, or that shell cannot be reached, the panel's own
+    // shell call opens it. Anything but an http or https address is refused, so that no program is started.
     bool OpenAddress(const std::string& address) override
     {
         if (address.empty())
             return true;
+        if (!IsWebAddress(address))
+            return false;
+        std::wstring wide = win32::Widen(address);
         HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        // Above 32 is success; 32 and below is an error (no program is registered for the address, say).
-        auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", win32::Widen(address).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        bool opened = win32::ProcessIsElevated() && win32::OpenThroughDesktopShell(wide);
+        if (!opened) {
+            // Above 32 is success; 32 and below is an error (no program is registered for the address, say).
+            auto result = reinterpret_cast<INT_PTR>(
+                ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+            opened = result > 32;
+        }
         if (SUCCEEDED(com))
             CoUninitialize();
-        return result > 32;
+        return opened;
     }
 
     // A console window of its own, written in UTF-16 so that Chinese lines show as they are. When the standard
@@ -118,6 +136,15 @@ public:
         if (console_)
             return;
         AllocConsole();
+        // The console belongs to the panel: closing its window would end the panel with it (the system ends
+        // the process after any handler of the close event returns), and Ctrl+C in it would end the panel too.
+        // So the window's close command is taken away, and Ctrl+C and Ctrl+Break are ignored; the console
+        // closes with the panel. (A console hosted by a terminal program instead of the system's console window
+        // may still offer a close button: that one still ends the panel.)
+        SetConsoleCtrlHandler(IgnoreConsoleBreak, TRUE);
+        if (HWND window = GetConsoleWindow())
+            if (HMENU menu = GetSystemMenu(window, FALSE))
+                DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);
         HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
         console_ = out == INVALID_HANDLE_VALUE ? nullptr : out;

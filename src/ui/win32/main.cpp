@@ -5,15 +5,32 @@
 #include <commctrl.h>
 
 #include <exception>
+#include <string>
 
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
+#include "platform/win32/dllsearch_win32.h"
 #include "platform/win32/unicode.h"
+#include "platform/platform.h"
 #include "ui/win32/mainwindow.h"
+#include "ui/win32/singleinstance.h"
 #include "ui/win32/win32dialogs.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
+    // Before anything loads a DLL by name: only the system folder is searched, never the program's folder,
+    // where someone may have placed a DLL of a system name.
+    qv::win32::RestrictDllSearchToSystem();
+
+    // One panel per program folder: a second start brings the first one to the front and ends.
+    std::string program = qv::Os().ExecutablePath();
+    std::string folder = program.substr(0, program.find_last_of("\\/") + 1);
+    qv::win32ui::SingleInstance instance(folder);
+    if (!instance.First()) {
+        qv::win32ui::ActivateFirstInstance(folder, 10000);
+        return 0;
+    }
+
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS};
     InitCommonControlsEx(&controls);
 

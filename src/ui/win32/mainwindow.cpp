@@ -9,10 +9,17 @@
 
 #include "app/dispatch.h"
 #include "core/messages.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+#include "platform/win32/folderaccess_win32.h"
+#include "platform/platform.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
+#include "ui/win32/singleinstance.h"
 
 namespace qv::win32ui {
 
@@ -51,6 +58,36 @@ void RegisterWindowClass(HINSTANCE instance, HICON icon, HICON smallIcon)
     cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     cls.lpszClassName = kWindowClass;
     RegisterClassExW(&cls); // a second window of the same program finds the class already there
+}
+
+// The message panel is a multi-line edit box, which in a window with dialog keys takes every key for itself and
+// answers Escape by closing its parent window: the panel would end the program without a question. Escape is
+// left to the window instead (where it does nothing).
+LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    switch (message) {
+    case WM_GETDLGCODE: {
+        LRESULT code = DefSubclassProc(panel, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        // Tab leaves the read-only panel for the next control, as in any dialog; Escape and Enter are the
+        // window's.
+        if (key && (key->message == WM_KEYDOWN || key->message == WM_CHAR) &&
+            (key->wParam == VK_ESCAPE || key->wParam == VK_TAB || key->wParam == VK_RETURN))
+            code &= ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTTAB);
+        return code;
+    }
+    case WM_KEYDOWN:
+    case WM_CHAR:
+        if (wParam == VK_ESCAPE)
+            return 0;
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(panel, PanelProc, 1);
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(panel, message, wParam, lParam);
 }
 
 } // namespace
@@ -126,22 +163,64 @@ bool MainWindow::Start()
 {
     if (!window_)
         return false;
-    // The window shows (its first showing applies the saved language) before the start-up's commands run.
-    return driver_->StartUp([this] { form_.SetVisible(true); });
+    // The window shows (its first showing applies the saved language) before the start-up's commands run; the
+    // folders' check follows them, since they find the servers' folders.
+    if (!driver_->StartUp([this] { form_.SetVisible(true); }))
+        return false;
+    Run([this] { WarnOfWritableFolders(); });
+    return true;
+}
+
+void MainWindow::WarnOfWritableFolders()
+{
+    // The panel runs as administrator and the services as the system's account, from the program folder and
+    // the servers' folders: whoever else may write there may have a program of theirs run with those rights.
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& path) {
+        std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    add(OsEnvironment.Location);
+    for (const std::string& exe : {ApacheConfig.Exe, MysqlConfig.Exe, PhpConfig.Exe})
+        add(exe);
+    for (const std::string& folder : folders) {
+        win32::FolderWriters writers = win32::FolderWritersBesidesAdministrators(folder);
+        if (writers.others.empty())
+            continue;
+        std::string names;
+        for (const std::string& name : writers.others)
+            names += (names.empty() ? "" : ", ") + name;
+        AddMessage("");
+        AddMessageFmt(GetLang("message/folderWritableByOthers",
+                              "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
+                      {names, DisplayPath(folder)});
+        AddMessage(GetLang("message/folderWritableFix",
+                           "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
+                           "或把整个环境移到只有管理员能修改的文件夹中。"));
+    }
 }
 
 int MainWindow::RunMessageLoop()
 {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, &message))
-            continue;
-        if (window_ && IsDialogMessageW(window_, &message))
+        if (TranslateKeys(&message))
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     return 0;
+}
+
+bool MainWindow::TranslateKeys(void* message)
+{
+    auto* msg = static_cast<MSG*>(message);
+    if (OpenSubmenuOfShortcut(msg))
+        return true;
+    if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, msg))
+        return true;
+    return window_ && IsDialogMessageW(window_, msg);
 }
 
 long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned long long wParam, long long lParam)
@@ -204,6 +283,10 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
             OnTaskbarCreated();
             return 0;
         }
+        if (message == ActivateMessage() && message != 0) {
+            OnActivateRequest();
+            return 0;
+        }
         break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -227,6 +310,17 @@ void MainWindow::OnCreate(HWND__* window)
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+
+    // A second start of the program from this folder finds this window by its mark.
+    std::string program = Os().ExecutablePath();
+    MarkWindow(window, program.substr(0, program.find_last_of("\\/") + 1));
+
+    // The program runs as administrator; the desktop's taskbar does not. Windows drops a message from a process
+    // of lower rights unless the window takes it: the taskbar's "I restarted" (without it the tray icon would be
+    // lost with a window hidden behind it) and the tray icon's clicks.
+    for (UINT message : {taskbarCreated_, static_cast<UINT>(WM_APP_TRAY)})
+        if (message != 0)
+            ChangeWindowMessageFilterEx(window, message, MSGFLT_ALLOW, nullptr);
 }
 
 void MainWindow::CreateControls()
@@ -251,6 +345,7 @@ void MainWindow::CreateControls()
                                     0, 0, 0, 0, window_, reinterpret_cast<HMENU>(IDC_MEMOMESSAGER), instance, nullptr);
             SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
             controls_[c->Name()] = memo_;
+            SetWindowSubclass(memo_, PanelProc, 1, 0);
         }
     }
 }
@@ -321,6 +416,15 @@ void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
     // Buttons send BN_CLICKED; menu items and accelerators come without a control.
     if (control && code != BN_CLICKED)
         return;
+    // Enter: the window's dialog keys ask for the default button (IDOK), which this window does not have; the
+    // button that has the focus is pressed instead.
+    if (id == IDOK && !control) {
+        HWND focus = GetFocus();
+        for (auto& [name, button] : controls_)
+            if (button == focus && button != memo_)
+                SendMessageW(button, BM_CLICK, 0, 0);
+        return;
+    }
     std::string name = CommandControl(id);
     if (!name.empty())
         ChooseControl(name);
@@ -346,6 +450,17 @@ void MainWindow::OnDestroy()
     }
     if (form_.Closed())
         PostQuitMessage(0); // the form closed the window: the program ends
+}
+
+void MainWindow::OnActivateRequest()
+{
+    // A second start of the program: this window comes to the front, out of the tray when it hides there.
+    if (form_.State() == WindowState::Minimized)
+        Run([this] { form_.TrayIcon1Click(); });
+    else
+        Run([this] { form_.BringToFront(); });
+    if (window_ && IsWindowVisible(window_))
+        SetForegroundWindow(window_);
 }
 
 void MainWindow::OnNcDestroy()

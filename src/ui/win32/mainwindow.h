@@ -39,6 +39,9 @@ public:
     bool Start();
     // The message loop with the accelerators; returns when the form has closed the window.
     int RunMessageLoop();
+    // The keyboard's part of the loop for one message: the accelerators, then the dialog keys (Tab, Enter,
+    // Escape, Alt with an access key). True when the message was used up.
+    bool TranslateKeys(void* message);
 
     HWND__* Handle() const { return window_; }
     // The native control of a form control (buttons and the message panel), or null.
@@ -65,15 +68,18 @@ private:
     bool OnSetCursor(unsigned hitTest);
     void OnTrayNotify(unsigned event);
     void OnTaskbarCreated();
+    void OnActivateRequest();
     void OnShowWindow(bool shown, long long status);
     void OnDpiChanged(int dpi, const void* suggested);
     void OnSettingChange();
     long long OnCtlColorStatic(void* dc, HWND__* control);
 
+    void WarnOfWritableFolders();
     void CreateControls();
     void ApplyFonts();
     void Layout();
     void RebuildMenu();
+    bool OpenSubmenuOfShortcut(const void* message);
     void UpdateTray();
     void OnChange(const std::string& name);
     void Apply(const TControlState& control);
@@ -87,6 +93,7 @@ private:
     TMainForm& form_;
     HWND__* window_ = nullptr;
     HMENU__* menu_ = nullptr;
+    std::map<std::string, HMENU__*> submenus_; // the menu bar's submenus by the form's item names
     HACCEL__* accelerators_ = nullptr;
     HFONT__* font_ = nullptr;
     HFONT__* panelFont_ = nullptr;

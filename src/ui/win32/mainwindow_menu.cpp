@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <iterator>
+#include <vector>
 
 #include "platform/win32/unicode.h"
 #include "ui/win32/mainwindow.h"
@@ -95,6 +96,7 @@ void MainWindow::RebuildMenu()
     // Windows menus have no hidden items: the bar is built anew from the form's items whenever one changes.
     HMENU bar = CreateMenu();
     std::map<std::string, HMENU> menus{{"", bar}};
+    std::map<std::string, HMENU> submenus;
     for (TControlState* c : form_.Controls()) {
         if (c->Kind() != ControlKind::MenuItem || !c->Visible())
             continue;
@@ -122,6 +124,7 @@ void MainWindow::RebuildMenu()
         if (HasItems(form_, c->Name())) {
             HMENU submenu = CreatePopupMenu();
             menus[c->Name()] = submenu;
+            submenus[c->Name()] = submenu;
             item.fMask |= MIIM_SUBMENU;
             item.hSubMenu = submenu;
         }
@@ -129,12 +132,53 @@ void MainWindow::RebuildMenu()
     }
     HMENU old = menu_;
     menu_ = bar;
+    submenus_ = std::move(submenus);
     if (window_) {
         SetMenu(window_, menu_);
         DrawMenuBar(window_);
     }
     if (old)
         DestroyMenu(old);
+}
+
+bool MainWindow::OpenSubmenuOfShortcut(const void* message)
+{
+    // A submenu has no command to run, and the system's accelerator step must not be handed the command of an
+    // item that opens a submenu: the key of such an item opens its submenu under the menu bar, where the arrow
+    // keys, Enter and Escape work as in any menu.
+    const auto* msg = static_cast<const MSG*>(message);
+    if (!window_ || !accelerators_ || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
+        return false;
+    if (msg->hwnd != window_ && !IsChild(window_, msg->hwnd))
+        return false;
+    BYTE modifiers = FVIRTKEY;
+    if (GetKeyState(VK_CONTROL) < 0)
+        modifiers |= FCONTROL;
+    if (GetKeyState(VK_SHIFT) < 0)
+        modifiers |= FSHIFT;
+    if (GetKeyState(VK_MENU) < 0)
+        modifiers |= FALT;
+    std::vector<ACCEL> keys(static_cast<size_t>(CopyAcceleratorTableW(accelerators_, nullptr, 0)));
+    CopyAcceleratorTableW(accelerators_, keys.data(), static_cast<int>(keys.size()));
+    for (const ACCEL& key : keys) {
+        if (key.key != msg->wParam || (key.fVirt & (FVIRTKEY | FCONTROL | FSHIFT | FALT)) != modifiers)
+            continue;
+        auto submenu = submenus_.find(CommandControl(key.cmd));
+        if (submenu == submenus_.end())
+            return false; // an ordinary command: the accelerator step sends it
+        const TControlState* item = form_.FindControl(submenu->first);
+        if (!item || !item->Enabled() || !item->Visible() || !IsWindowEnabled(window_))
+            return true; // as the item could not be opened, its key does nothing
+        POINT place{0, 0};
+        ClientToScreen(window_, &place);
+        SetForegroundWindow(window_);
+        UINT chosen = static_cast<UINT>(TrackPopupMenuEx(submenu->second, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD,
+                                                         place.x, place.y, window_, nullptr));
+        if (chosen != 0)
+            OnCommand(chosen, 0, nullptr);
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::UpdateTray()

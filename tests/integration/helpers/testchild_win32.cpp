@@ -8,6 +8,8 @@
 //   cwd          prints its working folder (UTF-8)
 //   whoami       prints the full path of its own program file (UTF-8)
 //   bytes HEX    writes the bytes given in hexadecimal
+//   post HWND NAME  posts the registered window message NAME to the window HWND (a decimal number); ends with 0
+//                when it was posted
 #include <windows.h>
 #include <shellapi.h>
 
@@ -95,6 +97,11 @@ int main()
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes += static_cast<char>(std::wcstol(hex.substr(i, 2).c_str(), nullptr, 16));
         Write(bytes);
+    } else if (mode == L"post" && argc > 3) {
+        // Another process's message to a window, as the desktop's taskbar sends its registered messages.
+        auto window = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoll(argv[2], nullptr, 10)));
+        UINT message = RegisterWindowMessageW(argv[3]);
+        return message != 0 && PostMessageW(window, message, 0, 0) ? 0 : 1;
     } else {
         return 2;
     }

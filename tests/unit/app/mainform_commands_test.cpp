@@ -289,6 +289,26 @@ TEST(Links, ProductSettingsAtTheClick)
                                                              "https://forum.example/x?a=1", MakerHomePage}));
 }
 
+// A program or file named in config.ini is never started: the panel runs as administrator.
+TEST(Links, AnAddressOfTheSettingsThatIsNoWebAddressIsRefused)
+{
+    FormFixture f;
+    f.sandbox.os.exePath = f.folder.path + "panel";
+    f.folder.Write("runner/config.ini", "[product]\nforum = C:\\Windows\\System32\\cmd.exe\n"
+                                        "feedback = file:///C:/tools/x.exe\nofficial = HTTPS://www.example.com/\n");
+    f.loadConfig = [] { LoadConfig(); };
+    f.Start();
+    ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    f.Click("MenuItemForum");
+    f.Click("MenuItemFaq");
+    f.Click("ButtonQvOffical");
+    EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{"HTTPS://www.example.com/"});
+    EXPECT_EQ(f.sandbox.dialogs.messages,
+              (std::vector<std::string>{
+                  "未打开 C:\\Windows\\System32\\cmd.exe：这不是网址。只打开 config.ini 中以 http:// 或 https:// 开头的地址。",
+                  "未打开 file:///C:/tools/x.exe：这不是网址。只打开 config.ini 中以 http:// 或 https:// 开头的地址。"}));
+}
+
 TEST(Links, NoBrowserIsSaid)
 {
     FormFixture f;

@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "platform/address.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
@@ -106,6 +107,37 @@ TEST(SplitCommandLine, QuoteArgumentRoundTrips)
         ASSERT_EQ(args.size(), 2u) << arg;
         EXPECT_EQ(args[1], arg);
     }
+}
+
+TEST(IsWebAddress, TakesHttpAndHttpsAddressesOnly)
+{
+    const struct {
+        const char* address;
+        bool web;
+    } cases[] = {
+        {"http://127.0.0.1:8080/quorvel/", true},
+        {"https://forum.example/x?a=1&b=%20", true},
+        {"HTTPS://www.quorvel.com/", true},
+        {"http://[::1]:80/", true},
+        {"C:\\Windows\\System32\\cmd.exe", false},
+        {"calc.exe", false},
+        {"file:///C:/Windows/System32/cmd.exe", false},
+        {"\\\\server\\share\\tool.exe", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.com", false},
+        {"ms-settings:", false},
+        {"httpx://example.com/", false},
+        {"http:/example.com/", false},
+        {"http://", false},
+        {"https:///path", false},
+        {" http://example.com/", false},
+        {"http://example.com/ C:\\x.exe", false},
+        {"http://example.com/\"--x", false},
+        {"http://example.com/\r\nx", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsWebAddress(c.address), c.web) << c.address;
 }
 
 TEST(IsValidUtf8, TakesWellFormedTextOnly)

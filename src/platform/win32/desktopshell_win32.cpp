@@ -1,0 +1,122 @@
+#include "platform/win32/desktopshell_win32.h"
+
+#include <windows.h>
+
+#include <exdisp.h>
+#include <oleauto.h>
+#include <servprov.h>
+#include <shldisp.h>
+#include <shlguid.h>
+#include <shlobj.h>
+
+namespace qv::win32 {
+
+namespace {
+
+// Releases a COM interface at the end of its scope.
+template <class T> class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef()
+    {
+        if (p_)
+            p_->Release();
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    T* operator->() const { return p_; }
+    T** Out() { return &p_; }
+    void** OutVoid() { return reinterpret_cast<void**>(&p_); }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A BSTR freed at the end of its scope.
+class Bstr {
+public:
+    explicit Bstr(const std::wstring& text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    ~Bstr() { SysFreeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return s_; }
+
+private:
+    BSTR s_;
+};
+
+} // namespace
+
+bool ProcessIsElevated()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                    elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return elevated;
+}
+
+bool OpenThroughDesktopShell(const std::wstring& address)
+{
+    // The desktop's window among the shell's windows, then its browser, its view, and the view's Shell object:
+    // that object lives in the desktop's shell process and starts what it opens as that process's user.
+    ComRef<IShellWindows> windows;
+    if (FAILED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                windows.OutVoid())))
+        return false;
+    VARIANT location{};
+    location.vt = VT_I4;
+    location.lVal = CSIDL_DESKTOP;
+    VARIANT root{};
+    root.vt = VT_EMPTY;
+    long desktopWindow = 0;
+    ComRef<IDispatch> desktop;
+    if (windows->FindWindowSW(&location, &root, SWC_DESKTOP, &desktopWindow, SWFO_NEEDDISPATCH, desktop.Out()) !=
+            S_OK ||
+        !desktop)
+        return false;
+    ComRef<IServiceProvider> services;
+    if (FAILED(desktop->QueryInterface(IID_IServiceProvider, services.OutVoid())))
+        return false;
+    ComRef<IShellBrowser> browser;
+    if (FAILED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.OutVoid())))
+        return false;
+    ComRef<IShellView> view;
+    if (FAILED(browser->QueryActiveShellView(view.Out())) || !view)
+        return false;
+    ComRef<IDispatch> background;
+    if (FAILED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.OutVoid())))
+        return false;
+    ComRef<IShellFolderViewDual> folderView;
+    if (FAILED(background->QueryInterface(IID_IShellFolderViewDual, folderView.OutVoid())))
+        return false;
+    ComRef<IDispatch> application;
+    if (FAILED(folderView->get_Application(application.Out())) || !application)
+        return false;
+    ComRef<IShellDispatch2> shell;
+    if (FAILED(application->QueryInterface(IID_IShellDispatch2, shell.OutVoid())))
+        return false;
+
+    Bstr file(address);
+    Bstr verb(L"open");
+    VARIANT none{};
+    none.vt = VT_EMPTY;
+    VARIANT operation{};
+    operation.vt = VT_BSTR;
+    operation.bstrVal = verb.get();
+    VARIANT show{};
+    show.vt = VT_I4;
+    show.lVal = SW_SHOWNORMAL;
+    // The desktop's process may not be allowed to come to the front on its own: let it.
+    DWORD shellProcess = 0;
+    if (GetWindowThreadProcessId(reinterpret_cast<HWND>(static_cast<LONG_PTR>(desktopWindow)), &shellProcess))
+        AllowSetForegroundWindow(shellProcess);
+    return SUCCEEDED(shell->ShellExecute(file.get(), none, none, operation, show));
+}
+
+} // namespace qv::win32

@@ -1,0 +1,26 @@
+// Who besides the administrators may change a folder: a folder the panel's programs run from must not be
+// writable by ordinary users, who could place a program there that then runs as administrator (the panel) or
+// as the services' account.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv::win32 {
+
+struct FolderWriters {
+    bool readable = false;            // the folder's access list could be read
+    std::vector<std::string> others;  // accounts other than Administrators, SYSTEM, TrustedInstaller and
+                                      // CREATOR OWNER that are allowed to write, modify or take over the folder
+                                      // ("Everyone" for a folder without an access list)
+};
+
+// Reads the folder's access list (its allow entries: write, append, create, delete, change of permissions or
+// owner, or full control). Accounts are named as the system names them, DOMAIN\name where there is a domain,
+// or by their SID string when no name is known.
+FolderWriters FolderWritersBesidesAdministrators(const std::string& folder);
+
+// The same reading of an access list (an ACL; null means none, so everyone may write).
+std::vector<std::string> WritersInAccessList(const void* acl);
+
+} // namespace qv::win32

@@ -1,0 +1,7 @@
+// A DLL that stands for one planted beside the program: it does nothing but load.
+#include <windows.h>
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}
