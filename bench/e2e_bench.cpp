@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "app/formdriver.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
+#include "exec/runner.h"
 #include "e2e_support.h"
 #include "support/interface_thread.h"
 
@@ -153,9 +155,18 @@ public:
         Breakdown b = Collect(platform_, MsSince(start));
         // What the same commands take alone, one after the other, as start-up ran them before it ran them side by
         // side: the measure of its gain.
-        for (const CommandTime& c : std::vector<CommandTime>(platform_.commandLog)) {
+        std::vector<std::string> floor;
+        for (const CommandTime& c : std::vector<CommandTime>(platform_.commandLog))
+            floor.push_back(c.commandLine);
+        // The version commands belong to the floor also when start-up remembered their lines and did not run them.
+        for (const char* name : {"php", "apache", "mysql"}) {
+            const std::string line = VersionCommandLine(name);
+            if (std::find(floor.begin(), floor.end(), line) == floor.end())
+                floor.push_back(line);
+        }
+        for (const std::string& line : floor) {
             auto one = std::chrono::steady_clock::now();
-            NativePlatform().RunProcess(c.commandLine, env_.root, true, 120000);
+            NativePlatform().RunProcess(line, env_.root, true, 120000);
             b.alone += MsSince(one);
         }
         ok_ = ok_ && sandbox_->dialogs.errors.empty();

@@ -59,8 +59,12 @@ void EndPrefetch();
 CommandResult ExecuteShellCommand(const std::string& commandLine);
 
 // The version text of "php", "apache", "mysql" (first output line of the server's version command) or
-// "phpmyadmin" (README line starting with "version "), with its message line.
+// "phpmyadmin" (README line starting with "version "), with its message line. A server's version command runs
+// only when its program file changed (size or modification time) since its line was last remembered, in
+// runner/versions.cache.
 std::string GetVersion(const std::string& name);
+// Whether the version of this program file is remembered (its command need not run).
+bool VersionRemembered(const std::string& program);
 // The command line GetVersion runs for "php", "apache" or "mysql" (empty for other names).
 std::string VersionCommandLine(const std::string& name);
 

@@ -1,3 +1,5 @@
+#include <nlohmann/json.hpp>
+
 #include "core/error.h"
 #include "core/messages.h"
 #include "core/records.h"
@@ -34,7 +36,89 @@ std::string ReadmeVersionLine(const std::string& readme)
     return {};
 }
 
+// ---- The versions of unchanged programs are not asked again
+
+// The cache of version lines: the program file's path and stamp with the first line its version command gave.
+// A file of its own beside the user settings; anything in it that is not what this program wrote (another
+// format, another program's data, damage) is ignored and the file written anew.
+constexpr const char* kVersionCacheName = "versions.cache";
+constexpr const char* kVersionCacheFormat = "quorvel-panel versions 1";
+constexpr std::size_t kVersionCacheMaxBytes = 64 * 1024;
+
+std::string VersionCachePath()
+{
+    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + kVersionCacheName;
+}
+
+nlohmann::json ReadVersionCache()
+{
+    std::string text;
+    const std::string path = VersionCachePath();
+    if (path.empty() || !ReadWholeFile(path, text, nullptr, {kVersionCacheMaxBytes, false}))
+        return nlohmann::json::object();
+    nlohmann::json cache = nlohmann::json::parse(text, nullptr, false);
+    if (!cache.is_object() || cache.value("format", "") != kVersionCacheFormat ||
+        !cache.contains("programs") || !cache["programs"].is_object())
+        return nlohmann::json::object();
+    return cache;
+}
+
+// The version line remembered for the program as its file is now, or empty.
+std::string CachedVersionLine(const std::string& program)
+{
+    FileStamp stamp;
+    if (!StampOf(program, stamp))
+        return {};
+    const nlohmann::json cache = ReadVersionCache();
+    if (!cache.contains("programs"))
+        return {};
+    const auto entry = cache["programs"].find(program);
+    if (entry == cache["programs"].end() || !entry->is_object())
+        return {};
+    const auto size = entry->find("size");
+    const auto modified = entry->find("modified");
+    const auto line = entry->find("line");
+    if (size == entry->end() || modified == entry->end() || line == entry->end() ||
+        !size->is_number_integer() || !modified->is_number_integer() || !line->is_string())
+        return {};
+    if (size->get<long long>() != stamp.size || modified->get<long long>() != stamp.modified)
+        return {};
+    return line->get<std::string>();
+}
+
+void RememberVersionLine(const std::string& program, const std::string& line)
+{
+    FileStamp stamp;
+    const std::string path = VersionCachePath();
+    if (path.empty() || !StampOf(program, stamp))
+        return;
+    nlohmann::json cache = ReadVersionCache();
+    if (!cache.contains("programs"))
+        cache = {{"format", kVersionCacheFormat}, {"programs", nlohmann::json::object()}};
+    cache["programs"][program] = {{"size", stamp.size}, {"modified", stamp.modified}, {"line", line}};
+    int error = 0;
+    // A cache that cannot be written only costs the next start-up the commands.
+    if (!WriteFileAtomic(path, cache.dump(1) + "\n", &error))
+        DebugLog("  The version cache could not be written (" + std::to_string(error) + ")", path);
+}
+
+std::string ServerProgram(const std::string& name)
+{
+    if (name == "php")
+        return PhpConfig.Exe;
+    if (name == "mysql")
+        return MysqlConfig.Exe;
+    if (name == "apache")
+        return ApacheConfig.Exe;
+    return {};
+}
+
 } // namespace
+
+bool VersionRemembered(const std::string& program)
+{
+    return !program.empty() && !CachedVersionLine(program).empty();
+}
 
 std::string VersionCommandLine(const std::string& name)
 {
@@ -50,8 +134,14 @@ std::string VersionCommandLine(const std::string& name)
 std::string GetVersion(const std::string& name)
 {
     std::string version;
-    if (name == "php" || name == "mysql" || name == "apache")
-        version = FirstOutputLine(VersionCommandLine(name));
+    if (name == "php" || name == "mysql" || name == "apache") {
+        const std::string program = ServerProgram(name);
+        version = CachedVersionLine(program);
+        if (version.empty()) {
+            version = FirstOutputLine(VersionCommandLine(name));
+            RememberVersionLine(program, version);
+        }
+    }
     else if (name == "phpmyadmin")
         version = ReadmeVersionLine(PhpmyadminConfig.Readme);
     AddMessageFmt(GetLang("message/version", "%s版本：%s"), {name, version});

@@ -38,6 +38,15 @@ bool FileExists(const std::string& path);
 // Size of the file in bytes, -1 when it cannot be opened.
 long long FileSize(const std::string& path);
 
+// What tells one version of a file from another without reading it: its size and its modification time (in the
+// file system's own units). False when it is no regular file or cannot be looked at.
+struct FileStamp {
+    long long size = 0;
+    long long modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+bool StampOf(const std::string& path, FileStamp& stamp);
+
 // Reads up to length bytes from offset on (fewer at the end of the file). False when it cannot be opened or read.
 bool ReadFileAt(const std::string& path, long long offset, std::size_t length, std::string& bytes);
 

@@ -54,9 +54,17 @@ void PrefetchStartUpCommands()
     std::vector<std::string> lines{VCDetectorCommandLine(), "sc query " + apache.ServiceName,
                                    "sc query " + mysql.ServiceName};
     aheadVersions.clear();
-    for (const auto& [name, file] : {std::pair<const char*, std::string>{"apache", apache.ConfigFile},
-                                     {"mysql", mysql.ConfigFile},
-                                     {"php", php.ConfigFile}}) {
+    struct Server {
+        const char* name;
+        std::string configFile;
+        std::string program;
+    };
+    for (const Server& server : {Server{"apache", apache.ConfigFile, apache.Exe},
+                                 Server{"mysql", mysql.ConfigFile, mysql.Exe}, Server{"php", php.ConfigFile, php.Exe}}) {
+        const char* name = server.name;
+        const std::string& file = server.configFile;
+        if (VersionRemembered(server.program))
+            continue; // the program did not change: its version is not asked again
         AheadVersion v;
         v.commandLine = VersionCommandLine(name);
         v.configFile = file;

@@ -165,6 +165,16 @@ long long FileSize(const std::string& path)
     return static_cast<long long>(st.st_size);
 }
 
+bool StampOf(const std::string& path, FileStamp& stamp)
+{
+    struct stat st;
+    if (::stat(NativePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    stamp.size = static_cast<long long>(st.st_size);
+    stamp.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool ReadFileAt(const std::string& path, long long offset, std::size_t length, std::string& bytes)
 {
     int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -232,3 +232,54 @@ TEST(PrefetchCommands, ResultsAreTakenOnceByTheSameLine)
     EndPrefetch();
     EXPECT_EQ(sandbox.os.commands.size(), 6u);
 }
+
+// The version of an unchanged program is remembered: the next start-up shows the same line without running its
+// command; a changed program file, and a cache that is not the panel's, make the command run again.
+TEST(GetVersion, UnchangedProgramIsNotAskedAgain)
+{
+    test::Sandbox sandbox;
+    test::TempDir dir;
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    dir.Write("runner/config.ini", "");
+    PhpConfig.Exe = dir.Write("php/php.exe", "program, first build");
+    const std::string command = PhpConfig.Exe + " --version";
+    const std::string line = "PHP 8.2.7 (cli) (built: Jun  6 2023)";
+    int asked = 0;
+    sandbox.os.fallback = [&](const std::string& commandLine) {
+        if (commandLine == command)
+            ++asked;
+        return test::FakePlatform::Answer{line + "\r\nCopyright\r\n", 0};
+    };
+    auto versionLine = [&] {
+        ClearMessagePanel();
+        const std::string version = GetVersion("php");
+        EXPECT_EQ(MessagePanelText(), "\r\nphp版本：" + line);
+        return version;
+    };
+
+    EXPECT_EQ(versionLine(), line);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(VersionRemembered(PhpConfig.Exe));
+    EXPECT_EQ(versionLine(), line);
+    EXPECT_EQ(asked, 1); // remembered
+
+    // Another build of the program (another size): asked again, then remembered again.
+    dir.Write("php/php.exe", "program, second and longer build");
+    EXPECT_FALSE(VersionRemembered(PhpConfig.Exe));
+    EXPECT_EQ(versionLine(), line);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(versionLine(), line);
+    EXPECT_EQ(asked, 2);
+
+    // Damaged, foreign or planted caches are not trusted: the command runs and the file is written anew.
+    const std::string wrongTypes = "{\"format\": \"quorvel-panel versions 1\", \"programs\": {\"" + PhpConfig.Exe +
+                                   "\": {\"size\": \"32\", \"modified\": 1, \"line\": 5}}}";
+    for (const std::string& junk : {std::string("{ not json"), std::string("[1, 2, 3]"),
+                                    std::string("{\"format\": \"something else\"}"), wrongTypes}) {
+        dir.Write("runner/versions.cache", junk);
+        const int before = asked;
+        EXPECT_EQ(versionLine(), line) << junk;
+        EXPECT_EQ(asked, before + 1) << junk;
+        EXPECT_NE(dir.Read("runner/versions.cache").find("quorvel-panel versions 1"), std::string::npos);
+    }
+}
