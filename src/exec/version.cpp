@@ -1,7 +1,6 @@
-#include <nlohmann/json.hpp>
-
 #include "core/error.h"
 #include "core/messages.h"
+#include "core/ownfiles.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "exec/runner.h"
@@ -52,13 +51,8 @@ std::string VersionCachePath()
 
 nlohmann::json ReadVersionCache()
 {
-    std::string text;
-    const std::string path = VersionCachePath();
-    if (path.empty() || !ReadWholeFile(path, text, nullptr, {kVersionCacheMaxBytes, false}))
-        return nlohmann::json::object();
-    nlohmann::json cache = nlohmann::json::parse(text, nullptr, false);
-    if (!cache.is_object() || cache.value("format", "") != kVersionCacheFormat ||
-        !cache.contains("programs") || !cache["programs"].is_object())
+    nlohmann::json cache = ReadOwnFile(VersionCachePath(), kVersionCacheFormat, kVersionCacheMaxBytes);
+    if (!cache.contains("programs") || !cache["programs"].is_object())
         return nlohmann::json::object();
     return cache;
 }
@@ -94,12 +88,10 @@ void RememberVersionLine(const std::string& program, const std::string& line)
         return;
     nlohmann::json cache = ReadVersionCache();
     if (!cache.contains("programs"))
-        cache = {{"format", kVersionCacheFormat}, {"programs", nlohmann::json::object()}};
+        cache = {{"programs", nlohmann::json::object()}};
     cache["programs"][program] = {{"size", stamp.size}, {"modified", stamp.modified}, {"line", line}};
-    int error = 0;
     // A cache that cannot be written only costs the next start-up the commands.
-    if (!WriteFileAtomic(path, cache.dump(1) + "\n", &error))
-        DebugLog("  The version cache could not be written (" + std::to_string(error) + ")", path);
+    WriteOwnFile(path, kVersionCacheFormat, std::move(cache));
 }
 
 std::string ServerProgram(const std::string& name)

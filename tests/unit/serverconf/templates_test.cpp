@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/error.h"
+#include "core/messages.h"
+#include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "serverconf_fixture.h"
 
@@ -55,6 +58,46 @@ TEST_F(TemplatesTest, UnchangedTargetIsLeftAlone)
     EXPECT_THROW(FixConfigFile(src, dest), AppError);
     EXPECT_EQ(dir.Read("out.conf"), "Listen 8080\r\n");
     std::filesystem::permissions(FsPath(dest), std::filesystem::perms::owner_all);
+}
+
+// A generated file the user edited (not its template) is kept beside it under a dated name before it is written
+// again, and the panel says where; files that only hold what the panel wrote (a moved folder, another port) and
+// files the panel never wrote are simply written.
+TEST_F(TemplatesTest, UsersChangesToAGeneratedFileAreKeptBeforeItIsWrittenAgain)
+{
+    ApacheConfig.Port = 8080;
+    sb.os.now = 46000.5; // 9 December 2025, 12:00:00
+    const std::string src = dir.Write("runner/res/apache/conf/httpd.conf", "Listen %APACHE_PORT%\n");
+    const std::string dest = dir.Write("apache/conf/httpd.conf", "# shipped before the panel ever wrote it\r\n");
+    auto kept = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(FsPath(dir.path() + "apache/conf")))
+            if (entry.path().filename().string().find(".user-") != std::string::npos)
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    FixConfigFile(src, dest); // never written by the panel: nothing to keep
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 8080\r\n");
+    ApacheConfig.Port = 8081;
+    FixConfigFile(src, dest); // what the panel wrote, with another port: written again
+    EXPECT_TRUE(kept().empty());
+    EXPECT_TRUE(MessagePanelText().empty());
+
+    dir.Write("apache/conf/httpd.conf", "Listen 8081\r\nLoadModule mine\r\n"); // the user's edit
+    FixConfigFile(src, dest);
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen 8081\r\n");
+    ASSERT_EQ(kept(), std::vector<std::string>{"httpd.conf.user-20251209-120000"});
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf.user-20251209-120000"), "Listen 8081\r\nLoadModule mine\r\n");
+    EXPECT_NE(MessagePanelText().find("httpd.conf.user-20251209-120000"), std::string::npos);
+    EXPECT_NE(MessagePanelText().find(DisplayPath(src)), std::string::npos);
+
+    FixConfigFile(src, dest); // kept once
+    dir.Write("apache/conf/httpd.conf", "edited again\r\n");
+    FixConfigFile(src, dest); // a second edit in the same second gets a name of its own
+    EXPECT_EQ(kept(), (std::vector<std::string>{"httpd.conf.user-20251209-120000", "httpd.conf.user-20251209-120000-2"}));
+    EXPECT_EQ(dir.Read("apache/conf/httpd.conf.user-20251209-120000-2"), "edited again\r\n");
 }
 
 TEST_F(TemplatesTest, ReplacementsApplyInTurn)

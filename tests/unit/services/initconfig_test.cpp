@@ -87,6 +87,7 @@ TEST_F(InitConfigTest, CommandsStartedAheadLeaveLinesAndTraceAsTheyWere)
         dir.Write("quorvel/config/my.php", "$config->db->port = '3306';\n");
         dir.Write("apache/conf/httpd.conf", "Listen 8081\r\n"); // as the rewrite leaves it
         dir.Write("php/php.ini", "port=3306\r\n");              // changed by the rewrite
+        std::remove((loc + "runner/generated.digests").c_str()); // each run as the first: no user changes to keep
         PrefetchStartUpCommands();
         EXPECT_TRUE(IsVCInstalled());
         InitConfig();
