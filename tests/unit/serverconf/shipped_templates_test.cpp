@@ -1,0 +1,85 @@
+// The templates the runner folder ships (runner/res for Linux, runner/windows/res for Windows), written the way
+// the panel writes them into a program folder and read back for what the servers will do with them.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "platform/files.h"
+#include "serverconf/serverconf.h"
+#include "serverconf_fixture.h"
+
+namespace qv::test {
+namespace {
+
+struct Shipped {
+    const char* platform;
+    const char* res; // the templates' folder in the sources
+};
+const Shipped kShipped[] = {{"linux", QV_SOURCE_DIR "/runner/res/"}, {"windows", QV_SOURCE_DIR "/runner/windows/res/"}};
+
+class ShippedTemplatesTest : public ServerConfTest {
+protected:
+    // The file written from the shipped template res + relative (at relative in the program folder).
+    std::string Written(const Shipped& shipped, const std::string& relative)
+    {
+        std::string text;
+        EXPECT_TRUE(ReadWholeFile(std::string(shipped.res) + relative, text)) << shipped.res << relative;
+        const std::string src = dir.Write("runner/res/" + relative, text);
+        FixConfigFile(src, dir.path() + relative);
+        return dir.Read(relative);
+    }
+
+    // The lines of the block that the first line containing opening starts, up to its closing tag.
+    static std::vector<std::string> Block(const std::string& text, const std::string& opening)
+    {
+        std::vector<std::string> block;
+        bool inside = false;
+        for (const std::string& line : SplitLines(text)) {
+            const std::string trimmed(TrimControl(line));
+            if (!inside && trimmed.find(opening) != std::string::npos)
+                inside = true;
+            else if (inside && trimmed.rfind("</", 0) == 0)
+                break;
+            else if (inside)
+                block.push_back(trimmed);
+        }
+        return block;
+    }
+};
+
+bool Has(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines)
+        if (l == line)
+            return true;
+    return false;
+}
+
+// Scripts reach the product at http://<address>:<port>/<id>/ from the local network: Apache listens on every
+// address and serves the product at / and /<id>/; phpMyAdmin answers this machine only, and the product's
+// settings, backups and scripts are never served.
+TEST_F(ShippedTemplatesTest, ApacheServesTheProductToTheNetworkAndPhpMyAdminLocally)
+{
+    for (const Shipped& shipped : kShipped) {
+        SCOPED_TRACE(shipped.platform);
+        const std::string conf = Written(shipped, "apache/conf/httpd.conf");
+        EXPECT_EQ(ApacheDirectiveValues(conf, "Listen"), std::vector<std::string>{"80"});
+        const std::vector<std::string> aliases = ApacheDirectiveValues(conf, "Alias");
+        EXPECT_TRUE(Has(aliases, "/quorvel")) << conf;
+        EXPECT_TRUE(Has(aliases, "/phpmyadmin")) << conf;
+        EXPECT_EQ(ApacheDirectiveValues(conf, "DocumentRoot").size(), 1u);
+
+        const std::vector<std::string> product = Block(conf, "<Directory \"");
+        EXPECT_TRUE(Has(product, "Require all granted")) << conf;
+        const std::vector<std::string> closed = Block(conf, "quorvel/(config|backup|bin)\">");
+        EXPECT_EQ(closed, std::vector<std::string>{"Require all denied"}) << conf;
+        const std::vector<std::string> admin = Block(conf, "phpmyadmin\">");
+        EXPECT_TRUE(Has(admin, "Require local")) << conf;
+        EXPECT_FALSE(Has(admin, "Require all granted")) << conf;
+    }
+}
+
+} // namespace
+} // namespace qv::test
