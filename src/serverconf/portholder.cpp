@@ -31,66 +31,7 @@ const char* KindWord(PortHolderInfo::Kind kind)
     return "unknown";
 }
 
-std::string Unquote(std::string_view v)
-{
-    v = TrimControl(v);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return std::string(v);
-}
-
 } // namespace
-
-std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive)
-{
-    std::vector<std::string> values;
-    for (const std::string& raw : SplitLines(configText)) {
-        std::string_view line = TrimControl(raw);
-        if (line.size() <= directive.size() || !EqualsNoCaseAscii(line.substr(0, directive.size()), directive))
-            continue;
-        const char next = line[directive.size()];
-        if (next != ' ' && next != '\t')
-            continue;
-        std::string_view rest = TrimControl(line.substr(directive.size()));
-        // Only the first argument: a quoted one up to its closing quote, else up to the next blank.
-        if (!rest.empty() && rest.front() == '"') {
-            auto close = rest.find('"', 1);
-            values.push_back(std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1)));
-        } else {
-            auto blank = rest.find_first_of(" \t");
-            values.push_back(std::string(rest.substr(0, blank)));
-        }
-    }
-    return values;
-}
-
-std::string MysqlServerSetting(const std::string& iniText, const std::string& name, bool* found)
-{
-    std::string value;
-    bool inServer = false, seen = false;
-    const std::string wanted = ReplaceAll(ToLowerAscii(name), "-", "_");
-    for (const std::string& raw : SplitLines(iniText)) {
-        std::string_view line = TrimControl(raw);
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-            continue;
-        if (line.front() == '[') {
-            std::string group = ToLowerAscii(Unquote(line.substr(1, line.find(']') - 1)));
-            inServer = group == "mysqld" || group == "server" || group == "mariadb";
-            continue;
-        }
-        if (!inServer)
-            continue;
-        auto eq = line.find('=');
-        std::string key = ReplaceAll(ToLowerAscii(TrimControl(line.substr(0, eq))), "-", "_");
-        if (key != wanted)
-            continue;
-        seen = true; // the last one counts, as the server reads them
-        value = eq == std::string_view::npos ? std::string() : Unquote(line.substr(eq + 1));
-    }
-    if (found)
-        *found = seen;
-    return value;
-}
 
 bool ServerListensOnIpv6(const ServerRecord& server)
 {

@@ -48,7 +48,10 @@ PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt);
 // Listen without an address or with an IPv6 one; MySQL: no bind-address, "*" or an IPv6 address).
 bool ServerListensOnIpv6(const ServerRecord& server);
 
-// The first argument of every Apache directive line of that name (letter case ignored), quotes removed.
+// The first argument of every Apache directive line of that name (letter case ignored), read as Apache reads it:
+// ${NAME} is the value of an earlier "Define NAME VALUE" (or else the environment variable NAME; unknown, it stays
+// as written), and an argument in double or single quotes loses them (a backslash before the quote or before a
+// backslash keeps that character).
 std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive);
 // The value of a server setting in my.ini ([mysqld], [server] or [mariadb]; "-" and "_" alike; the last one
 // counts); found tells whether it is there at all.

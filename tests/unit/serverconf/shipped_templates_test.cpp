@@ -1,5 +1,6 @@
 // The templates the runner folder ships (runner/res for Linux, runner/windows/res for Windows), written the way
 // the panel writes them into a program folder and read back for what the servers will do with them.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
+#include "services/services.h"
 #include "serverconf_fixture.h"
 
 namespace qv::test {
@@ -78,6 +80,19 @@ TEST_F(ShippedTemplatesTest, ApacheServesTheProductToTheNetworkAndPhpMyAdminLoca
         const std::vector<std::string> admin = Block(conf, "phpmyadmin\">");
         EXPECT_TRUE(Has(admin, "Require local")) << conf;
         EXPECT_FALSE(Has(admin, "Require all granted")) << conf;
+    }
+}
+
+// The start failure report finds Apache's error log in the written file, whose paths the Windows template builds
+// from a Define variable.
+TEST_F(ShippedTemplatesTest, ApacheErrorLogIsFoundInTheWrittenFile)
+{
+    std::string location = dir.path();
+    std::replace(location.begin(), location.end(), '\\', '/');
+    for (const Shipped& shipped : kShipped) {
+        SCOPED_TRACE(shipped.platform);
+        Written(shipped, "apache/conf/httpd.conf");
+        EXPECT_EQ(ServerErrorLog(ApacheConfig), location + "apache/logs/error.log");
     }
 }
 
