@@ -170,6 +170,32 @@ TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
     EXPECT_LE(after, before + 10) << before << " -> " << after; // a leak would show as hundreds
 }
 
+// The service tools print their refusals on standard error: theirs is read with their output, in the order
+// written; every other program's is discarded.
+TEST(Win32Runner, ServiceToolsKeepTheirErrorOutput)
+{
+    TempDir systemDir("qvsys-");
+    for (const char* tool : {"sc.exe", "net.exe", "ipconfig.exe"})
+        std::filesystem::copy_file(FsPath(BinFolder() + "qv_testchild.exe"), FsPath(systemDir.path() + tool));
+    win32::SetSystemFolders(systemDir.path().substr(0, systemDir.path().size() - 1), "");
+    struct Case {
+        std::string line, bytes;
+    } cases[] = {
+        {"net flood 5000", std::string(4096, 'o') + std::string(4096, 'e') + std::string(904, 'o') +
+                               std::string(904, 'e')},
+        {"SC.EXE flood 3", "oooeee"},
+        {"ipconfig flood 3", "ooo"},
+        {Child() + " flood 3", "ooo"},
+    };
+    for (const Case& c : cases) {
+        ProcessOutput out = win32::RunProcess(c.line, "", true, 30000);
+        EXPECT_EQ(out.startError, 0) << c.line;
+        EXPECT_EQ(out.exitStatus, 0) << c.line;
+        EXPECT_EQ(out.bytes, c.bytes) << c.line;
+    }
+    win32::SetSystemFolders("", "");
+}
+
 TEST(Win32Runner, SystemToolsRunFromTheSystemFolderNotFromBesideThePanel)
 {
     // The real folders: sc, net, ipconfig and cmd from the system folder, explorer from the Windows folder.
