@@ -96,5 +96,28 @@ TEST_F(ShippedTemplatesTest, ApacheErrorLogIsFoundInTheWrittenFile)
     }
 }
 
+// The server reads "enable-NAME=VALUE" as on for every VALUE but 0: an option of that form that means off must be
+// written 0, and the Windows template keeps the named pipe off.
+TEST_F(ShippedTemplatesTest, MyIniSwitchesMeanWhatTheySay)
+{
+    for (const Shipped& shipped : kShipped) {
+        SCOPED_TRACE(shipped.platform);
+        const std::string ini = Written(shipped, "mysql/my.ini");
+        for (const std::string& raw : SplitLines(ini)) {
+            const std::string line(TrimControl(raw));
+            const std::size_t eq = line.find('=');
+            if (line.rfind("enable", 0) == 0 && eq != std::string::npos) {
+                EXPECT_TRUE(line.substr(eq + 1) == "0" || line.substr(eq + 1) == "1") << line;
+            }
+        }
+        bool found = false;
+        const std::string namedPipe = MysqlServerSetting(ini, "enable-named-pipe", &found);
+        if (std::string(shipped.platform) == "windows") {
+            EXPECT_TRUE(found);
+            EXPECT_EQ(namedPipe, "0");
+        }
+    }
+}
+
 } // namespace
 } // namespace qv::test
