@@ -119,5 +119,37 @@ TEST_F(ShippedTemplatesTest, MyIniSwitchesMeanWhatTheySay)
     }
 }
 
+// php.ini enables curl and openssl, whose libraries are in the php folder, out of the Apache service's search
+// path: the Windows template loads each from there (where the PHP build ships it) before the PHP module, the
+// library before those that use it.
+TEST_F(ShippedTemplatesTest, WindowsApacheLoadsTheLibrariesOfPhpsExtensions)
+{
+    std::string location = dir.path();
+    std::replace(location.begin(), location.end(), '\\', '/');
+    const std::string conf = Written(kShipped[1], "apache/conf/httpd.conf");
+    const std::string php = location + "php/";
+    // In file order, the PHP module's own library (loaded right before the module) last.
+    const std::vector<std::string> loaded = ApacheDirectiveValues(conf, "LoadFile");
+    const std::vector<std::string> guarded = ApacheDirectiveValues(conf, "<IfFile");
+    auto at = [&](const std::string& library) {
+        return std::find(loaded.begin(), loaded.end(), php + library) - loaded.begin();
+    };
+    const auto module = at("php7ts.dll");
+    ASSERT_EQ(module + 1, static_cast<std::ptrdiff_t>(loaded.size()));
+    for (const char* build : {"1_1-x64", "1_1", "3-x64", "3"}) {
+        SCOPED_TRACE(build);
+        const std::string libcrypto = std::string("libcrypto-") + build + ".dll";
+        const std::string libssl = std::string("libssl-") + build + ".dll";
+        EXPECT_LT(at(libcrypto), at(libssl));
+        EXPECT_LT(at(libssl), at("libssh2.dll"));
+        EXPECT_TRUE(Has(guarded, php + libcrypto));
+        EXPECT_TRUE(Has(guarded, php + libssl));
+    }
+    for (const char* library : {"libssh2.dll", "nghttp2.dll"}) {
+        EXPECT_LT(at(library), module) << library;
+        EXPECT_TRUE(Has(guarded, php + library)) << library;
+    }
+}
+
 } // namespace
 } // namespace qv::test
