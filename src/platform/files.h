@@ -35,6 +35,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
 
 bool FileExists(const std::string& path);
 
+// Creates the folder path and every missing folder above it (on POSIX for this user only, mode 0700; on Windows
+// with the access list they inherit). True when path is a folder afterwards, also when it was one before;
+// otherwise errorCode holds the OS error number.
+bool CreateFolders(const std::string& path, int* errorCode = nullptr);
+
 // Size of the file in bytes, -1 when it cannot be opened.
 long long FileSize(const std::string& path);
 

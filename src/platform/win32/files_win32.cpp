@@ -164,6 +164,36 @@ bool FileExists(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool CreateFolders(const std::string& path, int* errorCode)
+{
+    std::wstring wide = win32::Widen(path);
+    while (wide.size() > 1 && (wide.back() == L'\\' || wide.back() == L'/') && wide[wide.size() - 2] != L':')
+        wide.pop_back();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return true;
+        SetError(errorCode, ERROR_DIRECTORY);
+        return false;
+    }
+    // The folder above, unless this is a drive's root or a share's (\\server\share): those are not made.
+    const std::size_t cut = wide.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0 && wide[cut - 1] != L':' && wide.find_first_not_of(L"\\/") < cut) {
+        const std::wstring parent = wide.substr(0, cut);
+        const bool shareRoot = parent.rfind(L"\\\\", 0) == 0 && std::count(parent.begin() + 2, parent.end(), L'\\') < 2;
+        if (!shareRoot && !CreateFolders(win32::Narrow(parent), errorCode))
+            return false;
+    }
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    const DWORD now = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    SetError(errorCode, error);
+    return false;
+}
+
 long long FileSize(const std::string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;

@@ -1,6 +1,7 @@
 // The templates the runner folder ships (runner/res for Linux, runner/windows/res for Windows), written the way
 // the panel writes them into a program folder and read back for what the servers will do with them.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,23 @@ TEST_F(ShippedTemplatesTest, WindowsApacheLoadsTheLibrariesOfPhpsExtensions)
     for (const char* library : {"libssh2.dll", "nghttp2.dll"}) {
         EXPECT_LT(at(library), module) << library;
         EXPECT_TRUE(Has(guarded, php + library)) << library;
+    }
+}
+
+// The folders the shipped templates name for temporary files, sessions and phpMyAdmin's cache are there after the
+// files are written, in a program folder that lacks them.
+TEST_F(ShippedTemplatesTest, NamedFoldersAreMade)
+{
+    namespace fs = std::filesystem;
+    for (const Shipped& shipped : kShipped) {
+        SCOPED_TRACE(shipped.platform);
+        for (const char* folder : {"tmp", "phpmyadmin/tmp", "mysql/run"})
+            fs::remove_all(FsPath(dir.path() + folder));
+        for (const char* relative : {"php/php.ini", "mysql/my.ini", "apache/conf/httpd.conf", "phpmyadmin/config.inc.php"})
+            Written(shipped, relative);
+        FixAllConfigFiles();
+        EXPECT_TRUE(fs::is_directory(FsPath(dir.path() + "tmp")));
+        EXPECT_TRUE(fs::is_directory(FsPath(dir.path() + "phpmyadmin/tmp")));
     }
 }
 
