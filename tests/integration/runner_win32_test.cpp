@@ -267,6 +267,38 @@ TEST(Win32Files, AtomicReplaceKeepsTheOldFileWhenItCannotBeReplaced)
     EXPECT_EQ(files, 1);
 }
 
+// An existing file is replaced in place and keeps what the user or an administrator set on it (here the
+// attributes; its access list and owner go with it the same way); a missing file is made.
+TEST(Win32Files, AtomicReplaceKeepsTheOldFilesAttributes)
+{
+    TempDir dir("qvwin-");
+    const std::string made = dir.path() + "new.php";
+    ASSERT_TRUE(WriteFileAtomic(made, "first"));
+    EXPECT_EQ(dir.Read("new.php"), "first");
+
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {{"hidden.php", FILE_ATTRIBUTE_HIDDEN},
+                 {"system.php", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN},
+                 {"plain.php", FILE_ATTRIBUTE_ARCHIVE}};
+    for (const Case& c : cases) {
+        const std::string file = dir.Write(c.name, "<?php $password = 'old';");
+        const std::wstring wide = win32::Widen(file);
+        ASSERT_TRUE(SetFileAttributesW(wide.c_str(), c.attributes)) << c.name;
+        int error = 0;
+        EXPECT_TRUE(WriteFileAtomic(file, "<?php $password = 'new';", &error)) << c.name << ": " << error;
+        EXPECT_EQ(dir.Read(c.name), "<?php $password = 'new';") << c.name;
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        EXPECT_EQ(GetFileAttributesW(wide.c_str()) & kept, c.attributes & kept) << c.name;
+        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(FsPath(dir.path())))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4); // no temporary file left
+}
+
 TEST(Win32Files, ReadingRefusesWhatIsNotAFileOnDisk)
 {
     TempDir dir("qvwin-");
