@@ -35,6 +35,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
 
 bool FileExists(const std::string& path);
 
+// Whether this system's file paths name the same file whatever their letter case (Windows: yes; POSIX: no).
+bool PathsIgnoreCase();
+
 // Creates the folder path and every missing folder above it (on POSIX for this user only, mode 0700; on Windows
 // with the access list they inherit). True when path is a folder afterwards, also when it was one before;
 // otherwise errorCode holds the OS error number.

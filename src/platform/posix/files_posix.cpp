@@ -151,6 +151,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     return true;
 }
 
+bool PathsIgnoreCase()
+{
+    return false;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st;

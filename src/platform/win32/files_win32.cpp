@@ -201,6 +201,11 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     return false;
 }
 
+bool PathsIgnoreCase()
+{
+    return true;
+}
+
 bool FileExists(const std::string& path)
 {
     DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
