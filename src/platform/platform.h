@@ -55,6 +55,15 @@ public:
     // address by another program). The native layers override it; the default finds every port usable.
     virtual int TryListenAnyAddress(int port, bool ipv6) { return 0; }
 
+    // The same on one numeric address (IPv4, or IPv6 without brackets), for a server that binds only that one:
+    // 0 when it can be had there (also when the address is not this machine's: the port is then not what stands
+    // in the way). The Windows layer binds that address as the servers do there; the default binds every
+    // address of the address's family instead.
+    virtual int TryListenAt(int port, const std::string& address)
+    {
+        return TryListenAnyAddress(port, address.find(':') != std::string::npos);
+    }
+
     // Who holds port (listening on it, or else bound to it). Only looks; never touches that program. The
     // native layers override it; the default knows nothing.
     virtual PortHolderInfo FindPortHolder(int port)

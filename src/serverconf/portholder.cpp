@@ -1,4 +1,5 @@
 // Who holds a port, in the user's words, and whether a server listens on IPv6 as its configuration says.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,65 @@ bool ServerListensOnIpv6(const ServerRecord& server)
     bool found = false;
     std::string address = MysqlServerSetting(text, "bind-address", &found);
     return !found || address == "*" || address.find(':') != std::string::npos;
+}
+
+namespace {
+
+// One address of a server's configuration as the probe binds it.
+void AddBindAddress(std::vector<std::string>& addresses, std::string address)
+{
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    if (EqualsNoCaseAscii(address, "localhost"))
+        address = "127.0.0.1";
+    const bool numeric = !address.empty() && address.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos;
+    if (!numeric)
+        address = "0.0.0.0"; // a host name: the server binds what it resolves to, at worst every address
+    for (const std::string& known : addresses)
+        if (known == address)
+            return;
+    addresses.push_back(address);
+}
+
+} // namespace
+
+std::vector<std::string> ServerBindAddresses(const ServerRecord& server)
+{
+    std::vector<std::string> addresses;
+    std::string text;
+    if (!ReadWholeFile(server.ConfigFile, text))
+        return {"0.0.0.0"};
+    if (server.IsApache()) {
+        for (const std::string& listen : ApacheDirectiveValues(text, "Listen")) {
+            // "80", "1.2.3.4:80", "[::1]:80".
+            const std::size_t colon = listen.rfind(':');
+            const bool bracketed = !listen.empty() && listen.front() == '[';
+            if (colon == std::string::npos || (bracketed && listen.find(']') > colon)) {
+                AddBindAddress(addresses, "0.0.0.0");
+                AddBindAddress(addresses, "::");
+            } else {
+                AddBindAddress(addresses, listen.substr(0, colon));
+            }
+        }
+        if (addresses.empty())
+            addresses = {"0.0.0.0", "::"};
+        return addresses;
+    }
+    bool found = false;
+    const std::string bind = MysqlServerSetting(text, "bind-address", &found);
+    // MariaDB takes a list separated by commas.
+    for (std::size_t at = 0; at <= bind.size();) {
+        const std::size_t end = std::min(bind.find(',', at), bind.size());
+        const std::string one(TrimControl(std::string_view(bind).substr(at, end - at)));
+        at = end + 1;
+        if (!found || one.empty() || one == "*" || one == "::") {
+            AddBindAddress(addresses, "0.0.0.0");
+            AddBindAddress(addresses, "::");
+        } else {
+            AddBindAddress(addresses, one);
+        }
+    }
+    return addresses;
 }
 
 std::string PortHolderText(int port)

@@ -1,5 +1,6 @@
 // The Windows process, file and socket layer against real child processes, files and sockets. The child is
 // qv_testchild.exe beside this test program (see helpers/testchild_win32.cpp).
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "exec/runner.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/win32/ports_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
 #include "support/fakes.h"
@@ -297,6 +299,43 @@ TEST(Win32Files, AtomicReplaceKeepsTheOldFilesAttributes)
     for (auto& entry : std::filesystem::directory_iterator(FsPath(dir.path())))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 4); // no temporary file left
+}
+
+// The port probe binds as Apache and MySQL bind on Windows: on the address the server binds (a port that another
+// program holds on another address only is free for a server bound to 127.0.0.1), and without an exclusive
+// socket, so that connections a server left in TIME_WAIT as it stopped do not count.
+TEST(Win32Ports, ProbeBindsWhereAndAsTheServerBinds)
+{
+    Listener elsewhere("127.0.0.2");
+    if (elsewhere.ok()) {
+        EXPECT_EQ(win32::TryListenAt(elsewhere.port(), "127.0.0.1"), 0);
+        EXPECT_EQ(win32::TryListenAt(elsewhere.port(), "127.0.0.2"), WSAEADDRINUSE);
+    }
+    EXPECT_EQ(win32::TryListenAt(80, "not an address"), 0);
+
+    // A server that answered one request and stopped: it closed its side first, so the connection waits in
+    // TIME_WAIT on the server's port.
+    SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(server, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    SOCKET accepted = accept(server, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    closesocket(server);
+    closesocket(accepted);
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0); // the server's end arrived
+    closesocket(client);
+    EXPECT_EQ(win32::TryListenAnyAddress(port, false), 0);
+    EXPECT_EQ(win32::TryListenAt(port, "127.0.0.1"), 0);
 }
 
 TEST(Win32Files, ReadingRefusesWhatIsNotAFileOnDisk)

@@ -91,6 +91,11 @@ public:
         return StartWinsock() ? win32::TryListenAnyAddress(port, ipv6) : 0;
     }
 
+    int TryListenAt(int port, const std::string& address) override
+    {
+        return StartWinsock() ? win32::TryListenAt(port, address) : 0;
+    }
+
     PortHolderInfo FindPortHolder(int port) override { return win32::FindPortHolder(port); }
 
     // win32::RunProcess keeps nothing shared between calls: each child gets its own pipe, job and handle list.

@@ -99,38 +99,66 @@ std::string ProgramOf(DWORD pid)
 
 } // namespace
 
-int TryListenAnyAddress(int port, bool ipv6)
+namespace {
+
+// Binds address and listens on it as Apache and MySQL do on Windows: without SO_REUSEADDR or
+// SO_EXCLUSIVEADDRUSE, so that the system's default sharing rules decide, as they will for the server. (An
+// exclusive socket is refused while connections of a server that just stopped are in TIME_WAIT; the server's
+// own socket is not, so such leftovers do not count.) An IPv6 socket takes IPv6 alone, as Apache's do.
+int TryListen(const sockaddr* address, int size)
 {
-    if (port <= 0 || port > 65535)
-        return WSAEINVAL;
-    SOCKET s = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    SOCKET s = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
         return 0; // no such socket here, so no server binds one either
-    // Exclusively, so that a port that another program holds on one address only is not shared silently.
-    BOOL on = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-    int rc;
-    if (ipv6) {
+    if (address->sa_family == AF_INET6) {
         DWORD v6only = 1;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only), sizeof v6only);
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(static_cast<u_short>(port));
-        address.sin6_addr = in6addr_any;
-        rc = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<u_short>(port));
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        rc = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
+    int rc = bind(s, address, size);
     if (rc == 0)
         rc = listen(s, 1);
     int error = rc == 0 ? 0 : WSAGetLastError();
     closesocket(s);
-    if (ipv6 && (error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT))
+    // An address (or family) this machine does not have: the server fails there whatever its port.
+    if (error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT)
         return 0;
+    return error;
+}
+
+} // namespace
+
+int TryListenAnyAddress(int port, bool ipv6)
+{
+    if (port <= 0 || port > 65535)
+        return WSAEINVAL;
+    if (ipv6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(static_cast<u_short>(port));
+        address.sin6_addr = in6addr_any;
+        return TryListen(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    int error = TryListen(reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return error;
+}
+
+int TryListenAt(int port, const std::string& address)
+{
+    if (port <= 0 || port > 65535)
+        return WSAEINVAL;
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+        return 0; // not a numeric address: nothing to bind, so nothing to refuse
+    const int error = TryListen(found->ai_addr, static_cast<int>(found->ai_addrlen));
+    freeaddrinfo(found);
     return error;
 }
 
