@@ -33,7 +33,8 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     if (!ReadWholeFile(src, text))
         throw FileError(FileError::Kind::Open, src);
 
-    std::vector<std::string> lines = SplitLines(text);
+    // A template saved with a byte-order mark writes a file without one: the servers would read it as text.
+    std::vector<std::string> lines = SplitLines(WithoutUtf8Bom(text));
     text.clear();
     for (auto& line : lines) {
         // One after the other, each on the result of the previous one.

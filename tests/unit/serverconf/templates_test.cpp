@@ -33,6 +33,7 @@ TEST_F(TemplatesTest, PlaceholdersAndLineEnds)
         {"a\nb", "a\r\nb\r\n"},
         {"a\rb\r\n\r\nc\n", "a\r\nb\r\n\r\nc\r\n"},
         {"", ""},
+        {"\xEF\xBB\xBFListen %APACHE_PORT%\n\xEF\xBB\xBF", "Listen 8080\r\n\xEF\xBB\xBF\r\n"}, // saved by Notepad
         {std::string("bin\0ary\xff\xfe", 10) + "%MYSQL_PORT%", std::string("bin\0ary\xff\xfe", 10) + "3307\r\n"},
     };
     for (const auto& c : cases) {
