@@ -9,9 +9,11 @@
 namespace qv::win32 {
 
 // Binds a TCP socket to every address (IPv4, or IPv6 alone) on port as Apache and MySQL bind theirs (no address
-// reuse option either way), and listens, then closes it: 0 when that worked or the family does not exist here,
-// otherwise the Winsock error (WSAEADDRINUSE when another program's socket stands in the way, WSAEACCES when the
-// system reserves the port). Connections left in TIME_WAIT by a server that just stopped do not.
+// reuse option either way), and listens, then closes it: 0 when the server can have the port there or the family
+// does not exist here, otherwise the Winsock error (WSAEADDRINUSE when another program's socket stands in the way,
+// also one that the system's TCP table shows on an overlapping address or that an exclusive bind meets;
+// WSAEACCES when the system reserves the port). Connections left in TIME_WAIT by a server that just stopped do
+// not count.
 int TryListenAnyAddress(int port, bool ipv6);
 // The same on one numeric address; 0 as well for an address that is no number or not this machine's.
 int TryListenAt(int port, const std::string& address);
