@@ -29,8 +29,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode =
 
 // Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed
 // over the target, so a crash or a full disk never leaves a half-written file. Keeps the old file's permission
-// bits (on Windows its access list, owner and attributes: an existing file is replaced in place). A read-only target (no write permission at all, or none for this user) is not replaced. False (and the
-// old file untouched) on any failure; errorCode then holds the OS error number.
+// bits (on Windows its access list, owner and attributes: an existing file is replaced in place). A read-only
+// target (no write permission at all, or none for this user) is not replaced. False (and the old file untouched)
+// on any failure; errorCode then holds the OS error number.
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode = nullptr);
 
 bool FileExists(const std::string& path);

@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The reference table: entries in file order until a key comes again (letter case ignored).
     std::unordered_map<std::string, std::string> stored; // lowered key -> value
     std::vector<std::string> keys;
-    const bool complete = ReferenceEntries(WithoutUtf8Bom(text), ";#", [&](const std::string& key, const std::string& value) {
-        if (!stored.try_emplace(Lower(key), value).second)
-            return false;
-        keys.push_back(key);
-        return true;
-    });
+    const bool complete =
+        ReferenceEntries(WithoutUtf8Bom(text), ";#", [&](const std::string& key, const std::string& value) {
+            if (!stored.try_emplace(Lower(key), value).second)
+                return false;
+            keys.push_back(key);
+            return true;
+        });
 
     TIniFile ini;
     const bool loaded = ini.LoadFromText(text);

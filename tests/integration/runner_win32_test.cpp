@@ -183,8 +183,8 @@ TEST(Win32Runner, ServiceToolsKeepTheirErrorOutput)
     struct Case {
         std::string line, bytes;
     } cases[] = {
-        {"net flood 5000", std::string(4096, 'o') + std::string(4096, 'e') + std::string(904, 'o') +
-                               std::string(904, 'e')},
+        {"net flood 5000",
+         std::string(4096, 'o') + std::string(4096, 'e') + std::string(904, 'o') + std::string(904, 'e')},
         {"SC.EXE flood 3", "oooeee"},
         {"ipconfig flood 3", "ooo"},
         {Child() + " flood 3", "ooo"},

@@ -36,7 +36,6 @@ public:
     std::set<int> busyPorts;                 // ports where a connection succeeds
     std::map<int, int> unbindable;           // ports whose wildcard bind fails, with the error number
     std::vector<std::pair<int, bool>> binds; // every bind probe on every address: port, IPv6
-    std::vector<std::pair<int, std::string>> bindsAt; // every bind probe on one address (unbindable applies too)
     std::map<int, PortHolderInfo> holders;   // who holds a port (Unknown for any other)
     bool concurrent = false;                 // RunProcess may be called from several threads (it then locks)
     std::vector<int> probes;                 // every port probed
@@ -46,6 +45,8 @@ public:
     int consoleOpens = 0;
     std::string exePath = "C:\\qv\\panel.exe";
     double now = 46000.5;
+    // Every bind probe on one address: port, address (unbindable applies to them too).
+    std::vector<std::pair<int, std::string>> bindsAt;
 
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override;

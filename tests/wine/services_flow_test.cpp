@@ -92,8 +92,7 @@ TEST(WineServicesFlow, ServiceManagersRefusalIsShown)
     const Lines lines = p.NewPanelLines();
     const Lines report{"服务管理程序的报告：", "    System error 1072 has occurred.",
                        "    The specified service has been marked for deletion."};
-    EXPECT_NE(std::search(lines.begin(), lines.end(), report.begin(), report.end()), lines.end())
-        << MessagePanelText();
+    EXPECT_NE(std::search(lines.begin(), lines.end(), report.begin(), report.end()), lines.end()) << MessagePanelText();
 }
 
 // The script generation's address lookup reads ipconfig's Windows layout, taking the first IPv4 address (not the

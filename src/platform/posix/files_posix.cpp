@@ -177,7 +177,8 @@ bool CreateFolders(const std::string& path, int* errorCode)
     const std::string parent = FolderOf(native);
     if (parent != native && parent != "." && parent != "/" && !CreateFolders(parent, errorCode))
         return false;
-    if (::mkdir(native.c_str(), 0700) == 0 || (errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    if (::mkdir(native.c_str(), 0700) == 0 ||
+        (errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
         return true;
     SetError(errorCode, errno);
     return false;

@@ -40,7 +40,7 @@ void NoSynRetransmissions(SOCKET s)
         UCHAR MaxSynRetransmissions;
     };
     constexpr DWORD kSioTcpInitialRto = 0x98000011; // _WSAIOW(IOC_VENDOR, 17)
-    InitialRtoParameters parameters{0xFFFF, 0xFE};   // round trip time unspecified, no SYN sent again
+    InitialRtoParameters parameters{0xFFFF, 0xFE};  // round trip time unspecified, no SYN sent again
     DWORD returned = 0;
     WSAIoctl(s, kSioTcpInitialRto, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "serverconf/serverconf.h"
-#include "services/services.h"
 #include "serverconf_fixture.h"
+#include "services/services.h"
 
 namespace qv::test {
 namespace {
@@ -24,18 +24,24 @@ TEST(ApacheDirectives, DefinedVariablesAndQuotesResolveAsApacheReadsThem)
         std::string conf;
         Values errorLogs;
     } cases[] = {
-        {"plain and quoted", "ErrorLog logs/a.log\nerrorlog \"C:/Program Files/qv/e.log\" extra\n",
+        {"plain and quoted",
+         "ErrorLog logs/a.log\nerrorlog \"C:/Program Files/qv/e.log\" extra\n",
          {"logs/a.log", "C:/Program Files/qv/e.log"}},
-        {"single quotes and escapes", "ErrorLog 'a b.log'\nErrorLog \"x\\\"y\\\\z\"\nErrorLog C:\\\\qv\\logs\n",
+        {"single quotes and escapes",
+         "ErrorLog 'a b.log'\nErrorLog \"x\\\"y\\\\z\"\nErrorLog C:\\\\qv\\logs\n",
          {"a b.log", "x\"y\\z", "C:\\qv\\logs"}},
-        {"defined variable, quoted definition", "Define ROOT \"C:/qv/\"\nErrorLog \"${ROOT}apache/logs/error.log\"\n",
+        {"defined variable, quoted definition",
+         "Define ROOT \"C:/qv/\"\nErrorLog \"${ROOT}apache/logs/error.log\"\n",
          {"C:/qv/apache/logs/error.log"}},
-        {"a definition may use an earlier one", "Define A C:/qv\nDefine B ${A}/apache\nErrorLog ${B}/e.log\n",
+        {"a definition may use an earlier one",
+         "Define A C:/qv\nDefine B ${A}/apache\nErrorLog ${B}/e.log\n",
          {"C:/qv/apache/e.log"}},
-        {"only definitions above the line count", "ErrorLog ${LATE}/e.log\nDefine LATE C:/qv\nErrorLog ${LATE}/e.log\n",
+        {"only definitions above the line count",
+         "ErrorLog ${LATE}/e.log\nDefine LATE C:/qv\nErrorLog ${LATE}/e.log\n",
          {"${LATE}/e.log", "C:/qv/e.log"}},
         {"the last definition counts, UnDefine removes it",
-         "Define R a\nDefine R b\nErrorLog ${R}\nUnDefine R\nErrorLog ${R}\n", {"b", "${R}"}},
+         "Define R a\nDefine R b\nErrorLog ${R}\nUnDefine R\nErrorLog ${R}\n",
+         {"b", "${R}"}},
         {"a name alone gives no value", "Define FLAG\nErrorLog ${FLAG}x\n", {"${FLAG}x"}},
         {"unknown and unclosed stay", "ErrorLog ${QV_NO_SUCH_VARIABLE_HERE}/${\n", {"${QV_NO_SUCH_VARIABLE_HERE}/${"}},
         {"the environment when nothing is defined", "ErrorLog \"${PATH}\"\n", {path}},

@@ -101,7 +101,9 @@ TEST_F(PortProbeTest, ServerBindAddressesAsItsConfigurationSays)
         Addresses addresses;
     } cases[] = {
         {"Listen with a port only", "apacheqv", "Listen 80\r\n", {"0.0.0.0", "::"}},
-        {"Listen on addresses", "apacheqv", "Listen 127.0.0.1:80\nListen [::1]:80\nlisten 127.0.0.1:80 http\n",
+        {"Listen on addresses",
+         "apacheqv",
+         "Listen 127.0.0.1:80\nListen [::1]:80\nlisten 127.0.0.1:80 http\n",
          {"127.0.0.1", "::1"}},
         {"Listen through a defined variable", "apacheqv", "Define HOST 10.0.0.5\nListen ${HOST}:80\n", {"10.0.0.5"}},
         {"Listen on a host name", "apacheqv", "Listen localhost:80\nListen www.example:80\n", {"127.0.0.1", "0.0.0.0"}},

@@ -10,8 +10,8 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
-#include "services/services.h"
 #include "serverconf_fixture.h"
+#include "services/services.h"
 
 namespace qv::test {
 namespace {
@@ -161,7 +161,8 @@ TEST_F(ShippedTemplatesTest, NamedFoldersAreMade)
         SCOPED_TRACE(shipped.platform);
         for (const char* folder : {"tmp", "phpmyadmin/tmp", "mysql/run"})
             fs::remove_all(FsPath(dir.path() + folder));
-        for (const char* relative : {"php/php.ini", "mysql/my.ini", "apache/conf/httpd.conf", "phpmyadmin/config.inc.php"})
+        for (const char* relative :
+             {"php/php.ini", "mysql/my.ini", "apache/conf/httpd.conf", "phpmyadmin/config.inc.php"})
             Written(shipped, relative);
         FixAllConfigFiles();
         EXPECT_TRUE(fs::is_directory(FsPath(dir.path() + "tmp")));
