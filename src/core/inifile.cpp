@@ -98,6 +98,7 @@ bool TIniFile::LoadFromFile(const std::string& fileName)
 
 bool TIniFile::LoadFromText(std::string_view bytes)
 {
+    bytes = WithoutUtf8Bom(bytes);
     if (bytes.empty())
         return false;
     table_.Clear();

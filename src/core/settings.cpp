@@ -293,7 +293,7 @@ TJsonConfig::TJsonConfig(const std::string& fileName) : fileName_(fileName), doc
     // document nested deeper than any settings file would be is refused before it can exhaust the stack.
     DocumentBuilder builder(doc_->root, notValid);
     try {
-        Json::sax_parse(bytes, &builder);
+        Json::sax_parse(WithoutUtf8Bom(bytes), &builder);
     } catch (const Json::exception& e) {
         throw AppError(e.what());
     }

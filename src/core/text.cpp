@@ -88,6 +88,11 @@ std::string_view TrimControl(std::string_view s)
     return s.substr(b, e - b);
 }
 
+std::string_view WithoutUtf8Bom(std::string_view bytes)
+{
+    return bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to)
 {
     if (from.empty())

@@ -34,6 +34,11 @@ std::string JoinLinesCrLf(const std::vector<std::string>& lines);
 // Removes every leading and trailing character whose code is 32 or lower.
 std::string_view TrimControl(std::string_view s);
 
+// The text of a file read as UTF-8: without the byte-order mark (EF BB BF) that Notepad and other editors put in
+// front of it; anything else unchanged. Every reader of a text file (config.ini, the language packs,
+// config.user.json, the templates) takes its bytes through this.
+std::string_view WithoutUtf8Bom(std::string_view bytes);
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::string ToLowerAscii(std::string_view s);
 bool EqualsNoCaseAscii(std::string_view a, std::string_view b);

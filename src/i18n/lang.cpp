@@ -21,11 +21,12 @@ void LoadPack(const std::string& code)
     if (!ReadWholeFile(path, bytes))
         throw FileError(FileError::Kind::Open, path);
     // An empty pack keeps the texts of the pack loaded before.
-    if (bytes.empty())
+    const std::string_view text = WithoutUtf8Bom(bytes);
+    if (text.empty())
         return;
 
     IniTable fresh;
-    ParseIniText(bytes, ";", [&](const IniEntry& entry) {
+    ParseIniText(text, ";", [&](const IniEntry& entry) {
         // A key that occurs again keeps its first value; the reading goes on.
         fresh.Insert(entry);
         return true;

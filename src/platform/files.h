@@ -29,11 +29,20 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode =
 
 // Replaces the file with data atomically: a temporary file beside it is written, flushed to disk and renamed
 // over the target, so a crash or a full disk never leaves a half-written file. Keeps the old file's permission
-// bits. A read-only target (no write permission at all, or none for this user) is not replaced. False (and the
-// old file untouched) on any failure; errorCode then holds the OS error number.
+// bits (on Windows its access list, owner and attributes: an existing file is replaced in place). A read-only
+// target (no write permission at all, or none for this user) is not replaced. False (and the old file untouched)
+// on any failure; errorCode then holds the OS error number.
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode = nullptr);
 
 bool FileExists(const std::string& path);
+
+// Whether this system's file paths name the same file whatever their letter case (Windows: yes; POSIX: no).
+bool PathsIgnoreCase();
+
+// Creates the folder path and every missing folder above it (on POSIX for this user only, mode 0700; on Windows
+// with the access list they inherit). True when path is a folder afterwards, also when it was one before;
+// otherwise errorCode holds the OS error number.
+bool CreateFolders(const std::string& path, int* errorCode = nullptr);
 
 // Size of the file in bytes, -1 when it cannot be opened.
 long long FileSize(const std::string& path);

@@ -35,7 +35,9 @@ public:
 
     // Starts commandLine, one whole line in the Windows form (the program and its arguments split by the
     // Windows rules on POSIX, handed over unchanged on Windows), in workDir, with an empty standard input and
-    // the standard error discarded. Reads standard output to its end in 2048-byte steps, at most timeoutMs
+    // the standard error discarded; on Windows the service tools sc and net are the exception, whose standard
+    // error (where they print why they refused) is read with their standard output, as one stream in the order
+    // written. Reads standard output to its end in 2048-byte steps, at most timeoutMs
     // milliseconds in all; then waits for the child and returns its exit status. When the program cannot be
     // started, returns at once with startError set to the OS error number (errno, or GetLastError() on Windows).
     virtual ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
@@ -52,6 +54,15 @@ public:
     // machine; otherwise the OS error number of the step that failed (the port is reserved, or bound on some
     // address by another program). The native layers override it; the default finds every port usable.
     virtual int TryListenAnyAddress(int port, bool ipv6) { return 0; }
+
+    // The same on one numeric address (IPv4, or IPv6 without brackets), for a server that binds only that one:
+    // 0 when it can be had there (also when the address is not this machine's: the port is then not what stands
+    // in the way). The Windows layer binds that address as the servers do there; the default binds every
+    // address of the address's family instead.
+    virtual int TryListenAt(int port, const std::string& address)
+    {
+        return TryListenAnyAddress(port, address.find(':') != std::string::npos);
+    }
 
     // Who holds port (listening on it, or else bound to it). Only looks; never touches that program. The
     // native layers override it; the default knows nothing.

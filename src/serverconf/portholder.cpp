@@ -1,4 +1,5 @@
 // Who holds a port, in the user's words, and whether a server listens on IPv6 as its configuration says.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,66 +32,7 @@ const char* KindWord(PortHolderInfo::Kind kind)
     return "unknown";
 }
 
-std::string Unquote(std::string_view v)
-{
-    v = TrimControl(v);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
-    return std::string(v);
-}
-
 } // namespace
-
-std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive)
-{
-    std::vector<std::string> values;
-    for (const std::string& raw : SplitLines(configText)) {
-        std::string_view line = TrimControl(raw);
-        if (line.size() <= directive.size() || !EqualsNoCaseAscii(line.substr(0, directive.size()), directive))
-            continue;
-        const char next = line[directive.size()];
-        if (next != ' ' && next != '\t')
-            continue;
-        std::string_view rest = TrimControl(line.substr(directive.size()));
-        // Only the first argument: a quoted one up to its closing quote, else up to the next blank.
-        if (!rest.empty() && rest.front() == '"') {
-            auto close = rest.find('"', 1);
-            values.push_back(std::string(rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1)));
-        } else {
-            auto blank = rest.find_first_of(" \t");
-            values.push_back(std::string(rest.substr(0, blank)));
-        }
-    }
-    return values;
-}
-
-std::string MysqlServerSetting(const std::string& iniText, const std::string& name, bool* found)
-{
-    std::string value;
-    bool inServer = false, seen = false;
-    const std::string wanted = ReplaceAll(ToLowerAscii(name), "-", "_");
-    for (const std::string& raw : SplitLines(iniText)) {
-        std::string_view line = TrimControl(raw);
-        if (line.empty() || line.front() == '#' || line.front() == ';')
-            continue;
-        if (line.front() == '[') {
-            std::string group = ToLowerAscii(Unquote(line.substr(1, line.find(']') - 1)));
-            inServer = group == "mysqld" || group == "server" || group == "mariadb";
-            continue;
-        }
-        if (!inServer)
-            continue;
-        auto eq = line.find('=');
-        std::string key = ReplaceAll(ToLowerAscii(TrimControl(line.substr(0, eq))), "-", "_");
-        if (key != wanted)
-            continue;
-        seen = true; // the last one counts, as the server reads them
-        value = eq == std::string_view::npos ? std::string() : Unquote(line.substr(eq + 1));
-    }
-    if (found)
-        *found = seen;
-    return value;
-}
 
 bool ServerListensOnIpv6(const ServerRecord& server)
 {
@@ -108,6 +50,65 @@ bool ServerListensOnIpv6(const ServerRecord& server)
     bool found = false;
     std::string address = MysqlServerSetting(text, "bind-address", &found);
     return !found || address == "*" || address.find(':') != std::string::npos;
+}
+
+namespace {
+
+// One address of a server's configuration as the probe binds it.
+void AddBindAddress(std::vector<std::string>& addresses, std::string address)
+{
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    if (EqualsNoCaseAscii(address, "localhost"))
+        address = "127.0.0.1";
+    const bool numeric = !address.empty() && address.find_first_not_of("0123456789abcdefABCDEF.:") == std::string::npos;
+    if (!numeric)
+        address = "0.0.0.0"; // a host name: the server binds what it resolves to, at worst every address
+    for (const std::string& known : addresses)
+        if (known == address)
+            return;
+    addresses.push_back(address);
+}
+
+} // namespace
+
+std::vector<std::string> ServerBindAddresses(const ServerRecord& server)
+{
+    std::vector<std::string> addresses;
+    std::string text;
+    if (!ReadWholeFile(server.ConfigFile, text))
+        return {"0.0.0.0"};
+    if (server.IsApache()) {
+        for (const std::string& listen : ApacheDirectiveValues(text, "Listen")) {
+            // "80", "1.2.3.4:80", "[::1]:80".
+            const std::size_t colon = listen.rfind(':');
+            const bool bracketed = !listen.empty() && listen.front() == '[';
+            if (colon == std::string::npos || (bracketed && listen.find(']') > colon)) {
+                AddBindAddress(addresses, "0.0.0.0");
+                AddBindAddress(addresses, "::");
+            } else {
+                AddBindAddress(addresses, listen.substr(0, colon));
+            }
+        }
+        if (addresses.empty())
+            addresses = {"0.0.0.0", "::"};
+        return addresses;
+    }
+    bool found = false;
+    const std::string bind = MysqlServerSetting(text, "bind-address", &found);
+    // MariaDB takes a list separated by commas.
+    for (std::size_t at = 0; at <= bind.size();) {
+        const std::size_t end = std::min(bind.find(',', at), bind.size());
+        const std::string one(TrimControl(std::string_view(bind).substr(at, end - at)));
+        at = end + 1;
+        if (!found || one.empty() || one == "*" || one == "::") {
+            AddBindAddress(addresses, "0.0.0.0");
+            AddBindAddress(addresses, "::");
+        } else {
+            AddBindAddress(addresses, one);
+        }
+    }
+    return addresses;
 }
 
 std::string PortHolderText(int port)

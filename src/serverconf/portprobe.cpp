@@ -1,6 +1,7 @@
 // Port probing and the automatic move of a service to a free port.
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/messages.h"
 #include "core/records.h"
@@ -22,19 +23,19 @@ constexpr int kHighestPort = 65535;
 // The first free port by the server's search policy, from firstCandidate on (one further when the old port is the
 // standard one). Passing over the old port, the search goes on to 65535 and gives the old port back when every
 // port is taken; ending at the old port, it stops there or on 65535 without a probe.
-int SearchPort(const PortSearchPolicy& policy, int oldPort, bool ipv6)
+int SearchPort(const PortSearchPolicy& policy, int oldPort, const std::vector<std::string>& addresses)
 {
     const int first = oldPort == policy.standardPort ? policy.firstCandidate + 1 : policy.firstCandidate;
     if (policy.endsAtOldPort) {
         int candidate = first;
-        while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate, ipv6))
+        while (candidate != oldPort && candidate < kHighestPort && !CheckPort(candidate, addresses))
             ++candidate;
         return candidate;
     }
     for (int candidate = first; candidate <= kHighestPort; ++candidate) {
         if (candidate == oldPort)
             continue;
-        if (CheckPort(candidate, ipv6))
+        if (CheckPort(candidate, addresses))
             return candidate;
     }
     return oldPort;
@@ -49,6 +50,11 @@ bool CheckPort(int port)
 
 bool CheckPort(int port, bool ipv6)
 {
+    return CheckPort(port, ipv6 ? std::vector<std::string>{"0.0.0.0", "::"} : std::vector<std::string>{"0.0.0.0"});
+}
+
+bool CheckPort(int port, const std::vector<std::string>& addresses)
+{
     bool socketError = false;
     const bool accepted = Os().ConnectLoopback(port, kProbeTimeoutMs, socketError);
     if (socketError)
@@ -57,11 +63,12 @@ bool CheckPort(int port, bool ipv6)
     // by the system, and then the server cannot have it either. So it is bound the way the server binds it.
     std::string bindFailure;
     if (!accepted) {
-        for (bool family : {false, true}) {
-            if (family && !ipv6)
-                continue;
-            if (int error = Os().TryListenAnyAddress(port, family); error != 0) {
-                bindFailure = std::string(family ? "[::]:" : "0.0.0.0:") + std::to_string(port) + " " +
+        for (const std::string& address : addresses) {
+            const bool any = address == "0.0.0.0" || address == "::";
+            const int error = any ? Os().TryListenAnyAddress(port, address == "::") : Os().TryListenAt(port, address);
+            if (error != 0) {
+                const bool v6 = address.find(':') != std::string::npos;
+                bindFailure = (v6 ? "[" + address + "]:" : address + ":") + std::to_string(port) + " " +
                               std::system_category().message(error) + " (" + std::to_string(error) + ")";
                 break;
             }
@@ -80,13 +87,14 @@ PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt)
     const int oldPort = server.Port;
 
     // With automatic change off nothing is probed; on a second attempt the old port is given up unprobed.
-    // Ports are bound for IPv6 too only when the server listens there.
-    const bool ipv6 = UserConfiguration.AutoChangePort && ServerListensOnIpv6(server);
-    bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort, ipv6));
+    // Ports are bound where the server binds them (IPv6 too only when it listens there).
+    const std::vector<std::string> addresses =
+        UserConfiguration.AutoChangePort ? ServerBindAddresses(server) : std::vector<std::string>{};
+    bool keep = !UserConfiguration.AutoChangePort || (!secondAttempt && CheckPort(oldPort, addresses));
     if (UserConfiguration.AutoChangePort && !secondAttempt && !keep)
         choice.takenOldPort = oldPort; // who holds it is told after the start's outcome
     if (!keep) {
-        const int found = SearchPort(server.PortSearch, oldPort, ipv6);
+        const int found = SearchPort(server.PortSearch, oldPort, addresses);
         if (found == oldPort) {
             // The search gave the old port back (every Apache port taken; the MySQL search reached the old
             // port): the service keeps its port, and the line says so rather than announcing a change that did

@@ -29,6 +29,9 @@ void UpdateConfigPort(const ServerRecord& server, const std::string& configFile)
 // counts as taken, with the reason in the debug log.
 bool CheckPort(int port);
 bool CheckPort(int port, bool ipv6);
+// The same, the port bound on each of addresses as the server binds it ("0.0.0.0" and "::" stand for every
+// address of their family; see ServerBindAddresses).
+bool CheckPort(int port, const std::vector<std::string>& addresses);
 
 // What ChooseServicePort decided.
 struct PortChoice {
@@ -47,8 +50,16 @@ PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt);
 // Whether server listens on IPv6 too, as its written configuration file says (Apache: a
 // Listen without an address or with an IPv6 one; MySQL: no bind-address, "*" or an IPv6 address).
 bool ServerListensOnIpv6(const ServerRecord& server);
+// The numeric addresses that server binds its port on, as its written configuration file says: "0.0.0.0" and
+// "::" for every address of a family (Apache: a Listen without an address; MySQL: no bind-address, "*" or "::"),
+// else the addresses named ("localhost" is 127.0.0.1; another host name counts as every IPv4 address). Without
+// a file: every IPv4 address.
+std::vector<std::string> ServerBindAddresses(const ServerRecord& server);
 
-// The first argument of every Apache directive line of that name (letter case ignored), quotes removed.
+// The first argument of every Apache directive line of that name (letter case ignored), read as Apache reads it:
+// ${NAME} is the value of an earlier "Define NAME VALUE" (or else the environment variable NAME; unknown, it stays
+// as written), and an argument in double or single quotes loses them (a backslash before the quote or before a
+// backslash keeps that character).
 std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive);
 // The value of a server setting in my.ini ([mysqld], [server] or [mariadb]; "-" and "_" alike; the last one
 // counts); found tells whether it is there at all.

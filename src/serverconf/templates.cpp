@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -112,7 +113,8 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     if (!ReadWholeFile(src, text))
         throw FileError(FileError::Kind::Open, src);
 
-    std::vector<std::string> lines = SplitLines(text);
+    // A template saved with a byte-order mark writes a file without one: the servers would read it as text.
+    std::vector<std::string> lines = SplitLines(WithoutUtf8Bom(text));
     text.clear();
     for (auto& line : lines) {
         // One after the other, each on the result of the previous one.
@@ -139,6 +141,85 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     DebugLog("    saved! |<");
 }
 
+namespace {
+
+bool IsAbsolute(const std::string& path)
+{
+    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 2 && path[1] == ':'));
+}
+
+std::string Unquoted(std::string_view value)
+{
+    value = TrimControl(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+// The last value of a php.ini setting (letter case of the name ignored), quotes removed; empty when none.
+std::string PhpSetting(const std::string& text, std::string_view name)
+{
+    std::string value;
+    for (const std::string& raw : SplitLines(text)) {
+        const std::string_view line = TrimControl(raw);
+        const std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && EqualsNoCaseAscii(TrimControl(line.substr(0, eq)), name))
+            value = Unquoted(line.substr(eq + 1));
+    }
+    return value;
+}
+
+// phpMyAdmin's $cfg['TempDir'] = '...'; in config.inc.php (the last one); empty when none.
+std::string PhpmyadminTempDir(const std::string& text)
+{
+    std::string value;
+    for (const std::string& raw : SplitLines(text)) {
+        const std::string_view line = TrimControl(raw);
+        if (!line.starts_with("$cfg['TempDir']") && !line.starts_with("$cfg[\"TempDir\"]"))
+            continue;
+        const std::size_t eq = line.find('=');
+        const std::size_t end = line.rfind(';');
+        if (eq != std::string_view::npos && end != std::string_view::npos && end > eq)
+            value = Unquoted(line.substr(eq + 1, end - eq - 1));
+    }
+    return value;
+}
+
+// The folders that the written files name for the servers' temporary files and PHP's sessions (php.ini's
+// upload_tmp_dir, sys_temp_dir and session.save_path, my.ini's tmpdir, phpMyAdmin's TempDir): the servers do not
+// make them, and a missing one breaks uploads, sign-ins or the database's sorting. Only absolute paths; a folder
+// that cannot be made is noted in the debug log and left to the server to report.
+void CreateNamedFolders()
+{
+    std::vector<std::string> folders;
+    std::string text;
+    if (ReadWholeFile(PhpConfig.ConfigFile, text)) {
+        folders.push_back(PhpSetting(text, "upload_tmp_dir"));
+        folders.push_back(PhpSetting(text, "sys_temp_dir"));
+        // "N;MODE;PATH": the folder is the last part.
+        const std::string sessions = PhpSetting(text, "session.save_path");
+        folders.push_back(sessions.substr(sessions.rfind(';') == std::string::npos ? 0 : sessions.rfind(';') + 1));
+    }
+    if (ReadWholeFile(MysqlConfig.ConfigFile, text)) {
+        // Several folders are separated by ";".
+        const std::string tmpdir = MysqlServerSetting(text, "tmpdir");
+        for (std::size_t at = 0; at <= tmpdir.size();) {
+            const std::size_t end = std::min(tmpdir.find(';', at), tmpdir.size());
+            folders.push_back(tmpdir.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    if (ReadWholeFile(MysqlConfig.PhpmyadminConfigFile, text))
+        folders.push_back(PhpmyadminTempDir(text));
+    for (const std::string& folder : folders) {
+        int error = 0;
+        if (IsAbsolute(folder) && !CreateFolders(folder, &error))
+            DebugLog("    cannot create folder: " + folder, std::to_string(error));
+    }
+}
+
+} // namespace
+
 void FixAllConfigFiles()
 {
     FixConfigFile(MysqlConfig.ConfigTemplate, MysqlConfig.ConfigFile);
@@ -148,6 +229,7 @@ void FixAllConfigFiles()
     UpdateConfigPort(MysqlConfig, ProductSystemConfig.MyConfigFile);
     if (!ProductSystemConfig.ProVersion.empty())
         UpdateConfigPort(MysqlConfig, ProductSystemConfig.ProMyConfigFile);
+    CreateNamedFolders();
     // The files now carry the ports of the records, also one the user set in the default-port dialog.
     ApacheConfig.PortPending = false;
     MysqlConfig.PortPending = false;

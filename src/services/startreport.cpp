@@ -275,7 +275,7 @@ StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoic
 
     if (choice.takenOldPort != 0)
         ReportPortHolder(choice.takenOldPort, reported);
-    if (!Reported(reported, port) && !CheckPort(port, ServerListensOnIpv6(server)))
+    if (!Reported(reported, port) && !CheckPort(port, ServerBindAddresses(server)))
         ReportPortHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
     const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port

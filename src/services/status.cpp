@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "platform/cmdline.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "services/services.h"
 
@@ -54,10 +55,13 @@ std::string RegisteredProgram(const std::string& line)
 
 // The whole path must be this installation's: a registration of another copy whose path merely contains ours
 // (/home/u/qv/apache/bin/httpd.exe against /qv/) is another service. "\" and "/" name the same folder on
-// both systems; letter case counts.
+// both systems; letter case counts where the file system's names differ by it (not on Windows, where c:\qv and
+// C:\QV are one folder).
 bool SameProgramPath(const std::string& registered, const std::string& expected)
 {
-    return ReplaceAll(registered, "\\", "/") == ReplaceAll(expected, "\\", "/");
+    const std::string a = ReplaceAll(registered, "\\", "/");
+    const std::string b = ReplaceAll(expected, "\\", "/");
+    return PathsIgnoreCase() ? EqualsNoCase(a, b) : a == b;
 }
 
 } // namespace

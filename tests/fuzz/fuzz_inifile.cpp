@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/inifile.h"
+#include "core/text.h"
 #include "fuzz_support.h"
 #include "ini_reference.h"
 
@@ -17,16 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The reference table: entries in file order until a key comes again (letter case ignored).
     std::unordered_map<std::string, std::string> stored; // lowered key -> value
     std::vector<std::string> keys;
-    const bool complete = ReferenceEntries(text, ";#", [&](const std::string& key, const std::string& value) {
-        if (!stored.try_emplace(Lower(key), value).second)
-            return false;
-        keys.push_back(key);
-        return true;
-    });
+    const bool complete =
+        ReferenceEntries(WithoutUtf8Bom(text), ";#", [&](const std::string& key, const std::string& value) {
+            if (!stored.try_emplace(Lower(key), value).second)
+                return false;
+            keys.push_back(key);
+            return true;
+        });
 
     TIniFile ini;
     const bool loaded = ini.LoadFromText(text);
-    Check(loaded == (!text.empty() && complete), "LoadFromText gave " + std::to_string(loaded));
+    Check(loaded == (!WithoutUtf8Bom(text).empty() && complete), "LoadFromText gave " + std::to_string(loaded));
 
     const std::string none = "\x01<none>";
     auto expected = [&](const std::string& key) {

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::unordered_map<std::string, std::string> stored; // lowered key -> first value
     std::vector<std::string> keys;
-    ReferenceEntries(text, ";", [&](const std::string& key, const std::string& value) {
+    ReferenceEntries(WithoutUtf8Bom(text), ";", [&](const std::string& key, const std::string& value) {
         if (stored.try_emplace(Lower(key), value).second)
             keys.push_back(key);
         return true;

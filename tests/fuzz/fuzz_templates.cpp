@@ -1,5 +1,5 @@
 // The template filler on any template: one line out per line in, each ended by CR LF; a line without "%" is
-// copied as it is; no placeholder survives (none of the values holds a "%").
+// copied as it is; no placeholder survives (none of the values holds a "%"); a byte-order mark in front is dropped.
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FixConfigFile(src, dest);
     const std::string out = ReadFile(dest);
-    const std::vector<std::string> in = SplitLines(text);
+    const std::vector<std::string> in = SplitLines(WithoutUtf8Bom(text));
     std::vector<std::string> lines = SplitAt(out, "\r\n");
     Check(lines.back().empty(), "the output does not end with CR LF");
     lines.pop_back();

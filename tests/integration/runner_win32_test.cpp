@@ -1,5 +1,6 @@
 // The Windows process, file and socket layer against real child processes, files and sockets. The child is
 // qv_testchild.exe beside this test program (see helpers/testchild_win32.cpp).
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "exec/runner.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/win32/ports_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
 #include "support/fakes.h"
@@ -180,6 +182,32 @@ TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
     EXPECT_LE(after, before + 10) << before << " -> " << after; // a leak would show as hundreds
 }
 
+// The service tools print their refusals on standard error: theirs is read with their output, in the order
+// written; every other program's is discarded.
+TEST(Win32Runner, ServiceToolsKeepTheirErrorOutput)
+{
+    TempDir systemDir("qvsys-");
+    for (const char* tool : {"sc.exe", "net.exe", "ipconfig.exe"})
+        std::filesystem::copy_file(FsPath(BinFolder() + "qv_testchild.exe"), FsPath(systemDir.path() + tool));
+    win32::SetSystemFolders(systemDir.path().substr(0, systemDir.path().size() - 1), "");
+    struct Case {
+        std::string line, bytes;
+    } cases[] = {
+        {"net flood 5000",
+         std::string(4096, 'o') + std::string(4096, 'e') + std::string(904, 'o') + std::string(904, 'e')},
+        {"SC.EXE flood 3", "oooeee"},
+        {"ipconfig flood 3", "ooo"},
+        {Child() + " flood 3", "ooo"},
+    };
+    for (const Case& c : cases) {
+        ProcessOutput out = win32::RunProcess(c.line, "", true, 30000);
+        EXPECT_EQ(out.startError, 0) << c.line;
+        EXPECT_EQ(out.exitStatus, 0) << c.line;
+        EXPECT_EQ(out.bytes, c.bytes) << c.line;
+    }
+    win32::SetSystemFolders("", "");
+}
+
 TEST(Win32Runner, SystemToolsRunFromTheSystemFolderNotFromBesideThePanel)
 {
     // The real folders: sc, net, ipconfig and cmd from the system folder, explorer from the Windows folder.
@@ -249,6 +277,75 @@ TEST(Win32Files, AtomicReplaceKeepsTheOldFileWhenItCannotBeReplaced)
     for (auto& entry : std::filesystem::directory_iterator(FsPath(dir.path())))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1);
+}
+
+// An existing file is replaced in place and keeps what the user or an administrator set on it (here the
+// attributes; its access list and owner go with it the same way); a missing file is made.
+TEST(Win32Files, AtomicReplaceKeepsTheOldFilesAttributes)
+{
+    TempDir dir("qvwin-");
+    const std::string made = dir.path() + "new.php";
+    ASSERT_TRUE(WriteFileAtomic(made, "first"));
+    EXPECT_EQ(dir.Read("new.php"), "first");
+
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    } cases[] = {{"hidden.php", FILE_ATTRIBUTE_HIDDEN},
+                 {"system.php", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN},
+                 {"plain.php", FILE_ATTRIBUTE_ARCHIVE}};
+    for (const Case& c : cases) {
+        const std::string file = dir.Write(c.name, "<?php $password = 'old';");
+        const std::wstring wide = win32::Widen(file);
+        ASSERT_TRUE(SetFileAttributesW(wide.c_str(), c.attributes)) << c.name;
+        int error = 0;
+        EXPECT_TRUE(WriteFileAtomic(file, "<?php $password = 'new';", &error)) << c.name << ": " << error;
+        EXPECT_EQ(dir.Read(c.name), "<?php $password = 'new';") << c.name;
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+        EXPECT_EQ(GetFileAttributesW(wide.c_str()) & kept, c.attributes & kept) << c.name;
+        SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    int files = 0;
+    for (auto& entry : std::filesystem::directory_iterator(FsPath(dir.path())))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4); // no temporary file left
+}
+
+// The port probe binds as Apache and MySQL bind on Windows: on the address the server binds (a port that another
+// program holds on another address only is free for a server bound to 127.0.0.1), and without an exclusive
+// socket, so that connections a server left in TIME_WAIT as it stopped do not count.
+TEST(Win32Ports, ProbeBindsWhereAndAsTheServerBinds)
+{
+    Listener elsewhere("127.0.0.2");
+    if (elsewhere.ok()) {
+        EXPECT_EQ(win32::TryListenAt(elsewhere.port(), "127.0.0.1"), 0);
+        EXPECT_EQ(win32::TryListenAt(elsewhere.port(), "127.0.0.2"), WSAEADDRINUSE);
+    }
+    EXPECT_EQ(win32::TryListenAt(80, "not an address"), 0);
+
+    // A server that answered one request and stopped: it closed its side first, so the connection waits in
+    // TIME_WAIT on the server's port.
+    SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(server, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const int port = ntohs(address.sin_port);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    SOCKET accepted = accept(server, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    closesocket(server);
+    closesocket(accepted);
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0); // the server's end arrived
+    closesocket(client);
+    EXPECT_EQ(win32::TryListenAnyAddress(port, false), 0);
+    EXPECT_EQ(win32::TryListenAt(port, "127.0.0.1"), 0);
 }
 
 TEST(Win32Files, ReadingRefusesWhatIsNotAFileOnDisk)

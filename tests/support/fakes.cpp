@@ -72,6 +72,13 @@ int FakePlatform::TryListenAnyAddress(int port, bool ipv6)
     return it == unbindable.end() ? 0 : it->second;
 }
 
+int FakePlatform::TryListenAt(int port, const std::string& address)
+{
+    bindsAt.emplace_back(port, address);
+    auto it = unbindable.find(port);
+    return it == unbindable.end() ? 0 : it->second;
+}
+
 PortHolderInfo FakePlatform::FindPortHolder(int port)
 {
     auto it = holders.find(port);

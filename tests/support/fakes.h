@@ -35,7 +35,7 @@ public:
     std::vector<int> sleeps;                 // every pause asked for
     std::set<int> busyPorts;                 // ports where a connection succeeds
     std::map<int, int> unbindable;           // ports whose wildcard bind fails, with the error number
-    std::vector<std::pair<int, bool>> binds; // every bind probe: port, IPv6
+    std::vector<std::pair<int, bool>> binds; // every bind probe on every address: port, IPv6
     std::map<int, PortHolderInfo> holders;   // who holds a port (Unknown for any other)
     bool concurrent = false;                 // RunProcess may be called from several threads (it then locks)
     std::vector<int> probes;                 // every port probed
@@ -45,12 +45,15 @@ public:
     int consoleOpens = 0;
     std::string exePath = "C:\\qv\\panel.exe";
     double now = 46000.5;
+    // Every bind probe on one address: port, address (unbindable applies to them too).
+    std::vector<std::pair<int, std::string>> bindsAt;
 
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
                              int timeoutMs) override;
     void SleepMs(int ms) override { sleeps.push_back(ms); }
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override;
     int TryListenAnyAddress(int port, bool ipv6) override;
+    int TryListenAt(int port, const std::string& address) override;
     PortHolderInfo FindPortHolder(int port) override;
     bool ConcurrentProcesses() const override { return concurrent; }
     bool OpenAddress(const std::string& address) override

@@ -75,6 +75,26 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_TRUE(p.sandbox.dialogs.questions.empty());
 }
 
+// A start that the service manager refuses: net prints why on its standard error, and the report below the
+// failed start shows it.
+TEST(WineServicesFlow, ServiceManagersRefusalIsShown)
+{
+    PanelFolder p;
+    p.Start();
+    p.Click("ButtonRun");
+    p.Click("ButtonStop");
+    ASSERT_NE(p.Registration("apacheqv").find("state=STOPPED\n"), std::string::npos);
+    // Removed while a program still held it open: Windows keeps it, marked for deletion, and starts it no more.
+    p.dir.Write("services/apacheqv.service", p.Registration("apacheqv") + "delete=pending\n");
+    p.NewPanelLines();
+
+    p.Click("ButtonRun");
+    const Lines lines = p.NewPanelLines();
+    const Lines report{"服务管理程序的报告：", "    System error 1072 has occurred.",
+                       "    The specified service has been marked for deletion."};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), report.begin(), report.end()), lines.end()) << MessagePanelText();
+}
+
 // The script generation's address lookup reads ipconfig's Windows layout, taking the first IPv4 address (not the
 // mask or the gateway after it).
 TEST(WineScriptGeneration, LocalAddressFromIpconfig)

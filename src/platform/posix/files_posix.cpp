@@ -151,10 +151,37 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     return true;
 }
 
+bool PathsIgnoreCase()
+{
+    return false;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st;
     return ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool CreateFolders(const std::string& path, int* errorCode)
+{
+    std::string native = NativePath(path);
+    while (native.size() > 1 && native.back() == '/')
+        native.pop_back();
+    struct stat st;
+    if (::stat(native.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        SetError(errorCode, ENOTDIR);
+        return false;
+    }
+    const std::string parent = FolderOf(native);
+    if (parent != native && parent != "." && parent != "/" && !CreateFolders(parent, errorCode))
+        return false;
+    if (::mkdir(native.c_str(), 0700) == 0 ||
+        (errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return true;
+    SetError(errorCode, errno);
+    return false;
 }
 
 long long FileSize(const std::string& path)

@@ -61,6 +61,30 @@ bool WriteAll(HANDLE h, const std::string& data)
     return true;
 }
 
+// Why ReplaceFileW failed, where moving the new file into place is the right thing instead: the target went away
+// meanwhile, ReplaceFileW removed it but could not put the new file there, or the file system cannot replace
+// in place.
+bool MoveIsRight(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT ||
+           error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_INVALID_PARAMETER ||
+           error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// The attributes of the old file that the user set (hidden, system, not indexed) on the new one, whichever way it
+// came into place.
+void KeepAttributes(const std::wstring& target, DWORD oldAttributes)
+{
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (oldAttributes == INVALID_FILE_ATTRIBUTES || !(oldAttributes & kept))
+        return;
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now == INVALID_FILE_ATTRIBUTES || (now & kept) == (oldAttributes & kept))
+        return;
+    const DWORD wanted = (now & ~(kept | FILE_ATTRIBUTE_NORMAL)) | (oldAttributes & kept);
+    SetFileAttributesW(target.c_str(), wanted != 0 ? wanted : FILE_ATTRIBUTE_NORMAL);
+}
+
 } // namespace
 
 std::string NativePath(const std::string& path)
@@ -145,10 +169,29 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
         ok = false;
         error = GetLastError();
     }
+    // An existing file is replaced in place, which keeps its access list, owner, attributes and other streams
+    // (the product's database settings hold a password); a new file, or one on a file system that cannot do
+    // that, is moved into place.
+    bool replace = attributes != INVALID_FILE_ATTRIBUTES;
     for (int attempt = 0; ok; ++attempt) {
-        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        error = GetLastError();
+        if (replace) {
+            if (ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
+                KeepAttributes(target, attributes);
+                return true;
+            }
+            error = GetLastError();
+            if (MoveIsRight(error)) {
+                replace = false;
+                continue;
+            }
+        } else {
+            if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                KeepAttributes(target, attributes);
+                return true;
+            }
+            error = GetLastError();
+        }
         if (!Transient(error) || attempt + 1 >= ReplaceAttempts)
             break;
         Sleep(ReplacePauseMs);
@@ -158,10 +201,45 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     return false;
 }
 
+bool PathsIgnoreCase()
+{
+    return true;
+}
+
 bool FileExists(const std::string& path)
 {
     DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateFolders(const std::string& path, int* errorCode)
+{
+    std::wstring wide = win32::Widen(path);
+    while (wide.size() > 1 && (wide.back() == L'\\' || wide.back() == L'/') && wide[wide.size() - 2] != L':')
+        wide.pop_back();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return true;
+        SetError(errorCode, ERROR_DIRECTORY);
+        return false;
+    }
+    // The folder above, unless this is a drive's root or a share's (\\server\share): those are not made.
+    const std::size_t cut = wide.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0 && wide[cut - 1] != L':' && wide.find_first_not_of(L"\\/") < cut) {
+        const std::wstring parent = wide.substr(0, cut);
+        const bool shareRoot = parent.rfind(L"\\\\", 0) == 0 && std::count(parent.begin() + 2, parent.end(), L'\\') < 2;
+        if (!shareRoot && !CreateFolders(win32::Narrow(parent), errorCode))
+            return false;
+    }
+    if (CreateDirectoryW(wide.c_str(), nullptr))
+        return true;
+    const DWORD error = GetLastError();
+    const DWORD now = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    SetError(errorCode, error);
+    return false;
 }
 
 long long FileSize(const std::string& path)

@@ -161,6 +161,17 @@ bool ReadAll(HANDLE pipe, std::string& bytes, const Deadline& deadline)
     }
 }
 
+// The service tools print their refusals ("System error 1072 has occurred.", access denied, ...) on standard
+// error: for them it goes into the output pipe with standard output, so that the panel can tell the user why.
+bool KeepsErrorOutput(const std::string& tool)
+{
+    auto endsWith = [&tool](const char* name) {
+        const std::string suffix = name;
+        return tool.size() >= suffix.size() && tool.compare(tool.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith("\\sc.exe") || endsWith("\\net.exe");
+}
+
 } // namespace
 
 std::string SystemToolPath(const std::string& program)
@@ -198,13 +209,16 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
     Handle writeEnd;
     if (!OutputPipe(readEnd, writeEnd))
         return fail(GetLastError());
+    const std::string tool = SystemToolPath(ProgramOf(commandLine));
+    const bool keepErrors = KeepsErrorOutput(tool);
     Handle input(OpenNul(GENERIC_READ));
-    Handle error(OpenNul(GENERIC_WRITE));
-    if (!input || !error)
+    Handle error(keepErrors ? nullptr : OpenNul(GENERIC_WRITE));
+    if (!input || (!keepErrors && !error))
         return fail(GetLastError());
 
-    // Exactly these three handles reach the child, whatever else is inheritable in this process at the moment.
+    // Exactly these handles reach the child, whatever else is inheritable in this process at the moment.
     HANDLE inherited[] = {input.Get(), writeEnd.Get(), error.Get()};
+    const SIZE_T inheritedSize = keepErrors ? 2 * sizeof(HANDLE) : sizeof inherited;
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<char> listBuffer(listSize);
@@ -215,7 +229,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
         LPPROC_THREAD_ATTRIBUTE_LIST list;
         ~ListGuard() { DeleteProcThreadAttributeList(list); }
     } listGuard{list};
-    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, inheritedSize, nullptr,
                                    nullptr))
         return fail(GetLastError());
 
@@ -224,7 +238,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
     si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = input.Get();
     si.StartupInfo.hStdOutput = writeEnd.Get();
-    si.StartupInfo.hStdError = error.Get();
+    si.StartupInfo.hStdError = keepErrors ? writeEnd.Get() : error.Get();
     si.lpAttributeList = list;
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
     if (hideWindow) {
@@ -233,7 +247,6 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
         flags |= CREATE_NO_WINDOW;
     }
 
-    const std::string tool = SystemToolPath(ProgramOf(commandLine));
     const std::wstring application = Widen(tool);
     std::wstring line = Widen(commandLine);
     std::vector<wchar_t> lineBuffer(line.begin(), line.end());

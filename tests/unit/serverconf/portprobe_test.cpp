@@ -90,6 +90,63 @@ TEST_F(PortProbeTest, ServerListensOnIpv6AsItsConfigurationSays)
     EXPECT_FALSE(ServerListensOnIpv6(Server("mysqlqv"))); // no file: nothing known, IPv4 only
 }
 
+// Where a server binds its port, read from the configuration file the panel wrote: the probe binds there.
+TEST_F(PortProbeTest, ServerBindAddressesAsItsConfigurationSays)
+{
+    using Addresses = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* service;
+        const char* file;
+        Addresses addresses;
+    } cases[] = {
+        {"Listen with a port only", "apacheqv", "Listen 80\r\n", {"0.0.0.0", "::"}},
+        {"Listen on addresses",
+         "apacheqv",
+         "Listen 127.0.0.1:80\nListen [::1]:80\nlisten 127.0.0.1:80 http\n",
+         {"127.0.0.1", "::1"}},
+        {"Listen through a defined variable", "apacheqv", "Define HOST 10.0.0.5\nListen ${HOST}:80\n", {"10.0.0.5"}},
+        {"Listen on a host name", "apacheqv", "Listen localhost:80\nListen www.example:80\n", {"127.0.0.1", "0.0.0.0"}},
+        {"no Listen", "apacheqv", "ServerName x\n", {"0.0.0.0", "::"}},
+        {"no bind-address", "mysqlqv", "[mysqld]\nport=3306\n", {"0.0.0.0", "::"}},
+        {"loopback bind-address", "mysqlqv", "[mysqld]\nbind-address=127.0.0.1\n", {"127.0.0.1"}},
+        {"localhost", "mysqlqv", "[mysqld]\nbind-address=localhost\n", {"127.0.0.1"}},
+        {"star and ::", "mysqlqv", "[mysqld]\nbind-address=*\n", {"0.0.0.0", "::"}},
+        {"a list", "mysqlqv", "[mysqld]\nbind-address=127.0.0.1, ::1\n", {"127.0.0.1", "::1"}},
+        {"every IPv4 address", "mysqlqv", "[mysqld]\nbind-address=0.0.0.0\n", {"0.0.0.0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool apache = std::string(c.service) == "apacheqv";
+        dir.Write(apache ? "apache/conf/httpd.conf" : "mysql/my.ini", c.file);
+        EXPECT_EQ(ServerBindAddresses(Server(c.service)), c.addresses);
+    }
+    std::remove((dir.path() + "mysql/my.ini").c_str());
+    EXPECT_EQ(ServerBindAddresses(Server("mysqlqv")), Addresses{"0.0.0.0"});
+}
+
+// MySQL bound to the loopback address: its port is probed there, not on every address, so a port that another
+// program holds on another address only does not move the service.
+TEST_F(PortProbeTest, PortIsBoundWhereTheServerBindsIt)
+{
+    UserConfiguration.AutoChangePort = true;
+    dir.Write("mysql/my.ini", "[mysqld]\nport=3306\nbind-address=127.0.0.1\n");
+    PortChoice choice = ChooseServicePort(Server("mysqlqv"), false);
+    EXPECT_EQ(choice.port, 3306);
+    EXPECT_EQ(sb.os.bindsAt, (std::vector<std::pair<int, std::string>>{{3306, "127.0.0.1"}}));
+    EXPECT_TRUE(sb.os.binds.empty());
+
+    // Where that bind fails, the port is taken and the log names the address.
+    sb.os.unbindable[3306] = 98;
+    sb.os.console.clear();
+    EXPECT_FALSE(CheckPort(3306, std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_FALSE(CheckPort(3306, std::vector<std::string>{"::1"}));
+    const auto trace = Trace();
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[1].rfind("  CheckPort cannot bind: 127.0.0.1:3306 ", 0), 0u) << trace[1];
+    EXPECT_EQ(trace[3].rfind("  CheckPort cannot bind: [::1]:3306 ", 0), 0u) << trace[3];
+}
+
 TEST_F(PortProbeTest, ChoosesThePort)
 {
     struct Case {

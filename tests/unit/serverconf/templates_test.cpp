@@ -36,6 +36,7 @@ TEST_F(TemplatesTest, PlaceholdersAndLineEnds)
         {"a\nb", "a\r\nb\r\n"},
         {"a\rb\r\n\r\nc\n", "a\r\nb\r\n\r\nc\r\n"},
         {"", ""},
+        {"\xEF\xBB\xBFListen %APACHE_PORT%\n\xEF\xBB\xBF", "Listen 8080\r\n\xEF\xBB\xBF\r\n"}, // saved by Notepad
         {std::string("bin\0ary\xff\xfe", 10) + "%MYSQL_PORT%", std::string("bin\0ary\xff\xfe", 10) + "3307\r\n"},
     };
     for (const auto& c : cases) {
@@ -132,6 +133,32 @@ TEST_F(TemplatesTest, AllFilesAndTheProductsDatabaseSettings)
     EXPECT_EQ(dir.Read("phpmyadmin/config.inc.php"), "$cfg['Servers'][$i]['port'] = '3310';\r\n");
     EXPECT_EQ(dir.Read("quorvel/config/my.php"), "<?php\r\n$config->db->port = '3310';\r\n");
     EXPECT_EQ(dir.Read("quorvelpro/config/my.php"), "$config->db->port = '3310';\r\n");
+}
+
+// The folders that the written files name for temporary files and sessions are made at configuration time;
+// relative paths, commented lines and other settings are not, and a file in a folder's place ends nothing.
+TEST_F(TemplatesTest, FoldersTheFilesNameAreMade)
+{
+    namespace fs = std::filesystem;
+    dir.Write("runner/res/php/php.ini", "; upload_tmp_dir = \"%APP_LOCATION%commented\"\n"
+                                        "upload_tmp_dir = \"%APP_LOCATION%uploads/deep\"\n"
+                                        "session.save_path = \"2;%APP_LOCATION%sessions\"\n"
+                                        "error_log = \"%APP_LOCATION%logs/php.log\"\n"
+                                        "sys_temp_dir = relative\n");
+    dir.Write("runner/res/mysql/my.ini", "[client]\ntmpdir=%APP_LOCATION%client\n[mysqld]\n"
+                                         "tmpdir=%APP_LOCATION%mysqltmp;%APP_LOCATION%mysqltmp2\n");
+    dir.Write("runner/res/phpmyadmin/config.inc.php", "$cfg['TempDir'] = '%APP_LOCATION%phpmyadmin/tmp';\n");
+    dir.Write("sessions", "a file in the folder's place");
+    FixAllConfigFiles();
+    for (const char* made : {"uploads/deep", "mysqltmp", "mysqltmp2", "phpmyadmin/tmp"})
+        EXPECT_TRUE(fs::is_directory(FsPath(dir.path() + made))) << made;
+    for (const char* left : {"commented", "logs", "relative", "client"})
+        EXPECT_FALSE(fs::exists(FsPath(dir.path() + left))) << left;
+    EXPECT_EQ(dir.Read("sessions"), "a file in the folder's place");
+    // Once made, a folder is kept with what it holds.
+    dir.Write("uploads/deep/upload.tmp", "x");
+    FixAllConfigFiles();
+    EXPECT_EQ(dir.Read("uploads/deep/upload.tmp"), "x");
 }
 
 TEST_F(TemplatesTest, DebugLevel100LeavesMyIniAlone)

@@ -8,6 +8,12 @@
 namespace qv::test {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kPathsIgnoreCase = true;
+#else
+constexpr bool kPathsIgnoreCase = false;
+#endif
+
 namespace w = windows;
 
 class StatusTest : public ServiceTest {};
@@ -96,11 +102,13 @@ TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
          false,
          {"> checkSevicePath:apacheqv", "apache result: false, apache: C:\\qv\\apache\\bin\\httpd.exe",
           " - Result: false"}},
-        {"apacheqv", // letter case counts
+        {"apacheqv", // letter case counts where the file system tells names apart by it (not on Windows)
          w::ScQc("apacheqv", "\"c:\\QV\\apache\\bin\\httpd.exe\" -k runservice"),
-         false,
-         {"> checkSevicePath:apacheqv", "apache result: false, apache: C:\\qv\\apache\\bin\\httpd.exe",
-          " - Result: false"}},
+         kPathsIgnoreCase,
+         {"> checkSevicePath:apacheqv",
+          std::string("apache result: ") + (kPathsIgnoreCase ? "true" : "false") +
+              ", apache: C:\\qv\\apache\\bin\\httpd.exe",
+          std::string(" - Result: ") + (kPathsIgnoreCase ? "true" : "false")}},
         {"mysqlqv",
          w::ScQc("mysqlqv", "C:\\qv\\mysql\\bin\\mysqld.exe --defaults-file=\"C:\\qv\\mysql\\my.ini\" mysqlqv"),
          true,
@@ -143,6 +151,13 @@ TEST_F(StatusTest, ServicePathIsTheRegisteredProgramItselfWhateverItsSeparators)
         {"our path only in an argument", "/qv/apache\\bin\\httpd.exe",
          "/other/apache/bin/httpd.exe -f /qv/apache/bin/httpd.exe", false},
         {"a longer name", "/qv/apache\\bin\\httpd.exe", "/qv/apache/bin/httpd.exe.old -k runservice", false},
+        // Windows names files without regard to letter case, letters beyond ASCII included.
+        {"letter case", "C:\\QV\\Apache\\bin\\httpd.exe", "\"c:\\qv\\apache\\BIN\\HTTPD.EXE\" -k runservice",
+         kPathsIgnoreCase},
+        {"letter case beyond ASCII", "C:\\Äpfel\\apache\\bin\\httpd.exe",
+         "\"c:\\äPFEL\\apache\\bin\\httpd.exe\" -k runservice", kPathsIgnoreCase},
+        {"letter case does not make another copy ours", "C:\\qv\\apache\\bin\\httpd.exe",
+         "\"C:\\QV2\\apache\\bin\\httpd.exe\" -k runservice", false},
     };
     for (const auto& c : cases) {
         ApacheConfig.Exe = c.exe;
