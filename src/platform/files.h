@@ -35,6 +35,9 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
 
 bool FileExists(const std::string& path);
 
+// True when the file is there and WriteFileAtomic would refuse to replace it as read-only.
+bool FileReadOnly(const std::string& path);
+
 // Size of the file in bytes, -1 when it cannot be opened.
 long long FileSize(const std::string& path);
 
