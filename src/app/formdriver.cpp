@@ -7,6 +7,8 @@
 #include "core/dialogs.h"
 #include "core/messages.h"
 #include "i18n/lang.h"
+#include "platform/folderlock.h"
+#include "services/services.h"
 
 namespace qv {
 
@@ -54,6 +56,26 @@ private:
     InterfaceThread& ui_;
 };
 
+// How long a piece of work waits for the program folder's lock that another program (quorvelctl) holds: a click
+// gives up after a while and says so; the start-up's commands, without which no click can work, wait longer.
+constexpr int kClickLockWaitMs = 10 * 1000;
+constexpr int kStartUpLockWaitMs = 120 * 1000;
+
+// Runs work holding the program folder's lock. When another program holds it for the whole wait, the work is not
+// run and the panel says so. A lock that cannot be had at all (no runner folder yet, no permission there) does
+// not stop the work.
+void RunWithFolderLock(int waitMs, const std::function<void()>& work)
+{
+    FolderLock lock;
+    const std::string file = FolderLockFile();
+    if (!file.empty() && lock.Acquire(file, waitMs) == FolderLock::Outcome::Busy) {
+        AddMessage(GetLang("message/folderBusy",
+                           "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，本次操作没有执行，请稍后重试。"));
+        return;
+    }
+    work();
+}
+
 } // namespace
 
 FormDriver::FormDriver(TMainForm& form, InterfaceThread ui) : form_(form), ui_(std::move(ui)), inner_(&Ui())
@@ -84,7 +106,9 @@ bool FormDriver::StartUp(const std::function<void()>& show)
         return false;
     show();
     if (goOn)
-        StartWork([this] { Dispatch([this] { form_.StartUpCommands(); }); });
+        StartWork([this] {
+            RunWithFolderLock(kStartUpLockWaitMs, [this] { Dispatch([this] { form_.StartUpCommands(); }); });
+        });
     return true;
 }
 
@@ -104,7 +128,9 @@ bool FormDriver::Choose(const std::string& name)
         return true;
     }
     if (control->LongWork)
-        StartWork([this, name] { Dispatch([&] { form_.Choose(name); }); });
+        StartWork([this, name] {
+            RunWithFolderLock(kClickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); });
+        });
     else
         Dispatch([&] { form_.Choose(name); });
     return true;

@@ -2,6 +2,8 @@
 // window states and closing. The remaining commands are in mainform_commands.cpp.
 #include "app/mainformunit.h"
 
+#include <algorithm>
+
 #include "core/dialogs.h"
 #include "core/error.h"
 #include "core/messages.h"
@@ -311,6 +313,7 @@ void TMainForm::ButtonRunClick()
 
 bool TMainForm::StartAllServices()
 {
+    const std::size_t linesFrom = MessagePanelText().size();
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
     // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
@@ -337,6 +340,11 @@ bool TMainForm::StartAllServices()
     } else {
         startLeftRunning_ = RollBackStart();
         AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+        // The failed start's lines, kept for quorvelctl's report.
+        std::vector<std::string> lines = SplitLines(MessagePanelText().substr(linesFrom));
+        lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
+                                                [](const std::string& line) { return !line.empty(); }));
+        SaveStartFailureReport(lines);
     }
     return ok;
 }

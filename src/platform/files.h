@@ -44,6 +44,9 @@ bool PathsIgnoreCase();
 // otherwise errorCode holds the OS error number.
 bool CreateFolders(const std::string& path, int* errorCode = nullptr);
 
+// True when the file is there and WriteFileAtomic would refuse to replace it as read-only.
+bool FileReadOnly(const std::string& path);
+
 // Size of the file in bytes, -1 when it cannot be opened.
 long long FileSize(const std::string& path);
 

@@ -61,6 +61,17 @@ enum class StartFailureCause {
 StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported);
 
+// The last failed start's lines (from its "starting" line to its outcome, the report included), kept in a file of
+// their own beside config.user.json so that quorvelctl can show them later. Written when a start fails; a file
+// that cannot be written is left (a debug line says so). Nothing is written while the runner folder is unknown.
+std::string StartFailureReportFile();
+void SaveStartFailureReport(const std::vector<std::string>& lines);
+// The lines kept; empty when no start has failed here (or the file cannot be read).
+std::vector<std::string> LastStartFailureReport();
+
+// The program folder's lock file (platform/folderlock.h) in the runner folder; empty while that is unknown.
+std::string FolderLockFile();
+
 // What one line of a server's, or the service manager's, output says (ASCII letter case ignored).
 bool NamesPortProblem(std::string_view line);        // the port could not be bound or is in use
 bool NamesConfigurationError(std::string_view line); // an option or directive is wrong

@@ -287,4 +287,38 @@ StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoic
     return cause;
 }
 
+std::string StartFailureReportFile()
+{
+    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "last-start-failure.txt";
+}
+
+void SaveStartFailureReport(const std::vector<std::string>& lines)
+{
+    const std::string file = StartFailureReportFile();
+    if (file.empty())
+        return;
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    if (!WriteFileAtomic(file, text))
+        DebugLog("  SaveStartFailureReport cannot write", file);
+}
+
+std::vector<std::string> LastStartFailureReport()
+{
+    const std::string file = StartFailureReportFile();
+    std::string text;
+    if (file.empty() || !ReadWholeFile(file, text, nullptr, {1024 * 1024, true}))
+        return {};
+    std::vector<std::string> lines = SplitLines(text);
+    while (!lines.empty() && lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+std::string FolderLockFile()
+{
+    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "quorvel.lock";
+}
+
 } // namespace qv

@@ -44,7 +44,7 @@ echo "$exe: i386, GUI, $size bytes, imports" $dlls
 if [ -n "$zipfile" ]; then
     [ -f "$zipfile" ] || fail "$zipfile is missing: build the qv_package target of the win32 preset"
     listing=$(zip -sf "$zipfile") || fail "cannot list $zipfile"
-    for entry in quorvel-panel.exe runner/config.ini runner/languages/zh_cn.ini runner/languages/zh_tw.ini \
+    for entry in quorvel-panel.exe quorvelctl.exe runner/config.ini runner/languages/zh_cn.ini runner/languages/zh_tw.ini \
         runner/languages/en.ini runner/vc2008_detector.bat runner/res/apache/conf/httpd.conf runner/res/mysql/my.ini \
         runner/res/php/php.ini runner/res/phpmyadmin/config.inc.php; do
         echo "$listing" | grep -Eq "^[[:space:]]*$entry\$" || fail "$zipfile lacks $entry"

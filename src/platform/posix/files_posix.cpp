@@ -105,6 +105,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode, 
     return true;
 }
 
+bool FileReadOnly(const std::string& path)
+{
+    const std::string target = NativePath(path);
+    struct stat current;
+    return ::stat(target.c_str(), &current) == 0 && S_ISREG(current.st_mode) &&
+           ((current.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0);
+}
+
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode)
 {
     const std::string target = NativePath(path);

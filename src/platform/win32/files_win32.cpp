@@ -135,6 +135,13 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, int* errorCode, 
     return true;
 }
 
+bool FileReadOnly(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(win32::Widen(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* errorCode)
 {
     const std::wstring target = win32::Widen(path);

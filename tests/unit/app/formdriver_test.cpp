@@ -16,6 +16,7 @@
 #include "core/dialogs.h"
 #include "core/settings.h"
 #include "formfixture.h"
+#include "platform/folderlock.h"
 
 namespace qv::test {
 namespace {
@@ -86,6 +87,32 @@ INSTANTIATE_TEST_SUITE_P(Flows, WorkerLines,
                                            Flow{"FailedRun", {true, false, false}, "stopped", "ButtonRun"},
                                            Flow{"Stop", {}, "running", "ButtonStop"}),
                          [](const ::testing::TestParamInfo<Flow>& row) { return std::string(row.param.name); });
+
+// Another program (quorvelctl) holding the program folder's lock: a Run waits its bound, then says so and does not
+// run; once the lock is free the next Run runs.
+TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
+{
+    DriverFixture f;
+    f.apacheStatus = f.mysqlStatus = "stopped";
+    f.Open();
+    f.calls.clear();
+    {
+        FolderLock other;
+        ASSERT_EQ(other.Acquire(f.folder.path + "runner/quorvel.lock", 0), FolderLock::Outcome::Held);
+        ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+        f.Settle();
+        EXPECT_TRUE(f.calls.empty());
+        const std::vector<std::string> lines = f.PanelLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，本次操作没有执行，请稍后重试。");
+        EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    }
+    f.restartAnswers = {true, true};
+    ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+    f.Settle();
+    EXPECT_FALSE(f.calls.empty());
+    EXPECT_FALSE(f.form->ButtonRun.Enabled());
+}
 
 // The start-up: the window shows after the settings part, before the commands, which run on the worker; the
 // lines and the captions are those of the start-up run in place.

@@ -1,0 +1,456 @@
+#include "ctl/ctl.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "app/dispatch.h"
+#include "app/mainformunit.h"
+#include "core/dialogs.h"
+#include "core/messages.h"
+#include "core/patterns.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "ctl/ctlargs.h"
+#include "ctl/exitcodes.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+#include "platform/folderlock.h"
+#include "platform/platform.h"
+#include "serverconf/serverconf.h"
+#include "services/services.h"
+
+namespace qv::ctl {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The form's dialogs on the console: boxes and questions go to the error output (a script reads only the lines
+// on the standard output), questions are answered No unless --yes, input boxes are cancelled.
+class ConsoleDialogs final : public Dialogs {
+public:
+    ConsoleDialogs(std::ostream& err, bool yes) : err_(err), yes_(yes) {}
+    void ShowMessage(const std::string& text) override { err_ << text << '\n' << std::flush; }
+    bool AskYesNo(const std::string& text) override
+    {
+        err_ << text << ' '
+             << (yes_ ? GetLang("ctl/answeredYes", "（已回答“是”）")
+                      : GetLang("ctl/answeredNo", "（已回答“否”；加上 --yes 则回答“是”）"))
+             << '\n'
+             << std::flush;
+        return yes_;
+    }
+    bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override
+    {
+        err_ << prompt << ' ' << GetLang("ctl/inputCancelled", "（已取消：quorvelctl 不接受输入）") << '\n' << std::flush;
+        return false;
+    }
+    void ShowError(const std::string& text) override
+    {
+        errors.push_back(text);
+        err_ << text << '\n' << std::flush;
+    }
+    std::vector<std::string> errors;
+
+private:
+    std::ostream& err_;
+    bool yes_;
+};
+
+// The panel's lines as they come: each piece through the panel's line breaker, the first (empty) line left out.
+class LinePrinter {
+public:
+    explicit LinePrinter(std::ostream& out) : out_(out) {}
+    void Piece(const std::string& piece)
+    {
+        breaker_.Split(
+            piece,
+            [&](const std::string& run) {
+                out_ << run;
+                open_ = true;
+                started_ = true;
+            },
+            [&] {
+                if (started_)
+                    out_ << '\n';
+                open_ = false;
+                started_ = true;
+            });
+        out_ << std::flush;
+    }
+    void Finish()
+    {
+        if (open_)
+            out_ << '\n' << std::flush;
+        open_ = false;
+    }
+
+private:
+    std::ostream& out_;
+    PanelLineBreaker breaker_;
+    bool open_ = false;
+    bool started_ = false;
+};
+
+std::string ArgErrorText(const ParsedArgs& parsed)
+{
+    switch (parsed.error) {
+    case ArgError::NoCommand:
+        return GetLang("ctl/noCommand", "没有指定命令。");
+    case ArgError::UnknownCommand:
+        return FormatText(GetLang("ctl/unknownCommand", "未知的命令“%s”。"), {parsed.word});
+    case ArgError::UnknownOption:
+        return FormatText(GetLang("ctl/unknownOption", "未知的选项“%s”。"), {parsed.word});
+    case ArgError::MissingValue:
+        return FormatText(GetLang("ctl/missingValue", "选项 %s 需要一个值。"), {parsed.word});
+    case ArgError::BadValue:
+        return FormatText(GetLang("ctl/badValue", "无效的选项值：%s。"), {parsed.word});
+    case ArgError::NotForCommand:
+        return FormatText(GetLang("ctl/notForCommand", "选项 %s 不适用于命令 %s。"),
+                          {parsed.word, std::string(CommandWord(parsed.options.command))});
+    case ArgError::ExtraArgument:
+        return FormatText(GetLang("ctl/extraArgument", "多余的参数“%s”：每次只执行一个命令。"), {parsed.word});
+    case ArgError::None:
+        break;
+    }
+    return {};
+}
+
+constexpr const char* kUsage =
+    "usage: quorvelctl COMMAND [--json] [--lang zh_cn|zh_tw|en] [--wait-lock S] [--yes]\n"
+    "  start   [--wait-ready] [--timeout S]   start both services (and wait until the product answers)\n"
+    "  restart [--wait-ready] [--timeout S]   stop, then start\n"
+    "  stop                                   stop both services\n"
+    "  status                                 the services' states, ports and addresses\n"
+    "  backup                                 the product's backup\n"
+    "  ports                                  the ports in use and who holds them\n"
+    "  report                                 the last failed start's report\n"
+    "  version                                quorvelctl's version\n";
+
+// The saved language of the folder's settings, read without opening the store for writing; empty when none.
+std::string SavedLanguage(const std::string& userConfigFile)
+{
+    try {
+        if (!FileExists(userConfigFile))
+            return {};
+        TJsonConfig settings(userConfigFile);
+        return settings.GetString("language", "");
+    } catch (...) {
+        return {};
+    }
+}
+
+Json ServiceJson(const ServerRecord& server, const char* kind)
+{
+    Json j;
+    j["server"] = kind;
+    j["service"] = server.ServiceName;
+    j["state"] = server.Status == ServiceState::Missing ? "not installed" : StatusWord(server.Status);
+    j["port"] = server.Port;
+    return j;
+}
+
+std::string ProductAddress()
+{
+    return "http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/" + ReadValue("product/main", "");
+}
+
+// The path part of an address on 127.0.0.1 (after "http://host:port"), "/" when it has none.
+std::string PathOf(const std::string& address)
+{
+    auto scheme = address.find("://");
+    if (scheme == std::string::npos)
+        return address.empty() || address[0] != '/' ? "/" + address : address;
+    auto slash = address.find('/', scheme + 3);
+    return slash == std::string::npos ? "/" : address.substr(slash);
+}
+
+// Waits until the product's address answers with a status below 500 (a redirect followed once), at most
+// timeoutSeconds. Returns the last status seen (0: none).
+int WaitReady(int timeoutSeconds, bool& ready)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    const std::string path = PathOf(ProductAddress());
+    int status = 0;
+    ready = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return status;
+        const int bound = static_cast<int>(std::min<long long>(left, 5000));
+        LoopbackHttpAnswer answer = LoopbackHttpGet(ApacheConfig.Port, path, bound);
+        if (answer.status >= 300 && answer.status < 400 && !answer.location.empty()) {
+            // Followed once, on this server only (a redirect elsewhere is an answer of this one).
+            const std::string& to = answer.location;
+            const std::string here = "http://127.0.0.1:" + std::to_string(ApacheConfig.Port);
+            if (to[0] == '/' || to.starts_with(here + "/") || to == here) {
+                LoopbackHttpAnswer next = LoopbackHttpGet(ApacheConfig.Port, PathOf(to), bound);
+                if (next.status != 0)
+                    answer = next;
+            }
+        }
+        status = answer.status;
+        if (status > 0 && status < 500) {
+            ready = true;
+            return status;
+        }
+        Os().SleepMs(250);
+    }
+}
+
+bool PortTaken(const ServerRecord& server)
+{
+    return !CheckPort(server.Port, ServerListensOnIpv6(server));
+}
+
+} // namespace
+
+int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    const ParsedArgs parsed = ParseArguments(args);
+    const Options& o = parsed.options;
+
+    // The folder's paths, as the settings loader makes them.
+    const std::string exe = Os().ExecutablePath();
+    const auto sep = exe.find_last_of("/\\");
+    const std::string location = sep == std::string::npos ? std::string() : exe.substr(0, sep + 1);
+    const std::string runner = location + "runner/";
+    const std::string userConfigFile = runner + "config.user.json";
+
+    // The messages speak --lang, else the saved language (the built-in texts when neither can be read).
+    const std::string lang = o.lang.empty() ? SavedLanguage(userConfigFile) : o.lang;
+    if (!lang.empty()) {
+        try {
+            SetLanguage(lang, runner);
+        } catch (...) {
+        }
+    }
+
+    Json doc;
+    auto finish = [&](int code) {
+        if (o.json) {
+            doc["exitCode"] = code;
+            out << doc.dump(2) << '\n' << std::flush;
+        }
+        return code;
+    };
+    auto refuse = [&](int code, const std::string& text) {
+        err << text << '\n' << std::flush;
+        doc["error"] = text;
+        return finish(code);
+    };
+
+    if (parsed.error != ArgError::None)
+        return refuse(ExitUsage, ArgErrorText(parsed) + "\n" +
+                                     GetLang("ctl/seeHelp", "运行“quorvelctl --help”查看命令和选项。"));
+    doc["command"] = o.commandWord.empty() ? CommandWord(o.command) : o.commandWord;
+    if (o.command == Command::Help) {
+        out << kUsage << std::flush;
+        return ExitOk;
+    }
+    if (o.command == Command::Version) {
+        const std::string version = GetVersionText("%d.%d.%d");
+        doc["version"] = version;
+        if (!o.json)
+            out << "quorvelctl " << version << '\n' << std::flush;
+        return finish(ExitOk);
+    }
+
+    // Checks that do nothing: the folder, its location, the settings file.
+    if (!FileExists(runner + "config.ini"))
+        return refuse(ExitNotInstalled, FormatText(GetLang("ctl/noRunnerFolder",
+                                                           "%s 中没有程序的 runner 目录（config.ini）：quorvelctl "
+                                                           "必须放在控制面板旁边。"),
+                                                   {DisplayPath(location)}));
+    if (!CheckAppLocation(location))
+        return refuse(ExitUsage, GetLang("message/wrongAppLocationPath",
+                                         "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅"
+                                         "包含数字、大小写字母或下划线，请修改路径后重试。"));
+    if (FileReadOnly(userConfigFile))
+        return refuse(ExitUsage, FormatText(GetLang("ctl/settingsReadOnly",
+                                                    "用户设置文件 %s 是只读的，没有执行任何操作。请允许写入该文件后重试。"),
+                                            {DisplayPath(userConfigFile)}));
+
+    FolderLock lock;
+    if (lock.Acquire(runner + "quorvel.lock", o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
+        return refuse(ExitBusy, GetLang("ctl/busy",
+                                        "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
+
+    // The form, as the window would have it.
+    ConsoleDialogs dialogs(err, o.yes);
+    SetDialogs(&dialogs);
+    struct DialogsBack {
+        ~DialogsBack()
+        {
+            SetDialogs(nullptr);
+            SetMessageListener(nullptr);
+        }
+    } dialogsBack;
+    LinePrinter printer(out);
+    if (!o.json)
+        SetMessageListener([&](const std::string& piece) { printer.Piece(piece); });
+
+    FormActions actions = RealFormActions();
+    std::string savedLanguage;
+    const auto load = actions.LoadConfig;
+    actions.LoadConfig = [&, load] {
+        load();
+        savedLanguage = UserConfiguration.Language;
+        if (!o.lang.empty())
+            UserConfiguration.Language = o.lang; // for this run only; the saved choice stays
+    };
+    BackupOutcome backup;
+    bool backupRan = false;
+    const auto runBackup = actions.RunBackup;
+    actions.RunBackup = [&, runBackup] {
+        backup = runBackup();
+        backupRan = true;
+        return backup;
+    };
+    TMainForm form(actions);
+
+    int code = ExitOk;
+    bool started = Dispatch([&] { form.FormCreate(); });
+    started = started && !form.Closed() && !ApacheConfig.ServiceName.empty() && !MysqlConfig.ServiceName.empty();
+    bool saveSettings = false;
+    if (!started) {
+        code = ExitFailed;
+    } else {
+        switch (o.command) {
+        case Command::Start:
+        case Command::Restart: {
+            const bool bothRunning =
+                ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running;
+            if (o.command == Command::Start && bothRunning) {
+                AddMessage(GetLang("ctl/alreadyRunning", "服务已经在运行。"));
+            } else {
+                if (o.command == Command::Restart && form.ButtonStop.Enabled())
+                    Dispatch([&] { form.Click("ButtonStop"); });
+                if (!Dispatch([&] { form.Click("ButtonRun"); }))
+                    code = ExitFailed;
+                saveSettings = true;
+            }
+            const bool running =
+                ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running;
+            if (!running) {
+                const bool held = (ApacheConfig.Status != ServiceState::Running && PortTaken(ApacheConfig)) ||
+                                  (MysqlConfig.Status != ServiceState::Running && PortTaken(MysqlConfig));
+                code = held ? ExitPortHeld : ExitStartFailed;
+                doc["report"] = LastStartFailureReport();
+            } else if (code == ExitOk && o.waitReady) {
+                AddMessage(FormatText(GetLang("ctl/waitingReady", "正在等待 %s 应答（最多 %s 秒）……"),
+                                      {ProductAddress(), o.timeoutSeconds}));
+                bool ready = false;
+                const int status = WaitReady(o.timeoutSeconds, ready);
+                doc["ready"] = ready;
+                doc["httpStatus"] = status;
+                if (ready) {
+                    AddMessage(FormatText(GetLang("ctl/ready", "%s 已应答（HTTP %s）。"), {ProductAddress(), status}));
+                } else {
+                    AddMessage(FormatText(GetLang("ctl/notReady", "%s 在 %s 秒内没有应答。"),
+                                          {ProductAddress(), o.timeoutSeconds}));
+                    code = ExitNotReady;
+                }
+            }
+            break;
+        }
+        case Command::Stop:
+            if (!Dispatch([&] { form.Click("ButtonStop"); }))
+                code = ExitFailed;
+            else if (ApacheConfig.Status == ServiceState::Running || MysqlConfig.Status == ServiceState::Running)
+                code = ExitFailed;
+            break;
+        case Command::Status: {
+            AddMessage("");
+            for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig}) {
+                const std::string state = server->Status == ServiceState::Missing
+                                              ? GetLang("ctl/notInstalled", "未安装")
+                                              : StatusWord(server->Status);
+                AddMessage(FormatText(GetLang("ctl/serviceState", "%s：%s，端口 %s"),
+                                      {server->ServiceName, state, server->Port}));
+            }
+            if (ApacheConfig.Status == ServiceState::Missing || MysqlConfig.Status == ServiceState::Missing)
+                code = ExitNotInstalled;
+            else if (ApacheConfig.Status != ServiceState::Running || MysqlConfig.Status != ServiceState::Running)
+                code = ExitFailed;
+            break;
+        }
+        case Command::Backup:
+            if (!Dispatch([&] { form.Click("MenuItemBackup"); }) || !backupRan || !backup.databaseSaved ||
+                !backup.filesSaved)
+                code = ExitFailed;
+            else
+                doc["backupFolder"] = backup.folder;
+            break;
+        case Command::Ports: {
+            AddMessage("");
+            Json ports = Json::array();
+            for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig}) {
+                Json p;
+                p["service"] = server->ServiceName;
+                p["port"] = server->Port;
+                const bool taken = PortTaken(*server);
+                p["inUse"] = taken;
+                if (taken) {
+                    const std::string holder = PortHolderText(server->Port);
+                    AddMessage(FormatText(GetLang("ctl/portInUse", "端口 %s（%s）已被占用："),
+                                          {server->Port, server->ServiceName}));
+                    AddMessage("    " + holder);
+                    p["holder"] = holder;
+                    if (server->Status != ServiceState::Running)
+                        code = ExitPortHeld;
+                } else {
+                    AddMessage(FormatText(GetLang("ctl/portFree", "端口 %s（%s）空闲。"),
+                                          {server->Port, server->ServiceName}));
+                }
+                ports.push_back(p);
+            }
+            doc["ports"] = ports;
+            break;
+        }
+        case Command::Report: {
+            const std::vector<std::string> lines = LastStartFailureReport();
+            AddMessage("");
+            if (lines.empty()) {
+                AddMessage(GetLang("ctl/noReport", "此程序目录中没有记录过启动失败。"));
+            } else {
+                AddMessage(GetLang("ctl/reportHeading", "上一次启动失败的报告："));
+                for (const std::string& line : lines)
+                    AddMessage(line);
+            }
+            doc["report"] = lines;
+            break;
+        }
+        case Command::None:
+        case Command::Help:
+        case Command::Version:
+            break;
+        }
+    }
+    printer.Finish();
+
+    if (started) {
+        doc["services"] = Json::array({ServiceJson(ApacheConfig, "apache"), ServiceJson(MysqlConfig, "mysql")});
+        doc["addresses"] = {{"product", ProductAddress()},
+                            {"phpmyadmin", "http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/phpmyadmin"}};
+    }
+    std::vector<std::string> lines = SplitLines(MessagePanelText());
+    if (!lines.empty() && lines.front().empty())
+        lines.erase(lines.begin());
+    doc["lines"] = lines;
+    if (!dialogs.errors.empty())
+        doc["errors"] = dialogs.errors;
+
+    // A start may have moved a service's port: the settings are saved as at the panel's close, with the saved
+    // language as it was.
+    if (saveSettings) {
+        UserConfiguration.Language = savedLanguage;
+        if (!Dispatch([] { SaveConfig(true); }) && code == ExitOk)
+            code = ExitFailed;
+    }
+    return finish(code);
+}
+
+} // namespace qv::ctl

@@ -1,0 +1,130 @@
+#include "ctl/ctlargs.h"
+
+#include <utility>
+
+namespace qv::ctl {
+
+namespace {
+
+constexpr std::pair<const char*, Command> kCommands[] = {
+    {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
+    {"status", Command::Status}, {"backup", Command::Backup}, {"ports", Command::Ports},
+    {"report", Command::Report}, {"version", Command::Version}, {"help", Command::Help},
+};
+
+// A whole number of seconds from 0 to a day.
+bool ParseSeconds(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 5)
+        return false;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n > 86400)
+        return false;
+    value = n;
+    return true;
+}
+
+} // namespace
+
+const char* CommandWord(Command command)
+{
+    for (const auto& [word, value] : kCommands)
+        if (value == command)
+            return word;
+    return "";
+}
+
+ParsedArgs ParseArguments(const std::vector<std::string>& args)
+{
+    ParsedArgs parsed;
+    Options& o = parsed.options;
+    bool timeoutGiven = false;
+    auto fail = [&](ArgError error, const std::string& word) {
+        if (parsed.error == ArgError::None) {
+            parsed.error = error;
+            parsed.word = word;
+        }
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-') {
+            std::string name = arg;
+            std::string value;
+            bool inlineValue = false;
+            if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+                name = arg.substr(0, eq);
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+            auto takeValue = [&]() -> bool {
+                if (inlineValue)
+                    return true;
+                if (i + 1 >= args.size()) {
+                    fail(ArgError::MissingValue, name);
+                    return false;
+                }
+                value = args[++i];
+                return true;
+            };
+            if (name == "--json" && !inlineValue) {
+                o.json = true;
+            } else if ((name == "--yes" || name == "-y") && !inlineValue) {
+                o.yes = true;
+            } else if (name == "--wait-ready" && !inlineValue) {
+                o.waitReady = true;
+            } else if ((name == "--help" || name == "-h") && !inlineValue) {
+                if (o.command == Command::None)
+                    o.command = Command::Help;
+            } else if (name == "--lang") {
+                if (takeValue()) {
+                    if (value == "zh_cn" || value == "zh_tw" || value == "en")
+                        o.lang = value;
+                    else
+                        fail(ArgError::BadValue, name + " " + value);
+                }
+            } else if (name == "--timeout" || name == "--wait-lock") {
+                if (takeValue()) {
+                    int& target = name == "--timeout" ? o.timeoutSeconds : o.waitLockSeconds;
+                    if (!ParseSeconds(value, target))
+                        fail(ArgError::BadValue, name + " " + value);
+                    timeoutGiven = timeoutGiven || name == "--timeout";
+                }
+            } else {
+                fail(ArgError::UnknownOption, arg);
+            }
+            continue;
+        }
+        if (o.command != Command::None && o.command != Command::Help) {
+            fail(ArgError::ExtraArgument, arg);
+            continue;
+        }
+        bool known = false;
+        for (const auto& [word, value] : kCommands)
+            if (arg == word) {
+                o.command = value;
+                o.commandWord = word;
+                known = true;
+            }
+        if (!known)
+            fail(ArgError::UnknownCommand, arg);
+    }
+    if (parsed.error != ArgError::None)
+        return parsed;
+    if (o.command == Command::None) {
+        fail(ArgError::NoCommand, "");
+        return parsed;
+    }
+    const bool starts = o.command == Command::Start || o.command == Command::Restart;
+    if (!starts && o.waitReady)
+        fail(ArgError::NotForCommand, "--wait-ready");
+    else if (!starts && timeoutGiven)
+        fail(ArgError::NotForCommand, "--timeout");
+    return parsed;
+}
+
+} // namespace qv::ctl

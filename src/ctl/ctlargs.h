@@ -1,0 +1,37 @@
+// quorvelctl's command line: one command and its options, parsed without side effects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv::ctl {
+
+enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Version, Help };
+
+struct Options {
+    Command command = Command::None;
+    std::string commandWord;
+    bool json = false;
+    bool yes = false;        // questions answered Yes (otherwise No)
+    bool waitReady = false;  // start, restart: wait until the product's address answers
+    int timeoutSeconds = 60; // the bound of --wait-ready
+    int waitLockSeconds = 10;
+    std::string lang;        // zh_cn, zh_tw, en; empty: the saved language
+};
+
+// Why a command line was refused; word is the argument concerned.
+enum class ArgError { None, NoCommand, UnknownCommand, UnknownOption, MissingValue, BadValue, NotForCommand,
+                      ExtraArgument };
+
+struct ParsedArgs {
+    Options options; // as far as it was read (--lang and --json are honoured in the error message too)
+    ArgError error = ArgError::None;
+    std::string word;
+};
+
+ParsedArgs ParseArguments(const std::vector<std::string>& args);
+
+// The command's word as typed on the command line.
+const char* CommandWord(Command command);
+
+} // namespace qv::ctl

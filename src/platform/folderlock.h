@@ -1,0 +1,43 @@
+// The program folder's lock: one file in runner/ that the panel holds for each piece of long work and quorvelctl
+// for its whole command, so that two programs never run a step on the same folder at the same time. An
+// exclusive lock of the system (flock on POSIX, LockFileEx on Windows) on an open file: it ends with the
+// holder's handle, also when the holder is killed, so a stale lock file never blocks anybody.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+class FolderLock {
+public:
+    enum class Outcome {
+        Held,        // this object holds the lock now
+        Busy,        // another holder kept it for the whole wait
+        Unavailable, // the lock file cannot be opened (no such folder, no permission): nothing to hold
+    };
+
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Takes the lock on path (created when missing), trying again every 50 ms for at most waitMs milliseconds.
+    Outcome Acquire(const std::string& path, int waitMs);
+    void Release();
+    bool Held() const { return handle_ != kNone; }
+
+private:
+    static constexpr long long kNone = -1;
+    long long handle_ = kNone; // the open descriptor or HANDLE
+};
+
+// A plain HTTP/1.0 GET of path on 127.0.0.1:port, bounded by timeoutMs in all (connection, request and the
+// answer's head). status is 0 when nothing answered with an HTTP status line; location holds a redirect's
+// Location header.
+struct LoopbackHttpAnswer {
+    int status = 0;
+    std::string location;
+};
+LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs);
+
+} // namespace qv

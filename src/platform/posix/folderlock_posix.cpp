@@ -1,0 +1,50 @@
+#include "platform/folderlock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/posix/io_posix.h"
+
+namespace qv {
+
+FolderLock::~FolderLock()
+{
+    Release();
+}
+
+FolderLock::Outcome FolderLock::Acquire(const std::string& path, int waitMs)
+{
+    Release();
+    const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Outcome::Unavailable;
+    for (int waited = 0;; waited += 50) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            handle_ = fd;
+            return Outcome::Held;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return Outcome::Unavailable;
+        }
+        if (waited >= waitMs)
+            break;
+        posix::SleepMs(50);
+    }
+    ::close(fd);
+    return Outcome::Busy;
+}
+
+void FolderLock::Release()
+{
+    if (handle_ == kNone)
+        return;
+    ::close(static_cast<int>(handle_)); // closing the only descriptor of the open file ends its lock
+    handle_ = kNone;
+}
+
+} // namespace qv

@@ -1,0 +1,216 @@
+// quorvelctl's command line, the program folder's lock, and what it refuses before it touches anything.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "ctl/ctl.h"
+#include "ctl/ctlargs.h"
+#include "ctl/exitcodes.h"
+#include "platform/files.h"
+#include "platform/folderlock.h"
+#include "support/fakes.h"
+
+namespace qv::ctl {
+namespace {
+
+struct ArgsCase {
+    const char* name;
+    std::vector<std::string> args;
+    ArgError error;
+    std::string word;
+};
+
+class ArgumentsRefused : public ::testing::TestWithParam<ArgsCase> {};
+
+TEST_P(ArgumentsRefused, NameTheArgument)
+{
+    const ArgsCase& c = GetParam();
+    const ParsedArgs parsed = ParseArguments(c.args);
+    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_EQ(parsed.word, c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ctl, ArgumentsRefused,
+    ::testing::Values(
+        ArgsCase{"Nothing", {}, ArgError::NoCommand, ""},
+        ArgsCase{"OnlyOptions", {"--json"}, ArgError::NoCommand, ""},
+        ArgsCase{"UnknownCommand", {"launch"}, ArgError::UnknownCommand, "launch"},
+        ArgsCase{"CommandLetterCase", {"START"}, ArgError::UnknownCommand, "START"},
+        ArgsCase{"UnknownOption", {"start", "--fast"}, ArgError::UnknownOption, "--fast"},
+        ArgsCase{"FlagWithValue", {"status", "--json=1"}, ArgError::UnknownOption, "--json=1"},
+        ArgsCase{"TwoCommands", {"start", "stop"}, ArgError::ExtraArgument, "stop"},
+        ArgsCase{"TimeoutWithoutValue", {"start", "--timeout"}, ArgError::MissingValue, "--timeout"},
+        ArgsCase{"TimeoutNotANumber", {"start", "--timeout", "soon"}, ArgError::BadValue, "--timeout soon"},
+        ArgsCase{"TimeoutNegative", {"start", "--timeout=-1"}, ArgError::BadValue, "--timeout -1"},
+        ArgsCase{"TimeoutTooLong", {"start", "--timeout", "999999"}, ArgError::BadValue, "--timeout 999999"},
+        ArgsCase{"WaitLockNotANumber", {"stop", "--wait-lock", "1.5"}, ArgError::BadValue, "--wait-lock 1.5"},
+        ArgsCase{"LanguageUnknown", {"status", "--lang", "fr"}, ArgError::BadValue, "--lang fr"},
+        ArgsCase{"WaitReadyOnStop", {"stop", "--wait-ready"}, ArgError::NotForCommand, "--wait-ready"},
+        ArgsCase{"TimeoutOnStatus", {"status", "--timeout", "5"}, ArgError::NotForCommand, "--timeout"},
+        // The first fault is the one named.
+        ArgsCase{"FirstFaultNamed", {"--bad", "nope"}, ArgError::UnknownOption, "--bad"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CtlArguments, AcceptedLinesGiveTheirOptions)
+{
+    ParsedArgs p = ParseArguments({"--json", "start", "--wait-ready", "--timeout=90", "--wait-lock", "0",
+                                   "--lang", "zh_tw", "--yes"});
+    ASSERT_EQ(p.error, ArgError::None) << p.word;
+    EXPECT_EQ(p.options.command, Command::Start);
+    EXPECT_TRUE(p.options.json);
+    EXPECT_TRUE(p.options.waitReady);
+    EXPECT_TRUE(p.options.yes);
+    EXPECT_EQ(p.options.timeoutSeconds, 90);
+    EXPECT_EQ(p.options.waitLockSeconds, 0);
+    EXPECT_EQ(p.options.lang, "zh_tw");
+
+    p = ParseArguments({"status"});
+    ASSERT_EQ(p.error, ArgError::None);
+    EXPECT_EQ(p.options.timeoutSeconds, 60);
+    EXPECT_EQ(p.options.waitLockSeconds, 10);
+    EXPECT_FALSE(p.options.json);
+    EXPECT_TRUE(p.options.lang.empty());
+
+    for (const char* word : {"stop", "restart", "backup", "ports", "report", "version"}) {
+        p = ParseArguments({word});
+        EXPECT_EQ(p.error, ArgError::None) << word;
+        EXPECT_EQ(std::string(CommandWord(p.options.command)), word);
+    }
+    EXPECT_EQ(ParseArguments({"--help"}).options.command, Command::Help);
+}
+
+TEST(FolderLock, OneHolderAtATimeAndFreeAgainWhenReleased)
+{
+    test::TempDir dir;
+    const std::string file = dir.path() + "quorvel.lock";
+    FolderLock first;
+    FolderLock second;
+    ASSERT_EQ(first.Acquire(file, 0), FolderLock::Outcome::Held);
+    // Another open of the same file is another holder, also in this process.
+    EXPECT_EQ(second.Acquire(file, 0), FolderLock::Outcome::Busy);
+    EXPECT_EQ(second.Acquire(file, 200), FolderLock::Outcome::Busy);
+    EXPECT_FALSE(second.Held());
+    first.Release();
+    EXPECT_EQ(second.Acquire(file, 0), FolderLock::Outcome::Held);
+    {
+        FolderLock scoped;
+        EXPECT_EQ(scoped.Acquire(file, 0), FolderLock::Outcome::Busy);
+    }
+    second.Release();
+    {
+        FolderLock scoped;
+        EXPECT_EQ(scoped.Acquire(file, 0), FolderLock::Outcome::Held);
+    } // the destructor releases it
+    EXPECT_EQ(first.Acquire(file, 0), FolderLock::Outcome::Held);
+    EXPECT_EQ(FolderLock().Acquire(dir.path() + "missing/quorvel.lock", 0), FolderLock::Outcome::Unavailable);
+}
+
+// A program folder with runner/config.ini and a settings file; quorvelctl's path is placed in it.
+class CtlRefusal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sandbox_.os.exePath = dir_.path() + "quorvelctl";
+        dir_.Write("runner/config.ini", "[product]\ntitle=Quorvel\n");
+        settings_ = dir_.Write("runner/config.user.json", kSettings);
+        std::filesystem::copy(test::FsPath(QV_SOURCE_DIR "/runner/languages"),
+                              test::FsPath(dir_.path() + "runner/languages"));
+    }
+    int Run(std::vector<std::string> args)
+    {
+        out_.str({});
+        err_.str({});
+        return RunCtl(args, out_, err_);
+    }
+    // Nothing was written: the settings as they were, no lock file and no other new file (beside config.ini,
+    // the settings and the three language packs).
+    void ExpectNothingWritten()
+    {
+        EXPECT_EQ(dir_.Read("runner/config.user.json"), kSettings);
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(test::FsPath(dir_.path())))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 5u);
+        EXPECT_TRUE(sandbox_.os.commands.empty());
+    }
+
+    static constexpr const char* kSettings = "{ \"language\" : \"en\" }\r\n";
+    test::Sandbox sandbox_;
+    test::TempDir dir_{"qvctl_"};
+    std::string settings_;
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(CtlRefusal, BadUsageSaysWhyInTheSavedLanguageAndTouchesNothing)
+{
+    EXPECT_EQ(Run({"launch"}), ExitUsage);
+    EXPECT_NE(err_.str().find("Unknown command \"launch\"."), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("quorvelctl --help"), std::string::npos) << err_.str();
+    EXPECT_TRUE(out_.str().empty()) << out_.str();
+
+    EXPECT_EQ(Run({"start", "--fast", "--lang", "zh_cn"}), ExitUsage);
+    EXPECT_NE(err_.str().find("未知的选项“--fast”。"), std::string::npos) << err_.str();
+
+    // With --json the refusal is a document on the standard output as well.
+    EXPECT_EQ(Run({"stop", "--wait-ready", "--json"}), ExitUsage);
+    EXPECT_NE(out_.str().find("\"exitCode\": 2"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("--wait-ready does not apply to the command stop"), std::string::npos) << out_.str();
+    ExpectNothingWritten();
+}
+
+TEST_F(CtlRefusal, ReadOnlySettingsFileIsRefusedBeforeAnything)
+{
+    std::filesystem::permissions(test::FsPath(settings_), std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    if (!FileReadOnly(settings_))
+        GTEST_SKIP() << "this user may write a read-only file (root)";
+    EXPECT_EQ(Run({"start"}), ExitUsage);
+    EXPECT_NE(err_.str().find("is read-only; nothing was done"), std::string::npos) << err_.str();
+    std::filesystem::permissions(test::FsPath(settings_), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    ExpectNothingWritten();
+}
+
+TEST_F(CtlRefusal, FolderThatFailsTheLocationCheckIsRefused)
+{
+    test::TempDir spaced{"qv ctl_"};
+    sandbox_.os.exePath = spaced.path() + "quorvelctl";
+    spaced.Write("runner/config.ini", "");
+    EXPECT_EQ(Run({"status"}), ExitUsage);
+    EXPECT_FALSE(err_.str().empty());
+    EXPECT_TRUE(sandbox_.os.commands.empty());
+    EXPECT_FALSE(FileExists(spaced.path() + "runner/quorvel.lock"));
+}
+
+TEST_F(CtlRefusal, FolderWithoutRunnerIsNotInstalled)
+{
+    test::TempDir empty{"qvctl_"};
+    sandbox_.os.exePath = empty.path() + "quorvelctl";
+    EXPECT_EQ(Run({"status", "--lang", "en"}), ExitNotInstalled);
+    // No pack to speak English from: the built-in text, naming the folder.
+    EXPECT_NE(err_.str().find(empty.path() + " "), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("config.ini"), std::string::npos) << err_.str();
+}
+
+TEST_F(CtlRefusal, LockHeldByAnotherProgramMeansBusyAfterTheWait)
+{
+    FolderLock other;
+    ASSERT_EQ(other.Acquire(dir_.path() + "runner/quorvel.lock", 0), FolderLock::Outcome::Held);
+    EXPECT_EQ(Run({"status", "--wait-lock", "0"}), ExitBusy);
+    EXPECT_NE(err_.str().find("is working on this program folder"), std::string::npos) << err_.str();
+    EXPECT_TRUE(sandbox_.os.commands.empty());
+    EXPECT_EQ(dir_.Read("runner/config.user.json"), kSettings);
+}
+
+TEST_F(CtlRefusal, VersionNeedsNoFolder)
+{
+    sandbox_.os.exePath = "/nonexistent/quorvelctl";
+    EXPECT_EQ(Run({"version", "--json"}), ExitOk);
+    EXPECT_NE(out_.str().find("\"version\": \"1.2.6\""), std::string::npos) << out_.str();
+}
+
+} // namespace
+} // namespace qv::ctl
