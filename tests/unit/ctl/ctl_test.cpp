@@ -191,7 +191,7 @@ TEST_F(CtlRefusal, FolderWithoutRunnerIsNotInstalled)
     sandbox_.os.exePath = empty.path() + "quorvelctl";
     EXPECT_EQ(Run({"status", "--lang", "en"}), ExitNotInstalled);
     // No pack to speak English from: the built-in text, naming the folder.
-    EXPECT_NE(err_.str().find(empty.path() + " "), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(DisplayPath(empty.path()) + " "), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find("config.ini"), std::string::npos) << err_.str();
 }
 
