@@ -121,8 +121,14 @@ bool TMainForm::StartUpSettings()
     try {
         actions_.LoadConfig();
     } catch (const UserSettingsError& e) {
-        // The panel keeps what the error box says: which file it is and what to do about it. The parser's own
-        // text goes to the debug log (Dispatch).
+        // config.ini was read: the window opens in the language the settings hold (their defaults, or the one the
+        // damaged file still names), and the box and the panel say it in that language. The panel keeps what the
+        // error box says: which file it is and what to do about it. The parser's own text goes to the debug log
+        // (Dispatch).
+        UseDefaultUserSettings();
+        languageSelected_ = true;
+        SelectLanguageOrBuiltIn(UserConfiguration.Language, OsEnvironment.RunnerLocation);
+        ProductSystemConfig.Title = ReadValue("product/title", "");
         AddMessageFmt(
             GetLang("message/userConfigNotLoaded",
                     "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),

@@ -158,6 +158,70 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
               (std::vector<std::string>{"restart apacheqv 1", "restart mysqlqv 1", "stop apacheqv", "stop mysqlqv"}));
 }
 
+// The colour of a point of a window's client area as drawn on the screen.
+COLORREF DrawnPixel(HWND window, int x, int y)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    HDC dc = GetDC(window);
+    COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return colour;
+}
+
+// A settings file that does not load: the box speaks the language the damaged file still names and names the
+// file; the window then opens and draws as usual in that language, menu bar included, and the port dialog shows
+// the settings' defaults under its own title.
+TEST(Win32MainWindow, SettingsFileThatFailsToLoadStillOpensTheWindow)
+{
+    struct Case {
+        const char* content;
+        std::string box;     // the error box's text, %s the file
+        std::string caption; // the window's
+    } cases[] = {
+        {"{ \"language\" : \"en\", \"apache\" : { \"port\" : 8",
+         "The user settings file %s could not be read; it was left as it is. Correct or remove it, then start the "
+         "program again.",
+         "Quorvel\u00a0Web Environment 1.2.6"},
+        {"\x01garbage", "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。",
+         "Quorvel集成运行环境 1.2.6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Win32Fixture f;
+        const std::string file = f.folder.path + "runner/config.user.json";
+        f.folder.Write("runner/config.user.json", c.content);
+        BoxAnswerer box(IDOK);
+        f.Open();
+        box.Wait();
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_EQ(box.texts[0], FormatText(c.box, {DisplayPath(file)}));
+        EXPECT_EQ(box.titles[0], "Quorvel");
+        HWND main = f.Main();
+        EXPECT_TRUE(IsWindowVisible(main));
+        EXPECT_EQ(Text(main), c.caption);
+        ASSERT_TRUE(GetMenu(main));
+        EXPECT_EQ(f.MenuText("MenuItem2"), f.form->MenuItem2.Caption());
+        EXPECT_NE(f.Memo().find(FormatText(c.box, {DisplayPath(file)})), std::string::npos) << f.Memo();
+        // The window's face is drawn, not left black.
+        EXPECT_EQ(DrawnPixel(main, 5, 5), GetSysColor(COLOR_BTNFACE));
+
+        std::string title, apache, mysql;
+        BoxAnswerer dialog({[&](HWND d) {
+            title = Text(d);
+            apache = Text(GetDlgItem(d, IDC_EDIT1));
+            mysql = Text(GetDlgItem(d, IDC_EDIT2));
+            return IDCANCEL;
+        }});
+        f.Command("MenuItem2");
+        dialog.Wait();
+        EXPECT_EQ(title, f.form->ConfigPortDialog.Caption());
+        EXPECT_EQ(title, GetLang("menu/configPort", ""));
+        EXPECT_EQ(apache, "80");
+        EXPECT_EQ(mysql, "3306");
+        EXPECT_EQ(ReadFileText(file), c.content);
+    }
+}
+
 TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
 {
     Win32Fixture f;
