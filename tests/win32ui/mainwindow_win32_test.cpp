@@ -642,6 +642,140 @@ TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
     EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 
+// Under Wine without a window manager the restored window may hand its activation to Wine's desktop a moment
+// later, as the display answers; on Windows the restore activates it. It is activated here as Windows would.
+void Activate(Win32Fixture& f, HWND main)
+{
+    f.PumpPending();
+    if (GetForegroundWindow() != main)
+        SetForegroundWindow(main);
+    f.PumpPending();
+}
+
+// Back from the tray (or the taskbar) the window has a focused control: the one that had the focus when it went,
+// not the window itself, which is all the system gives a top-level window that is activated.
+TEST(Win32MainWindow, RestoreFromTheTrayGivesTheFocusBack)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    for (const char* focused : {"ButtonQvOffical", "MemoMessager"}) {
+        SCOPED_TRACE(focused);
+        SetFocus(f.Control(focused));
+        ShowWindow(main, SW_MINIMIZE);
+        ASSERT_EQ(f.form->State(), WindowState::Minimized);
+        SetFocus(nullptr); // the system takes the focus away from a hidden window
+        SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+        ASSERT_TRUE(IsWindowVisible(main));
+        // Wine's notification area takes the activation for a moment when it drops the icon: the window gets it
+        // back.
+        Activate(f, main);
+        EXPECT_EQ(GetFocus(), f.Control(focused));
+    }
+    // A control that went away meanwhile: the first one that takes the focus.
+    SetFocus(f.Control("ButtonQvOffical"));
+    ShowWindow(main, SW_MINIMIZE);
+    SetFocus(nullptr);
+    f.form->ButtonQvOffical.SetEnabled(false);
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    Activate(f, main);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+}
+
+// The port dialog opens centred on the main window wherever that is, inside the monitor's work area.
+TEST(Win32MainWindow, PortDialogOpensCentredOnTheWindowInsideTheMonitor)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT work = monitor.rcWork;
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    struct Case {
+        const char* where;
+        POINT topLeft;
+        bool centred; // false: pushed back into the work area
+    } cases[] = {
+        {"centre", {work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2},
+         true},
+        {"top left", {work.left, work.top}, true},
+        {"partly off the right", {work.right - width / 4, work.top + 40}, false},
+        {"partly above", {work.left + 20, work.top - height + 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(main, nullptr, c.topLeft.x, c.topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(main, &frame);
+        RECT dialogRect{};
+        BoxAnswerer box({[&](HWND dialog) {
+            GetWindowRect(dialog, &dialogRect);
+            return IDCANCEL;
+        }});
+        f.Command("MenuItem2");
+        box.Wait();
+        ASSERT_EQ(box.Answered(), 1u);
+        EXPECT_GE(dialogRect.left, work.left);
+        EXPECT_GE(dialogRect.top, work.top);
+        EXPECT_LE(dialogRect.right, work.right);
+        EXPECT_LE(dialogRect.bottom, work.bottom);
+        if (c.centred) {
+            EXPECT_NEAR((dialogRect.left + dialogRect.right) / 2, (frame.left + frame.right) / 2, 1);
+            EXPECT_NEAR((dialogRect.top + dialogRect.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+        }
+    }
+}
+
+// The window cannot be made so small that the panel shows no lines, and a resize keeps the newest line in view.
+TEST(Win32MainWindow, SmallestWindowStillShowsLinesAndResizeKeepsTheNewestInView)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    HWND memo = f.Control("MemoMessager");
+    for (int i = 0; i < 60; ++i)
+        AddMessage("line " + std::to_string(i));
+    f.PumpPending();
+    auto lastLineShown = [&] {
+        const int lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+        const int first = static_cast<int>(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0));
+        RECT text{};
+        SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+        // The last line's top, in the panel: EM_POSFROMCHAR of its first character.
+        const LRESULT start = SendMessageW(memo, EM_LINEINDEX, lines - 1, 0);
+        const LRESULT pos = SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0);
+        const int top = static_cast<short>(HIWORD(pos));
+        return first < lines && top >= text.top && top < text.bottom;
+    };
+    EXPECT_TRUE(lastLineShown());
+
+    // As small as it goes.
+    SetWindowPos(main, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+    f.PumpPending();
+    RECT text{};
+    SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    HDC dc = GetDC(memo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(memo, dc);
+    ASSERT_GT(metrics.tmHeight, 0);
+    EXPECT_GE((text.bottom - text.top) / metrics.tmHeight, 3);
+    EXPECT_TRUE(lastLineShown());
+
+    // Larger, then smaller again: the newest line stays in view each time.
+    for (int grow : {200, 120, 0}) {
+        SetWindowPos(main, nullptr, 0, 0, 700, 260 + grow, SWP_NOMOVE | SWP_NOZORDER);
+        f.PumpPending();
+        EXPECT_TRUE(lastLineShown()) << grow;
+    }
+}
+
 TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)
 {
     Win32Fixture f;
