@@ -216,6 +216,9 @@ void TMainForm::ApplyLanguage(const std::string& code)
     const std::string& title = ProductSystemConfig.Title;
 
     SetCaption(title + GetLang("ui/title", "集成运行环境") + " " + GetVersionText("%d.%d.%d"));
+    // The tray icon's tip names the product as the design's does when config.ini names none.
+    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"),
+                                 {(title.empty() ? std::string("Quorvel") : title) + GetLang("ui/title", "集成运行环境")}));
     MenuItemService.SetCaption(GetLang("menu/service", "服务"));
     MenuItem2.SetCaption(GetLang("menu/configPort", "配置默认端口"));
     MenuItemViewService.SetCaption(GetLang("menu/viewService", "查看服务"));

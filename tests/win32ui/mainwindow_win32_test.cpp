@@ -652,6 +652,57 @@ void Activate(Win32Fixture& f, HWND main)
     f.PumpPending();
 }
 
+// The message panel's font is chosen by the language the user picked, in the default character set (no script
+// forced on the font mapper, so Traditional Chinese keeps its own glyph forms and other languages the system's
+// face); the tray icon's tip and the input box's buttons speak the chosen language.
+TEST(Win32MainWindow, PanelFontTrayTipAndInputBoxFollowTheLanguage)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND memo = f.Control("MemoMessager");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const std::wstring messageFace = metrics.lfMessageFont.lfFaceName;
+    struct Case {
+        const char* menuItem; // null: the language the window started with
+        const char* code;
+        std::wstring face;
+        std::string tip, ok, cancel;
+    } cases[] = {
+        {nullptr, "zh_cn", L"Microsoft YaHei", "打开Quorvel集成运行环境", "确定", "取消"},
+        {"MenuItemZhtw", "zh_tw", L"Microsoft JhengHei", "開啟Quorvel整合執行環境", "確定", "取消"},
+        {"MenuItemEn", "en", messageFace, "Open Quorvel\u00a0Web Environment", "OK", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (c.menuItem) {
+            BoxAnswerer box(IDOK); // restart to apply everything
+            f.Command(c.menuItem);
+            box.Wait();
+        }
+        ASSERT_EQ(CurrentLanguage(), c.code);
+        EXPECT_EQ(win32ui::PanelFontFace(c.code, messageFace), c.face);
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)), sizeof font, &font));
+        EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+        EXPECT_EQ(std::wstring(font.lfFaceName), c.face);
+        EXPECT_EQ(f.form->TrayIcon1.Hint(), c.tip);
+
+        std::string ok, cancel;
+        BoxAnswerer input({[&](HWND dialog) {
+            ok = Text(GetDlgItem(dialog, IDOK));
+            cancel = Text(GetDlgItem(dialog, IDCANCEL));
+            return IDCANCEL;
+        }});
+        std::string value;
+        EXPECT_FALSE(Ui().InputQuery("t", "p", value));
+        input.Wait();
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(cancel, c.cancel);
+    }
+}
+
 // Back from the tray (or the taskbar) the window has a focused control: the one that had the focus when it went,
 // not the window itself, which is all the system gives a top-level window that is activated.
 TEST(Win32MainWindow, RestoreFromTheTrayGivesTheFocusBack)

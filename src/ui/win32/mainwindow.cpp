@@ -315,11 +315,9 @@ void MainWindow::OnCreate(HWND__* window)
 
     // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
     const Bounds& client = form_.ClientArea();
-    RECT frame{0, 0, Scale(client.width, dpi_), Scale(client.height, dpi_)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), TRUE,
-                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int frameWidth = 0, frameHeight = 0;
+    FrameForClient(window, Scale(client.width, dpi_), Scale(client.height, dpi_), true, dpi_, frameWidth, frameHeight);
+    SetWindowPos(window, nullptr, 0, 0, frameWidth, frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 
     // A second start of the program from this folder finds this window by its mark.
@@ -366,7 +364,8 @@ void MainWindow::ApplyFonts()
     HFONT oldFont = font_;
     HFONT oldPanelFont = panelFont_;
     font_ = CreateMessageFont(dpi_);
-    panelFont_ = CreatePanelFont(dpi_);
+    panelLanguage_ = CurrentLanguage();
+    panelFont_ = CreatePanelFont(dpi_, panelLanguage_);
     for (auto& [name, control] : controls_)
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(control == memo_ ? panelFont_ : font_), TRUE);
     for (HFONT font : {oldFont, oldPanelFont})
@@ -426,6 +425,8 @@ void MainWindow::OnSize(unsigned kind, int width, int height)
 
 void MainWindow::OnGetMinMaxInfo(void* info)
 {
+    if (!window_)
+        return; // asked before the window is made: the minimum applies once it is
     // At the smallest size the panel still shows three lines of its font (the design's minimum height leaves it
     // one at most).
     int minHeight = Scale(TMainForm::MinHeight, dpi_);
@@ -436,11 +437,11 @@ void MainWindow::OnGetMinMaxInfo(void* info)
         minHeight = std::max(minHeight, Scale(panel.top, dpi_) + 3 * PanelLineHeight() + edges +
                                             Scale(design.height - panel.top - panel.height, dpi_));
     }
-    RECT frame{0, 0, Scale(TMainForm::MinWidth, dpi_), minHeight};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    int frameWidth = 0, frameHeight = 0;
+    FrameForClient(window_, Scale(TMainForm::MinWidth, dpi_), minHeight, true, dpi_, frameWidth, frameHeight);
     auto* minMax = static_cast<MINMAXINFO*>(info);
-    minMax->ptMinTrackSize.x = frame.right - frame.left;
-    minMax->ptMinTrackSize.y = frame.bottom - frame.top;
+    minMax->ptMinTrackSize.x = frameWidth;
+    minMax->ptMinTrackSize.y = frameHeight;
 }
 
 void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
@@ -610,6 +611,8 @@ void MainWindow::SyncWindow()
     if (!window_)
         return;
     auto lock = form_.Lock();
+    if (CurrentLanguage() != panelLanguage_)
+        ApplyFonts(); // the panel's face follows the chosen language
     std::string caption = form_.Caption();
     if (WindowTextUtf8(window_) != caption)
         SetWindowTextW(window_, Widen(caption).c_str());

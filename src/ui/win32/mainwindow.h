@@ -103,6 +103,7 @@ private:
     HACCEL__* accelerators_ = nullptr;
     HFONT__* font_ = nullptr;
     HFONT__* panelFont_ = nullptr;
+    std::string panelLanguage_; // the language the panel's font was chosen for
     HICON__* icon_ = nullptr;
     HICON__* smallIcon_ = nullptr;
     std::map<std::string, HWND__*> controls_;

@@ -181,11 +181,8 @@ void PortDialog::Place()
         MoveWindow(control, Scale(b.left, dpi), Scale(b.top, dpi), Scale(b.width, dpi), Scale(b.height, dpi), FALSE);
     }
     const Bounds& client = form_.ClientArea();
-    RECT frame{0, 0, Scale(client.width, dpi), Scale(client.height, dpi)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
-    int width = frame.right - frame.left;
-    int height = frame.bottom - frame.top;
+    int width = 0, height = 0;
+    FrameForClient(dialog_, Scale(client.width, dpi), Scale(client.height, dpi), false, dpi, width, height);
     // Centred on the main window (on the monitor's work area when the window is hidden or minimised), then kept
     // inside the work area of the monitor it falls on.
     RECT area{};
