@@ -686,7 +686,8 @@ TEST(Win32MainWindow, PanelFontTrayTipAndInputBoxFollowTheLanguage)
         LOGFONTW font{};
         ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)), sizeof font, &font));
         EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
-        EXPECT_EQ(std::wstring(font.lfFaceName), c.face);
+        // Under Wine the Chinese faces are there only as far as the prefix's font settings name them.
+        EXPECT_EQ(std::wstring(font.lfFaceName), win32ui::FontInstalled(c.face) ? c.face : messageFace);
         EXPECT_EQ(f.form->TrayIcon1.Hint(), c.tip);
 
         std::string ok, cancel;

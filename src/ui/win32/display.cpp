@@ -96,10 +96,32 @@ std::wstring PanelFontFace(const std::string& language, const std::wstring& mess
     return messageFace; // the system's own font; its font links supply the characters it lacks
 }
 
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontInstalled(const std::wstring& face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, face.c_str(), LF_FACESIZE);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
 HFONT__* CreatePanelFont(int dpi, const std::string& language)
 {
     LOGFONTW font = MessageLogFont(dpi);
-    const std::wstring face = PanelFontFace(language, font.lfFaceName);
+    std::wstring face = PanelFontFace(language, font.lfFaceName);
+    // A system without the language's face (an older or stripped one) keeps its message font, whose font links
+    // supply the characters: any glyph form is better than none.
+    if (face != font.lfFaceName && !FontInstalled(face))
+        face = font.lfFaceName;
     lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
     font.lfHeight = -Scale(15, dpi);
     font.lfWidth = 0;

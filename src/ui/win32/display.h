@@ -23,7 +23,9 @@ HFONT__* CreateMessageFont(int dpi);
 // The message panel's face for a language code: the system's Chinese user-interface font of the chosen script
 // for Simplified and Traditional Chinese, otherwise messageFace (the system's font links supply what it lacks).
 std::wstring PanelFontFace(const std::string& language, const std::wstring& messageFace);
-// The message panel's font: the face above, 15 pixels high at 96 DPI, the default character set (no script
+// Whether the system has a font of that face name.
+bool FontInstalled(const std::wstring& face);
+// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels high at 96 DPI, the default character set (no script
 // forced on the font mapper), variable pitch, draft quality.
 HFONT__* CreatePanelFont(int dpi, const std::string& language);
 
