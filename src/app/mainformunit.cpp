@@ -123,8 +123,14 @@ bool TMainForm::StartUpSettings()
     try {
         actions_.LoadConfig();
     } catch (const UserSettingsError& e) {
-        // The panel keeps what the error box says: which file it is and what to do about it. The parser's own
-        // text goes to the debug log (Dispatch).
+        // config.ini was read: the window opens in the language the settings hold (their defaults, or the one the
+        // damaged file still names), and the box and the panel say it in that language. The panel keeps what the
+        // error box says: which file it is and what to do about it. The parser's own text goes to the debug log
+        // (Dispatch).
+        UseDefaultUserSettings();
+        languageSelected_ = true;
+        SelectLanguageOrBuiltIn(UserConfiguration.Language, OsEnvironment.RunnerLocation);
+        ProductSystemConfig.Title = ReadValue("product/title", "");
         AddMessageFmt(
             GetLang("message/userConfigNotLoaded",
                     "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
@@ -212,6 +218,9 @@ void TMainForm::ApplyLanguage(const std::string& code)
     const std::string& title = ProductSystemConfig.Title;
 
     SetCaption(title + GetLang("ui/title", "集成运行环境") + " " + GetVersionText("%d.%d.%d"));
+    // The tray icon's tip names the product as the design's does when config.ini names none.
+    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"),
+                                 {(title.empty() ? std::string("Quorvel") : title) + GetLang("ui/title", "集成运行环境")}));
     MenuItemService.SetCaption(GetLang("menu/service", "服务"));
     MenuItem2.SetCaption(GetLang("menu/configPort", "配置默认端口"));
     MenuItemViewService.SetCaption(GetLang("menu/viewService", "查看服务"));

@@ -397,6 +397,38 @@ int ReadPort(const TJsonConfig& settings, const std::string& path, int defaultPo
     return port >= 1 && port <= 65535 ? port : defaultPort;
 }
 
+// The language a settings file that the parser refused still names: its first `"language"` member with a
+// code of letters and underscores, read from the file's first 64 KiB; otherwise the settings' default.
+std::string LanguageOfDamagedFile(const std::string& path)
+{
+    std::string bytes;
+    if (!ReadFileAt(path, 0, 64 * 1024, bytes))
+        return "zh_cn";
+    const std::string key = "\"language\"";
+    size_t at = bytes.find(key);
+    if (at == std::string::npos)
+        return "zh_cn";
+    at += key.size();
+    auto skipBlanks = [&] {
+        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
+            ++at;
+    };
+    skipBlanks();
+    if (at >= bytes.size() || bytes[at] != ':')
+        return "zh_cn";
+    ++at;
+    skipBlanks();
+    if (at >= bytes.size() || bytes[at] != '"')
+        return "zh_cn";
+    const size_t begin = ++at;
+    while (at < bytes.size() && at - begin < 16 &&
+           ((bytes[at] >= 'a' && bytes[at] <= 'z') || (bytes[at] >= 'A' && bytes[at] <= 'Z') || bytes[at] == '_'))
+        ++at;
+    if (at >= bytes.size() || bytes[at] != '"' || at - begin < 2)
+        return "zh_cn";
+    return bytes.substr(begin, at - begin);
+}
+
 } // namespace
 
 void LoadConfig()
@@ -434,6 +466,14 @@ void LoadConfig()
     UserConfiguration.MysqlPort = ReadPort(*store, "mysql/port", 3306);
     UserConfiguration.Language = store->GetString("/language", "zh_cn");
     UserConfiguration.AutoChangePort = store->GetBoolean("/AutoChangePort", false);
+}
+
+void UseDefaultUserSettings()
+{
+    UserConfiguration.ApachePort = 80;
+    UserConfiguration.MysqlPort = 3306;
+    UserConfiguration.AutoChangePort = false;
+    UserConfiguration.Language = LanguageOfDamagedFile(OsEnvironment.UserConfigFile);
 }
 
 void SaveConfig(bool releaseStore)

@@ -61,6 +61,12 @@ private:
 // not a valid JSON configuration file.") and fills UserConfiguration.
 void LoadConfig();
 
+// After a config.user.json that did not load (UserSettingsError): UserConfiguration takes the settings' defaults,
+// and the language is the one that file still names (its first "language" member with a code of letters and
+// underscores, in its first 64 KiB), otherwise the default. No store is opened, so nothing is ever written over
+// that file.
+void UseDefaultUserSettings();
+
 // Writes UserConfiguration to config.user.json: LastRunTime, language, apache/port, mysql/port,
 // AutoChangePort, in the store's written form, replacing the file atomically. Errors reach the caller; with
 // releaseStore the store is released afterwards in any case. Without a store (config.user.json failed to load,

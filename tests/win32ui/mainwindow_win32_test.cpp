@@ -158,6 +158,70 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
               (std::vector<std::string>{"restart apacheqv 1", "restart mysqlqv 1", "stop apacheqv", "stop mysqlqv"}));
 }
 
+// The colour of a point of a window's client area as drawn on the screen.
+COLORREF DrawnPixel(HWND window, int x, int y)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    HDC dc = GetDC(window);
+    COLORREF colour = GetPixel(dc, x, y);
+    ReleaseDC(window, dc);
+    return colour;
+}
+
+// A settings file that does not load: the box speaks the language the damaged file still names and names the
+// file; the window then opens and draws as usual in that language, menu bar included, and the port dialog shows
+// the settings' defaults under its own title.
+TEST(Win32MainWindow, SettingsFileThatFailsToLoadStillOpensTheWindow)
+{
+    struct Case {
+        const char* content;
+        std::string box;     // the error box's text, %s the file
+        std::string caption; // the window's
+    } cases[] = {
+        {"{ \"language\" : \"en\", \"apache\" : { \"port\" : 8",
+         "The user settings file %s could not be read; it was left as it is. Correct or remove it, then start the "
+         "program again.",
+         "Quorvel\u00a0Web Environment 1.2.6"},
+        {"\x01garbage", "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。",
+         "Quorvel集成运行环境 1.2.6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        Win32Fixture f;
+        const std::string file = f.folder.path + "runner/config.user.json";
+        f.folder.Write("runner/config.user.json", c.content);
+        BoxAnswerer box(IDOK);
+        f.Open();
+        box.Wait();
+        ASSERT_EQ(box.texts.size(), 1u);
+        EXPECT_EQ(box.texts[0], FormatText(c.box, {DisplayPath(file)}));
+        EXPECT_EQ(box.titles[0], "Quorvel");
+        HWND main = f.Main();
+        EXPECT_TRUE(IsWindowVisible(main));
+        EXPECT_EQ(Text(main), c.caption);
+        ASSERT_TRUE(GetMenu(main));
+        EXPECT_EQ(f.MenuText("MenuItem2"), f.form->MenuItem2.Caption());
+        EXPECT_NE(f.Memo().find(FormatText(c.box, {DisplayPath(file)})), std::string::npos) << f.Memo();
+        // The window's face is drawn, not left black.
+        EXPECT_EQ(DrawnPixel(main, 5, 5), GetSysColor(COLOR_BTNFACE));
+
+        std::string title, apache, mysql;
+        BoxAnswerer dialog({[&](HWND d) {
+            title = Text(d);
+            apache = Text(GetDlgItem(d, IDC_EDIT1));
+            mysql = Text(GetDlgItem(d, IDC_EDIT2));
+            return IDCANCEL;
+        }});
+        f.Command("MenuItem2");
+        dialog.Wait();
+        EXPECT_EQ(title, f.form->ConfigPortDialog.Caption());
+        EXPECT_EQ(title, GetLang("menu/configPort", ""));
+        EXPECT_EQ(apache, "80");
+        EXPECT_EQ(mysql, "3306");
+        EXPECT_EQ(ReadFileText(file), c.content);
+    }
+}
+
 TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
 {
     Win32Fixture f;
@@ -576,6 +640,192 @@ TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
     EXPECT_NE(f.Memo().find(writers.others[0] + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
         << f.Memo();
     EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
+}
+
+// Under Wine without a window manager the restored window may hand its activation to Wine's desktop a moment
+// later, as the display answers; on Windows the restore activates it. It is activated here as Windows would.
+void Activate(Win32Fixture& f, HWND main)
+{
+    f.PumpPending();
+    if (GetForegroundWindow() != main)
+        SetForegroundWindow(main);
+    f.PumpPending();
+}
+
+// The message panel's font is chosen by the language the user picked, in the default character set (no script
+// forced on the font mapper, so Traditional Chinese keeps its own glyph forms and other languages the system's
+// face); the tray icon's tip and the input box's buttons speak the chosen language.
+TEST(Win32MainWindow, PanelFontTrayTipAndInputBoxFollowTheLanguage)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND memo = f.Control("MemoMessager");
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    const std::wstring messageFace = metrics.lfMessageFont.lfFaceName;
+    struct Case {
+        const char* menuItem; // null: the language the window started with
+        const char* code;
+        std::wstring face;
+        std::string tip, ok, cancel;
+    } cases[] = {
+        {nullptr, "zh_cn", L"Microsoft YaHei", "打开Quorvel集成运行环境", "确定", "取消"},
+        {"MenuItemZhtw", "zh_tw", L"Microsoft JhengHei", "開啟Quorvel整合執行環境", "確定", "取消"},
+        {"MenuItemEn", "en", messageFace, "Open Quorvel\u00a0Web Environment", "OK", "Cancel"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (c.menuItem) {
+            BoxAnswerer box(IDOK); // restart to apply everything
+            f.Command(c.menuItem);
+            box.Wait();
+        }
+        ASSERT_EQ(CurrentLanguage(), c.code);
+        EXPECT_EQ(win32ui::PanelFontFace(c.code, messageFace), c.face);
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)), sizeof font, &font));
+        EXPECT_EQ(font.lfCharSet, DEFAULT_CHARSET);
+        // Under Wine the Chinese faces are there only as far as the prefix's font settings name them.
+        EXPECT_EQ(std::wstring(font.lfFaceName), win32ui::FontInstalled(c.face) ? c.face : messageFace);
+        EXPECT_EQ(f.form->TrayIcon1.Hint(), c.tip);
+
+        std::string ok, cancel;
+        BoxAnswerer input({[&](HWND dialog) {
+            ok = Text(GetDlgItem(dialog, IDOK));
+            cancel = Text(GetDlgItem(dialog, IDCANCEL));
+            return IDCANCEL;
+        }});
+        std::string value;
+        EXPECT_FALSE(Ui().InputQuery("t", "p", value));
+        input.Wait();
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(cancel, c.cancel);
+    }
+}
+
+// Back from the tray (or the taskbar) the window has a focused control: the one that had the focus when it went,
+// not the window itself, which is all the system gives a top-level window that is activated.
+TEST(Win32MainWindow, RestoreFromTheTrayGivesTheFocusBack)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    for (const char* focused : {"ButtonQvOffical", "MemoMessager"}) {
+        SCOPED_TRACE(focused);
+        SetFocus(f.Control(focused));
+        ShowWindow(main, SW_MINIMIZE);
+        ASSERT_EQ(f.form->State(), WindowState::Minimized);
+        SetFocus(nullptr); // the system takes the focus away from a hidden window
+        SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+        ASSERT_TRUE(IsWindowVisible(main));
+        // Wine's notification area takes the activation for a moment when it drops the icon: the window gets it
+        // back.
+        Activate(f, main);
+        EXPECT_EQ(GetFocus(), f.Control(focused));
+    }
+    // A control that went away meanwhile: the first one that takes the focus.
+    SetFocus(f.Control("ButtonQvOffical"));
+    ShowWindow(main, SW_MINIMIZE);
+    SetFocus(nullptr);
+    f.form->ButtonQvOffical.SetEnabled(false);
+    SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
+    Activate(f, main);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+}
+
+// The port dialog opens centred on the main window wherever that is, inside the monitor's work area.
+TEST(Win32MainWindow, PortDialogOpensCentredOnTheWindowInsideTheMonitor)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT work = monitor.rcWork;
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    struct Case {
+        const char* where;
+        POINT topLeft;
+        bool centred; // false: pushed back into the work area
+    } cases[] = {
+        {"centre", {work.left + (work.right - work.left - width) / 2, work.top + (work.bottom - work.top - height) / 2},
+         true},
+        {"top left", {work.left, work.top}, true},
+        {"partly off the right", {work.right - width / 4, work.top + 40}, false},
+        {"partly above", {work.left + 20, work.top - height + 10}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        SetWindowPos(main, nullptr, c.topLeft.x, c.topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        GetWindowRect(main, &frame);
+        RECT dialogRect{};
+        BoxAnswerer box({[&](HWND dialog) {
+            GetWindowRect(dialog, &dialogRect);
+            return IDCANCEL;
+        }});
+        f.Command("MenuItem2");
+        box.Wait();
+        ASSERT_EQ(box.Answered(), 1u);
+        EXPECT_GE(dialogRect.left, work.left);
+        EXPECT_GE(dialogRect.top, work.top);
+        EXPECT_LE(dialogRect.right, work.right);
+        EXPECT_LE(dialogRect.bottom, work.bottom);
+        if (c.centred) {
+            EXPECT_NEAR((dialogRect.left + dialogRect.right) / 2, (frame.left + frame.right) / 2, 1);
+            EXPECT_NEAR((dialogRect.top + dialogRect.bottom) / 2, (frame.top + frame.bottom) / 2, 1);
+        }
+    }
+}
+
+// The window cannot be made so small that the panel shows no lines, and a resize keeps the newest line in view.
+TEST(Win32MainWindow, SmallestWindowStillShowsLinesAndResizeKeepsTheNewestInView)
+{
+    Win32Fixture f;
+    f.Open();
+    HWND main = f.Main();
+    HWND memo = f.Control("MemoMessager");
+    for (int i = 0; i < 60; ++i)
+        AddMessage("line " + std::to_string(i));
+    f.PumpPending();
+    auto lastLineShown = [&] {
+        const int lines = static_cast<int>(SendMessageW(memo, EM_GETLINECOUNT, 0, 0));
+        const int first = static_cast<int>(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0));
+        RECT text{};
+        SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+        // The last line's top, in the panel: EM_POSFROMCHAR of its first character.
+        const LRESULT start = SendMessageW(memo, EM_LINEINDEX, lines - 1, 0);
+        const LRESULT pos = SendMessageW(memo, EM_POSFROMCHAR, static_cast<WPARAM>(start), 0);
+        const int top = static_cast<short>(HIWORD(pos));
+        return first < lines && top >= text.top && top < text.bottom;
+    };
+    EXPECT_TRUE(lastLineShown());
+
+    // As small as it goes.
+    SetWindowPos(main, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER);
+    f.PumpPending();
+    RECT text{};
+    SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+    HDC dc = GetDC(memo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(memo, dc);
+    ASSERT_GT(metrics.tmHeight, 0);
+    EXPECT_GE((text.bottom - text.top) / metrics.tmHeight, 3);
+    EXPECT_TRUE(lastLineShown());
+
+    // Larger, then smaller again: the newest line stays in view each time.
+    for (int grow : {200, 120, 0}) {
+        SetWindowPos(main, nullptr, 0, 0, 700, 260 + grow, SWP_NOMOVE | SWP_NOZORDER);
+        f.PumpPending();
+        EXPECT_TRUE(lastLineShown()) << grow;
+    }
 }
 
 TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)

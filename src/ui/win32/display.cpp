@@ -12,6 +12,7 @@ namespace {
 // Windows 7, where the system DPI applies to every monitor.
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 template <class Fn> Fn User32Function(const char* name)
 {
@@ -65,19 +66,68 @@ int Scale(int pixels, int dpi)
     return MulDiv(pixels, dpi, 96);
 }
 
+void FrameForClient(HWND__* window, int width, int height, bool menu, int dpi, int& frameWidth, int& frameHeight)
+{
+    RECT frame{0, 0, width, height};
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+    // The frame, caption and menu bar of the window's own monitor; before Windows 10 (1607) the system's.
+    static const auto forDpi = User32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    if (!forDpi || !forDpi(&frame, style, menu, exStyle, static_cast<UINT>(dpi)))
+        AdjustWindowRectEx(&frame, style, menu, exStyle);
+    frameWidth = frame.right - frame.left;
+    frameHeight = frame.bottom - frame.top;
+}
+
 HFONT__* CreateMessageFont(int dpi)
 {
     LOGFONTW font = MessageLogFont(dpi);
     return CreateFontIndirectW(&font);
 }
 
-HFONT__* CreatePanelFont(int dpi)
+std::wstring PanelFontFace(const std::string& language, const std::wstring& messageFace)
+{
+    // Chinese text in the glyph forms of the language the user chose: a Traditional Chinese panel on a
+    // Simplified Chinese system (and the other way round) would otherwise take the system's linked font.
+    if (language == "zh_cn")
+        return L"Microsoft YaHei";
+    if (language == "zh_tw")
+        return L"Microsoft JhengHei";
+    return messageFace; // the system's own font; its font links supply the characters it lacks
+}
+
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool FontInstalled(const std::wstring& face)
+{
+    LOGFONTW wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(wanted.lfFaceName, face.c_str(), LF_FACESIZE);
+    bool found = false;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+HFONT__* CreatePanelFont(int dpi, const std::string& language)
 {
     LOGFONTW font = MessageLogFont(dpi);
+    std::wstring face = PanelFontFace(language, font.lfFaceName);
+    // A system without the language's face (an older or stripped one) keeps its message font, whose font links
+    // supply the characters: any glyph form is better than none.
+    if (face != font.lfFaceName && !FontInstalled(face))
+        face = font.lfFaceName;
+    lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
     font.lfHeight = -Scale(15, dpi);
     font.lfWidth = 0;
     font.lfWeight = FW_NORMAL;
-    font.lfCharSet = GB2312_CHARSET;
+    font.lfItalic = FALSE;
+    font.lfCharSet = DEFAULT_CHARSET;
     font.lfPitchAndFamily = VARIABLE_PITCH | FF_DONTCARE;
     font.lfQuality = DRAFT_QUALITY;
     return CreateFontIndirectW(&font);

@@ -14,11 +14,20 @@ int WindowDpi(HWND__* window);
 // A length in 96-DPI pixels at dpi.
 int Scale(int pixels, int dpi);
 
+// The outer size of window (its own styles) for a client area of width x height at dpi, with a menu bar when
+// menu: AdjustWindowRectExForDpi where Windows has it (looked up at run time), AdjustWindowRectEx otherwise.
+void FrameForClient(HWND__* window, int width, int height, bool menu, int dpi, int& frameWidth, int& frameHeight);
+
 // The system's message font at dpi. The caller deletes it (DeleteObject).
 HFONT__* CreateMessageFont(int dpi);
-// The message panel's font: the message font's face, 15 pixels high at 96 DPI, Simplified Chinese character set,
-// variable pitch, draft quality.
-HFONT__* CreatePanelFont(int dpi);
+// The message panel's face for a language code: the system's Chinese user-interface font of the chosen script
+// for Simplified and Traditional Chinese, otherwise messageFace (the system's font links supply what it lacks).
+std::wstring PanelFontFace(const std::string& language, const std::wstring& messageFace);
+// Whether the system has a font of that face name.
+bool FontInstalled(const std::wstring& face);
+// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels high at 96 DPI, the default character set (no script
+// forced on the font mapper), variable pitch, draft quality.
+HFONT__* CreatePanelFont(int dpi, const std::string& language);
 
 // Puts font on window and on every child window of it.
 void SetFontDeep(HWND__* window, HFONT__* font);

@@ -270,6 +270,17 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
     case WM_SHOWWINDOW:
         OnShowWindow(wParam != 0, lParam);
         break;
+    case WM_ACTIVATE:
+        // The control that had the keyboard focus gets it back when the window is active again (the system
+        // gives a top-level window's focus to the window itself).
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            KeepFocus();
+            return 0;
+        }
+        if (HIWORD(wParam) != 0)
+            break; // activated while minimised: nothing to focus yet
+        RestoreFocus();
+        return 0;
     case WM_DPICHANGED:
         OnDpiChanged(HIWORD(wParam), reinterpret_cast<const void*>(lParam));
         return 0;
@@ -304,11 +315,9 @@ void MainWindow::OnCreate(HWND__* window)
 
     // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
     const Bounds& client = form_.ClientArea();
-    RECT frame{0, 0, Scale(client.width, dpi_), Scale(client.height, dpi_)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), TRUE,
-                       static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)));
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    int frameWidth = 0, frameHeight = 0;
+    FrameForClient(window, Scale(client.width, dpi_), Scale(client.height, dpi_), true, dpi_, frameWidth, frameHeight);
+    SetWindowPos(window, nullptr, 0, 0, frameWidth, frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 
     // A second start of the program from this folder finds this window by its mark.
@@ -355,7 +364,8 @@ void MainWindow::ApplyFonts()
     HFONT oldFont = font_;
     HFONT oldPanelFont = panelFont_;
     font_ = CreateMessageFont(dpi_);
-    panelFont_ = CreatePanelFont(dpi_);
+    panelLanguage_ = CurrentLanguage();
+    panelFont_ = CreatePanelFont(dpi_, panelLanguage_);
     for (auto& [name, control] : controls_)
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(control == memo_ ? panelFont_ : font_), TRUE);
     for (HFONT font : {oldFont, oldPanelFont})
@@ -370,6 +380,15 @@ void MainWindow::Layout()
     RECT client{};
     GetClientRect(window_, &client);
     const Bounds& design = form_.ClientArea();
+    // A panel that showed its newest line still shows it after the resize.
+    bool panelAtEnd = true;
+    if (memo_) {
+        SCROLLINFO scroll{};
+        scroll.cbSize = sizeof scroll;
+        scroll.fMask = SIF_ALL;
+        if (GetScrollInfo(memo_, SB_VERT, &scroll) && scroll.nPage > 0)
+            panelAtEnd = scroll.nPos + static_cast<int>(scroll.nPage) > scroll.nMax;
+    }
     for (auto& [name, control] : controls_) {
         const TControlState* c = form_.FindControl(name);
         const Bounds& b = c->Place();
@@ -384,6 +403,8 @@ void MainWindow::Layout()
         }
         MoveWindow(control, left, top, width, height, TRUE);
     }
+    if (memo_ && panelAtEnd)
+        SendMessageW(memo_, WM_VSCROLL, SB_BOTTOM, 0);
 }
 
 void MainWindow::OnSize(unsigned kind, int width, int height)
@@ -404,11 +425,23 @@ void MainWindow::OnSize(unsigned kind, int width, int height)
 
 void MainWindow::OnGetMinMaxInfo(void* info)
 {
-    RECT frame{0, 0, Scale(TMainForm::MinWidth, dpi_), Scale(TMainForm::MinHeight, dpi_)};
-    AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    if (!window_)
+        return; // asked before the window is made: the minimum applies once it is
+    // At the smallest size the panel still shows three lines of its font (the design's minimum height leaves it
+    // one at most).
+    int minHeight = Scale(TMainForm::MinHeight, dpi_);
+    if (memo_ && panelFont_) {
+        const Bounds& design = form_.ClientArea();
+        const Bounds& panel = form_.MemoMessager.Place();
+        int edges = 2 * GetSystemMetrics(SM_CYEDGE) + 4; // the client edge and the edit control's own margin
+        minHeight = std::max(minHeight, Scale(panel.top, dpi_) + 3 * PanelLineHeight() + edges +
+                                            Scale(design.height - panel.top - panel.height, dpi_));
+    }
+    int frameWidth = 0, frameHeight = 0;
+    FrameForClient(window_, Scale(TMainForm::MinWidth, dpi_), minHeight, true, dpi_, frameWidth, frameHeight);
     auto* minMax = static_cast<MINMAXINFO*>(info);
-    minMax->ptMinTrackSize.x = frame.right - frame.left;
-    minMax->ptMinTrackSize.y = frame.bottom - frame.top;
+    minMax->ptMinTrackSize.x = frameWidth;
+    minMax->ptMinTrackSize.y = frameHeight;
 }
 
 void MainWindow::OnCommand(unsigned id, unsigned code, HWND__* control)
@@ -578,6 +611,8 @@ void MainWindow::SyncWindow()
     if (!window_)
         return;
     auto lock = form_.Lock();
+    if (CurrentLanguage() != panelLanguage_)
+        ApplyFonts(); // the panel's face follows the chosen language
     std::string caption = form_.Caption();
     if (WindowTextUtf8(window_) != caption)
         SetWindowTextW(window_, Widen(caption).c_str());
@@ -601,9 +636,12 @@ void MainWindow::SyncWindow()
         SetWindowLongPtrW(window_, GWL_EXSTYLE, wantedExStyle);
 
     if (presents == Presentation::Hidden || presents == Presentation::InTray) {
+        if (IsWindowVisible(window_))
+            KeepFocus();
         ShowWindow(window_, SW_HIDE);
         return;
     }
+    const bool wasShown = IsWindowVisible(window_) && !IsIconic(window_);
     bool firstShowing = !shownOnce_;
     if (firstShowing) {
         shownOnce_ = true;
@@ -627,10 +665,49 @@ void MainWindow::SyncWindow()
     }
     if (firstShowing && window_ && IsWindowVisible(window_))
         SetFocus(GetNextDlgTabItem(window_, nullptr, FALSE)); // the first enabled button
+    else if (!wasShown && window_ && IsWindowVisible(window_) && !IsIconic(window_)) {
+        // Back from the tray or the taskbar: the window the user asked for is the active one, with the control
+        // that had the focus.
+        SetForegroundWindow(window_);
+        RestoreFocus();
+    }
     if (window_ && broughtToFront_ != form_.BringToFrontCount()) {
         broughtToFront_ = form_.BringToFrontCount();
         SetForegroundWindow(window_);
     }
+}
+
+int MainWindow::PanelLineHeight() const
+{
+    HDC dc = GetDC(memo_);
+    HGDIOBJ old = SelectObject(dc, panelFont_);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(memo_, dc);
+    return metrics.tmHeight > 0 ? metrics.tmHeight : Scale(15, dpi_);
+}
+
+void MainWindow::KeepFocus()
+{
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus))
+        focus_ = focus;
+}
+
+void MainWindow::RestoreFocus()
+{
+    if (!window_)
+        return;
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus))
+        return;
+    HWND target = focus_;
+    if (!target || !IsWindow(target) || !IsChild(window_, target) || !IsWindowEnabled(target) ||
+        !IsWindowVisible(target))
+        target = GetNextDlgTabItem(window_, nullptr, FALSE);
+    if (target)
+        SetFocus(target);
 }
 
 void MainWindow::CentreOnMonitor()

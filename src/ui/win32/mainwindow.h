@@ -85,6 +85,12 @@ private:
     void Apply(const TControlState& control);
     void SyncWindow();
     void CentreOnMonitor();
+    // The control that has the keyboard focus is remembered when the window is left or hidden, and given the
+    // focus again (or the first control that takes it) when the window comes back without a focused control.
+    void KeepFocus();
+    // The height of one line of the message panel, in pixels.
+    int PanelLineHeight() const;
+    void RestoreFocus();
     void AppendPiece(const std::string& piece);
     // A window event for the form (runs now, or after the running work) and a user's choice of a control.
     void Run(const std::function<void()>& handler);
@@ -97,6 +103,7 @@ private:
     HACCEL__* accelerators_ = nullptr;
     HFONT__* font_ = nullptr;
     HFONT__* panelFont_ = nullptr;
+    std::string panelLanguage_; // the language the panel's font was chosen for
     HICON__* icon_ = nullptr;
     HICON__* smallIcon_ = nullptr;
     std::map<std::string, HWND__*> controls_;
@@ -111,6 +118,7 @@ private:
     bool shownOnce_ = false;
     PanelLineBreaker lineBreaker_;
     int broughtToFront_ = 0;
+    HWND__* focus_ = nullptr;
     WindowState reportedState_ = WindowState::Normal;
 };
 

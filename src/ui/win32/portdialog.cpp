@@ -181,16 +181,21 @@ void PortDialog::Place()
         MoveWindow(control, Scale(b.left, dpi), Scale(b.top, dpi), Scale(b.width, dpi), Scale(b.height, dpi), FALSE);
     }
     const Bounds& client = form_.ClientArea();
-    RECT frame{0, 0, Scale(client.width, dpi), Scale(client.height, dpi)};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog_, GWL_EXSTYLE)));
-    int width = frame.right - frame.left;
-    int height = frame.bottom - frame.top;
-    // The designed screen place, kept inside the work area of the monitor it falls on.
-    POINT place{Scale(TConfigPortDialog::DesignLeft, dpi), Scale(TConfigPortDialog::DesignTop, dpi)};
+    int width = 0, height = 0;
+    FrameForClient(dialog_, Scale(client.width, dpi), Scale(client.height, dpi), false, dpi, width, height);
+    // Centred on the main window (on the monitor's work area when the window is hidden or minimised), then kept
+    // inside the work area of the monitor it falls on.
+    RECT area{};
+    HWND owner = GetWindow(dialog_, GW_OWNER);
     MONITORINFO info{};
     info.cbSize = sizeof info;
-    if (GetMonitorInfoW(MonitorFromPoint(place, MONITOR_DEFAULTTONEAREST), &info)) {
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
+        GetWindowRect(owner, &area);
+    else if (GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog_, MONITOR_DEFAULTTOPRIMARY), &info))
+        area = info.rcWork;
+    POINT place{area.left + (area.right - area.left - width) / 2, area.top + (area.bottom - area.top - height) / 2};
+    POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    if (GetMonitorInfoW(MonitorFromPoint(centre, MONITOR_DEFAULTTONEAREST), &info)) {
         const RECT& work = info.rcWork;
         place.x = std::max(work.left, std::min<LONG>(place.x, work.right - width));
         place.y = std::max(work.top, std::min<LONG>(place.y, work.bottom - height));

@@ -96,11 +96,8 @@ void CreateInputControls(HWND dialog, InputBoxState& state)
     SetFontDeep(dialog, state.font);
 
     // Client size from the controls, centred over the owner (or the screen).
-    RECT frame{0, 0, width, y};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE)));
-    int frameWidth = frame.right - frame.left;
-    int frameHeight = frame.bottom - frame.top;
+    int frameWidth = 0, frameHeight = 0;
+    FrameForClient(dialog, width, y, false, dpi, frameWidth, frameHeight);
     RECT area{};
     HWND owner = GetWindow(dialog, GW_OWNER);
     if (owner && IsWindowVisible(owner) && !IsIconic(owner)) {

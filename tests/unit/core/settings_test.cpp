@@ -275,6 +275,38 @@ TEST(Settings, FailedLoadNeverOverwritesTheUserFile)
     EXPECT_EQ(q.ReadUser(), "{ \"a\" : " + arrays + ", " + Defaults() + " }\r\n");
 }
 
+// After a failed load the settings take their defaults, in the language the damaged file still names where a
+// "language" member can be read; the file stays as it is and no store is opened.
+TEST(Settings, DefaultsAfterAFailedLoadKeepTheLanguageTheFileNames)
+{
+    struct Case {
+        std::string user;
+        std::string language;
+    } cases[] = {
+        {"{ \"language\" : \"en\", \"apache\" : { \"port\" : 8", "en"},
+        {"{\"mysql\": {\"port\": 1e999}, \"language\":\n\t\"zh_tw\"}", "zh_tw"},
+        {"{ \"language\" : ", "zh_cn"},
+        {"{ \"language\" : \"../../x\" ", "zh_cn"},
+        {"{ \"language\" : 5 ", "zh_cn"},
+        {"[1, 2]", "zh_cn"},
+        {"", "zh_cn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        Panel p;
+        p.WriteUser(c.user);
+        EXPECT_THROW(LoadConfig(), UserSettingsError);
+        UseDefaultUserSettings();
+        EXPECT_EQ(UserConfiguration.Language, c.language);
+        EXPECT_EQ(UserConfiguration.ApachePort, 80);
+        EXPECT_EQ(UserConfiguration.MysqlPort, 3306);
+        EXPECT_FALSE(UserConfiguration.AutoChangePort);
+        EXPECT_EQ(UserSettingsStore(), nullptr);
+        EXPECT_NO_THROW(CloseTimeSave());
+        EXPECT_EQ(p.ReadUser(), c.user);
+    }
+}
+
 // Loading stays linear in the number of members: tens of thousands in one object take no time worth naming,
 // and all of them survive the save.
 TEST(Settings, ManyMembersLoadInLinearTime)
