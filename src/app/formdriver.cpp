@@ -82,18 +82,12 @@ FormDriver::FormDriver(TMainForm& form, InterfaceThread ui) : form_(form), ui_(s
 {
     asked_ = std::make_unique<InterfaceThreadDialogs>(*inner_, *this, ui_);
     SetDialogs(asked_.get());
-    worker_ = std::thread([this] { WorkerLoop(); });
-    workerId_ = worker_.get_id();
 }
 
 FormDriver::~FormDriver()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
     if (&Ui() == asked_.get())
         SetDialogs(inner_);
 }
@@ -173,29 +167,36 @@ void FormDriver::Draw(std::function<void()> draw)
 void FormDriver::StartWork(std::function<void()> work)
 {
     busy_ = true;
+    // Each piece of work has a thread of its own, so no thread waits idle between them: the last one ended
+    // right after it posted its end.
+    if (worker_.joinable())
+        worker_.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         job_ = std::move(work);
+        go_ = false;
+    }
+    worker_ = std::thread([this] { RunJob(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workerId_ = worker_.get_id(); // known to the worker before its work begins
+        go_ = true;
     }
     wake_.notify_one();
 }
 
-void FormDriver::WorkerLoop()
+void FormDriver::RunJob()
 {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || job_; });
-            if (!job_)
-                return;
-            job = std::move(job_);
-            job_ = nullptr;
-        }
-        job();
-        // Posted after every line and change the work made, so it runs after they are drawn.
-        ui_.post([this] { WorkEnded(); });
+    std::function<void()> job;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return go_; });
+        job = std::move(job_);
+        job_ = nullptr;
     }
+    job();
+    // Posted after every line and change the work made, so it runs after they are drawn.
+    ui_.post([this] { WorkEnded(); });
 }
 
 void FormDriver::WorkEnded()

@@ -33,7 +33,8 @@ struct InterfaceThread {
 class FormDriver {
 public:
     // Created and used on the interface thread. Puts a wrapper in front of the installed dialogs that asks the
-    // worker's questions on the interface thread; the destructor puts the dialogs back.
+    // worker's questions on the interface thread; the destructor waits for the work's thread and puts the
+    // dialogs back. The worker is a thread started for each piece of work (one at a time), none while idle.
     FormDriver(TMainForm& form, InterfaceThread ui);
     ~FormDriver();
     FormDriver(const FormDriver&) = delete;
@@ -69,7 +70,7 @@ public:
 
 private:
     void StartWork(std::function<void()> work);
-    void WorkerLoop();
+    void RunJob();
     void WorkEnded();
 
     TMainForm& form_;
@@ -86,7 +87,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> job_;
-    bool stop_ = false;
+    bool go_ = false;
     std::thread worker_;
     std::thread::id workerId_;
 };
