@@ -116,6 +116,10 @@ std::string StartErrorText(const CommandStartError& error)
         return FormatText(GetLang("message/programNotFound", "无法执行 %s：找不到该程序。"), {program});
     case StartErrorKind::AccessDenied:
         return FormatText(GetLang("message/programAccessDenied", "无法执行 %s：拒绝访问。"), {program});
+    case StartErrorKind::RuntimeMissing:
+        return FormatText(GetLang("message/programRuntimeMissing",
+                                  "无法执行 %s：缺少它需要的 Visual C++ 运行库（系统错误 %s）。请安装该运行库后重试。"),
+                          {program, error.Error});
     case StartErrorKind::Other:
         break;
     }

@@ -35,6 +35,8 @@ struct CommandResult {
 // How long the runner reads one child's output before it gives up, ends the child's process group and returns
 // what it read (a command that never ends its output must not block the panel for ever).
 inline int CommandTimeoutMs = 120000;
+// A timeoutMs for a command that may take as long as it takes (an installer the user goes through).
+inline constexpr int NoTimeLimitMs = 0x7fffffff;
 
 // Runs the command line with the program folder (OsEnvironment.Location) as working folder. wait is only
 // traced. timeoutMs bounds the reading instead of CommandTimeoutMs when it is above 0 (a command that may

@@ -103,6 +103,7 @@ Platform& NativePlatform();
 enum class StartErrorKind {
     NotFound,     // no such program, or a folder on its path is missing
     AccessDenied, // the program may not be run by this user
+    RuntimeMissing, // a side-by-side runtime the program needs is not installed (Windows error 14001)
     Other,
 };
 StartErrorKind ClassifyStartError(int error);

@@ -3,6 +3,8 @@
 
 #include "core/messages.h"
 #include "core/records.h"
+#include "platform/files.h"
+#include "core/dialogs.h"
 #include "core/text.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
@@ -107,8 +109,18 @@ bool IsVCInstalled()
 
 void InstallVC()
 {
-    // Shown, so the user can follow the installer; returns when its output ends.
-    ExecuteCommands(OsEnvironment.RunnerLocation + "vcredist_x86.exe", false, false);
+    const std::string installer = OsEnvironment.RunnerLocation + "vcredist_x86.exe";
+    if (!FileExists(installer)) {
+        // Not shipped in this folder: the user learns where to get it, and the start-up goes on.
+        Ui().ShowMessage(FormatText(GetLang("message/runtimeInstallerMissing",
+                                            "找不到运行库安装程序 %s。请从 %s 下载 Visual C++ 运行库（x86）并安装，"
+                                            "然后重新启动本程序。"),
+                                    {DisplayPath(installer), RuntimeDownloadAddress}));
+        return;
+    }
+    // Shown, so the user can follow the installer, and given all the time it takes (the user may read its
+    // pages): the usual limit of a command does not apply. Returns when its output ends.
+    ExecuteCommands(installer, false, false, NoTimeLimitMs);
 }
 
 } // namespace qv

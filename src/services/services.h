@@ -25,7 +25,11 @@ bool UninstallAllServices();
 bool IsVCInstalled();
 // The runtime detector's command line.
 std::string VCDetectorCommandLine();
+// Runs the runtime's installer from the runner folder (vcredist_x86.exe) without the commands' time limit; when
+// the folder has none, an information box says where to download it, and the start-up goes on.
 void InstallVC();
+// Where the Visual C++ runtime that the Windows servers need is downloaded from.
+inline constexpr const char* RuntimeDownloadAddress = "https://aka.ms/vs/17/release/vc_redist.x86.exe";
 
 bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAttempt);
 bool StopService(ServerRecord& server, bool removeAfterwards);

@@ -161,6 +161,14 @@ TEST(Win32Runner, MissingProgramGivesTheWindowsErrorNumber)
     }
 }
 
+TEST(Win32Runner, MissingSideBySideRuntimeIsToldInWords)
+{
+    EXPECT_EQ(ClassifyStartError(ERROR_SXS_CANT_GEN_ACTCTX), StartErrorKind::RuntimeMissing);
+    Sandbox sb;
+    const std::string text = StartErrorText(CommandStartError("C:\\qv\\apache\\bin\\httpd.exe -v", 14001));
+    EXPECT_EQ(text, "无法执行 C:\\qv\\apache\\bin\\httpd.exe：缺少它需要的 Visual C++ 运行库（系统错误 14001）。请安装该运行库后重试。");
+}
+
 TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
 {
     RunChild("exit 0"); // the first run sets up what stays for the process's life

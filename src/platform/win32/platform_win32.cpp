@@ -246,6 +246,8 @@ StartErrorKind ClassifyStartError(int error)
         return StartErrorKind::NotFound;
     case ERROR_ACCESS_DENIED:
         return StartErrorKind::AccessDenied;
+    case ERROR_SXS_CANT_GEN_ACTCTX:
+        return StartErrorKind::RuntimeMissing;
     default:
         return StartErrorKind::Other;
     }

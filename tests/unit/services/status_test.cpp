@@ -3,6 +3,8 @@
 
 #include "support/servers.h"
 #include "service_fixture.h"
+#include "exec/runner.h"
+#include "platform/files.h"
 #include "services/services.h"
 
 namespace qv::test {
@@ -181,10 +183,29 @@ TEST_F(StatusTest, VcRuntimeIsReportedByTheDetector)
         sb.os.Script("C:\\qv\\runner/vc2008_detector.bat", c.output);
         EXPECT_EQ(IsVCInstalled(), c.installed) << c.output;
     }
-    sb.os.Script("C:\\qv\\runner/vcredist_x86.exe", "");
+}
+
+// The runtime's installer runs shown and without the commands' time limit when the runner folder has it;
+// without it, the user is told where to download the runtime and nothing is run.
+TEST_F(StatusTest, RuntimeInstallerRunsUnboundedOrTheUserLearnsWhereToGetIt)
+{
+    TempDir folder;
+    OsEnvironment.RunnerLocation = folder.path() + "runner/";
+    const std::string installer = OsEnvironment.RunnerLocation + "vcredist_x86.exe";
+    sb.os.commands.clear();
     InstallVC();
-    EXPECT_EQ(sb.os.commands.back(), "C:\\qv\\runner/vcredist_x86.exe");
+    EXPECT_TRUE(sb.os.commands.empty());
+    ASSERT_EQ(sb.dialogs.messages.size(), 1u);
+    EXPECT_NE(sb.dialogs.messages[0].find(DisplayPath(installer)), std::string::npos) << sb.dialogs.messages[0];
+    EXPECT_NE(sb.dialogs.messages[0].find(RuntimeDownloadAddress), std::string::npos) << sb.dialogs.messages[0];
+
+    folder.Write("runner/vcredist_x86.exe", "installer");
+    sb.os.Script(installer, "");
+    InstallVC();
+    EXPECT_EQ(sb.os.commands.back(), installer);
     EXPECT_FALSE(sb.os.lastHideWindow.back()); // the installer's window is shown
+    EXPECT_EQ(sb.os.timeouts.back(), NoTimeLimitMs);
+    EXPECT_EQ(sb.dialogs.messages.size(), 1u);
 }
 
 } // namespace
