@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -230,6 +232,36 @@ std::string BoundShownLines(std::string_view text, size_t& column, bool* cut, si
         }
         if (column <= maxChars)
             out += c;
+    }
+    return out;
+}
+
+std::string FormatDayCount(double days, std::string_view pattern)
+{
+    using namespace std::chrono;
+    const double whole = std::floor(days);
+    const year_month_day ymd(sys_days(year{1899} / December / 30) + std::chrono::days(static_cast<long>(whole)));
+    const long seconds = std::clamp(std::lround((days - whole) * 86400.0), 0L, 86399L);
+    auto two = [](long n) { return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; };
+    std::string out;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%' || i + 1 == pattern.size()) {
+            out += pattern[i];
+            continue;
+        }
+        switch (pattern[++i]) {
+        case 'Y': {
+            const std::string y = std::to_string(static_cast<int>(ymd.year()));
+            out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
+            break;
+        }
+        case 'm': out += two(static_cast<unsigned>(ymd.month())); break;
+        case 'd': out += two(static_cast<unsigned>(ymd.day())); break;
+        case 'H': out += two(seconds / 3600); break;
+        case 'M': out += two(seconds / 60 % 60); break;
+        case 'S': out += two(seconds % 60); break;
+        default: out += '%'; out += pattern[i]; break;
+        }
     }
     return out;
 }

@@ -71,4 +71,9 @@ bool TryStrToInt(std::string_view s, int& value);
 // The same; throws AppError("\"<text>\" is an invalid integer") when it fails.
 int StrToInt(std::string_view s);
 
+// A local date and time given as days since 30 December 1899 (the fraction being the time of day, as Os().Now()
+// gives it), written with a strftime-style pattern of %Y, %m, %d, %H, %M and %S (digits zero-padded); any other
+// character is copied.
+std::string FormatDayCount(double days, std::string_view pattern);
+
 } // namespace qv

@@ -1,9 +1,6 @@
 // Configuration files written from their templates: the program folder, both ports and the product id are
 // filled in at every start and whenever a service moves to another port.
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,21 +54,6 @@ void RememberWritten(const std::string& dest, const std::string& bytes)
     WriteOwnFile(path, kDigestsFormat, std::move(digests));
 }
 
-// The local date and time of a day count since 30 December 1899 as "yyyymmdd-hhmmss".
-std::string DateTimeSuffix(double now)
-{
-    using namespace std::chrono;
-    const double whole = std::floor(now);
-    const year_month_day ymd(sys_days(year{1899} / December / 30) + days(static_cast<long>(whole)));
-    long seconds = std::lround((now - whole) * 86400.0);
-    seconds = std::min(std::max(seconds, 0L), 86399L);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), seconds / 3600,
-                  seconds / 60 % 60, seconds % 60);
-    return text;
-}
-
 // A generated file that is no longer what the panel last wrote holds the user's changes: they are kept beside
 // it under a dated name before the file is written again, and the panel says where and that such changes
 // belong in the template. Without a record of what was written (a first start) nothing counts as changed.
@@ -80,7 +62,7 @@ void KeepUsersChanges(const std::string& src, const std::string& dest, const std
     const std::string written = LastWrittenDigest(dest);
     if (written.empty() || written == ContentDigest(current))
         return;
-    const std::string dated = dest + ".user-" + DateTimeSuffix(Os().Now());
+    const std::string dated = dest + ".user-" + FormatDayCount(Os().Now(), "%Y%m%d-%H%M%S");
     std::string kept = dated;
     for (int n = 2; FileExists(kept) && n < 100; ++n)
         kept = dated + "-" + std::to_string(n);

@@ -1,9 +1,6 @@
 // The product's own work that the panel runs: its backup, its script generation, and the address on the local
 // network that the generated scripts call.
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,17 +16,6 @@
 namespace qv {
 
 namespace {
-
-// The local date of a day count since 30 December 1899 as "yyyymm".
-std::string YearMonth(double now)
-{
-    using namespace std::chrono;
-    auto day = sys_days(year{1899} / December / 30) + days(static_cast<long>(std::floor(now)));
-    year_month_day ymd(day);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()));
-    return text;
-}
 
 // The backup's bound in seconds: "product/backuptimeout", default one hour. Not a whole number: the conversion
 // error; 0 or less: the default.
@@ -60,7 +46,7 @@ BackupOutcome RunProductBackup()
     outcome.filesSaved = OutputContains(result.Lines, "Backuping files, successfully saved");
     outcome.timedOut = result.TimedOut;
     if (outcome.databaseSaved || outcome.filesSaved)
-        outcome.folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + YearMonth(Os().Now());
+        outcome.folder = OsEnvironment.Location + ProductSystemConfig.Id + "\\backup\\" + FormatDayCount(Os().Now(), "%Y%m");
     outcome.lines = std::move(result.Lines);
     return outcome;
 }

@@ -352,3 +352,12 @@ TEST(DisplayPath, OneKindOfSeparator)
     for (const Case& c : cases)
         EXPECT_EQ(DisplayPath(c.record), c.shown) << c.record;
 }
+
+TEST(FormatDayCount, DaysSinceTheEpochOfThePanelsDates)
+{
+    EXPECT_EQ(FormatDayCount(46000.5, "%Y%m%d-%H%M%S"), "20251209-120000");
+    EXPECT_EQ(FormatDayCount(46000.5, "%Y%m"), "202512");
+    EXPECT_EQ(FormatDayCount(0.0, "%Y-%m-%d %H:%M:%S"), "1899-12-30 00:00:00");
+    EXPECT_EQ(FormatDayCount(1.0 - 0.1 / 86400, "%d %H%M%S"), "30 235959"); // rounds within its day
+    EXPECT_EQ(FormatDayCount(2.25, "100%% %Q%"), "100%% %Q%");
+}
