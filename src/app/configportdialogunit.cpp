@@ -41,6 +41,11 @@ TConfigPortDialog::TConfigPortDialog()
     UpDown2.Associate = "Edit2";
     Edit1.LabelName = "Label1";
     Edit2.LabelName = "Label2";
+    // A label's key goes to the edit box it names.
+    Label1.AccessKey = 'A';
+    Label2.AccessKey = 'M';
+    CheckBox1.AccessKey = 'C';
+    Button1.AccessKey = 'O';
     // The edit boxes, the button, the spinners, the check box.
     SetTabOrder({"Edit1", "Edit2", "Button1", "UpDown1", "UpDown2", "CheckBox1"});
     NameByLabels();

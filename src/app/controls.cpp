@@ -78,6 +78,60 @@ void TControlState::SetHint(const std::string& hint)
     Changed();
 }
 
+std::string TControlState::DrawnCaption() const { return CaptionWithAccessKey(caption_, AccessKey); }
+
+std::string CaptionWithAccessKey(const std::string& caption, char key)
+{
+    std::string drawn;
+    bool latin = true; // no letters beyond ASCII (a no-break space, U+00A0, is not a letter)
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        const auto c = static_cast<unsigned char>(caption[i]);
+        if (c >= 0x80 && !(c == 0xC2 && i + 1 < caption.size() && static_cast<unsigned char>(caption[i + 1]) == 0xA0) &&
+            !(c == 0xA0 && i > 0 && static_cast<unsigned char>(caption[i - 1]) == 0xC2))
+            latin = false;
+        drawn += caption[i];
+        if (caption[i] == '&')
+            drawn += '&';
+    }
+    const auto isAlnum = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (key == 0)
+        return drawn;
+    if (latin) {
+        std::size_t any = std::string::npos;
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            if (lower(drawn[i]) != lower(key))
+                continue;
+            if (i == 0 || !isAlnum(drawn[i - 1]))
+                return drawn.insert(i, 1, '&');
+            if (any == std::string::npos)
+                any = i;
+        }
+        if (any != std::string::npos)
+            return drawn.insert(any, 1, '&');
+    }
+    const char upper = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+    return drawn + "(&" + upper + ")";
+}
+
+std::string WithoutAccessKey(const std::string& drawn)
+{
+    std::string caption;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i] == '(' && i + 3 < drawn.size() && drawn[i + 1] == '&' && drawn[i + 3] == ')' &&
+            drawn[i + 2] != '&' && (i + 4 == drawn.size() || drawn[i + 4] == '\t')) {
+            i += 3;
+            continue;
+        }
+        if (drawn[i] == '&' && i + 1 < drawn.size())
+            ++i;
+        caption += drawn[i];
+    }
+    return caption;
+}
+
 void TControlState::SetAccessibleName(const std::string& name)
 {
     auto lock = owner_.Lock();

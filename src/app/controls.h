@@ -57,6 +57,11 @@ public:
     const std::string& AccessibleName() const { return accessibleName_.empty() ? caption_ : accessibleName_; }
     void SetAccessibleName(const std::string& name);
 
+    // The letter of the control's access key (Alt+letter; a menu item's key while its menu is open), 0 for none.
+    // The form chooses it; a front end draws DrawnCaption(), which marks it the way both toolkits read.
+    char AccessKey = 0;
+    std::string DrawnCaption() const;
+
     // Menu items: the key combination written "Ctrl+V" (empty: none), the parent menu's name (empty: the menu
     // bar), and whether the item is a separator line (its caption is "-").
     std::string Shortcut;
@@ -97,6 +102,13 @@ private:
     std::string hint_;
     std::string accessibleName_;
 };
+
+// The caption as a toolkit draws it, with its access key marked by '&' (a literal '&' doubled): on the key's first
+// letter in a caption of Latin letters (at a word's start when there is one), or after a caption in another
+// script as "(&K)", the way Chinese programs show their keys.
+std::string CaptionWithAccessKey(const std::string& caption, char key);
+// A drawn caption back as the form holds it: the marker taken out, "(&K)" dropped, "&&" read as '&'.
+std::string WithoutAccessKey(const std::string& drawn);
 
 enum class WindowState { Normal, Minimized, Maximized };
 enum class TaskBarPresence { Default, Always, Never };

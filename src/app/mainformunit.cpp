@@ -107,6 +107,20 @@ TMainForm::TMainForm(FormActions actions)
     MenuItem(MenuItemFlowChart, "MenuItemHelp");
     MenuItem(MenuItemFaq, "MenuItemHelp", "Ctrl+F");
     MenuItem(MenuItemForum, "MenuItemHelp", "Ctrl+T");
+
+    // Access keys, each unique among its neighbours: the menu bar and the buttons share Alt+letter, the items
+    // of one menu their letters. The letters follow the English captions.
+    const std::pair<TControlState*, char> keys[] = {
+        {&MenuItemRunCommands, 'C'}, {&MenuItemService, 'S'}, {&MenuItemMore, 'M'}, {&MenuItemHelp, 'H'},
+        {&MenuItemExit, 'X'},        {&ButtonRun, 'R'},       {&ButtonVisit, 'O'},  {&ButtonStop, 'T'},
+        {&ButtonQvOffical, 'W'},     {&MenuItem2, 'P'},       {&MenuItemViewService, 'V'},
+        {&MenuItemUninstallService, 'U'}, {&MenuItemInitBat, 'G'}, {&MenuItemDatabase, 'D'},
+        {&MenuItemBackup, 'B'},      {&MenuItemLang, 'L'},    {&MenuItemZhcn, 'S'}, {&MenuItemZhtw, 'T'},
+        {&MenuItemEn, 'E'},          {&MenuItemOfficialSite, 'W'}, {&MenuItemOfficialHelp, 'D'},
+        {&MenuItemXampp, 'X'},       {&MenuItemFlowChart, 'C'}, {&MenuItemFaq, 'Q'}, {&MenuItemForum, 'F'},
+    };
+    for (const auto& [control, key] : keys)
+        control->AccessKey = key;
 }
 
 // ---- Start-up

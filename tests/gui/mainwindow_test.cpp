@@ -93,7 +93,7 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     ASSERT_TRUE(run && stop);
     EXPECT_EQ(run->geometry(), QRect(15, 11, 112, 40));
     EXPECT_EQ(f.window->centralWidget()->size(), QSize(550, 314));
-    EXPECT_EQ(run->text(), "启动");
+    EXPECT_EQ(run->text(), "启动(&R)"); // Alt+R
     EXPECT_FALSE(stop->isEnabled());
 
     // The service calls run on the worker and wait there until the interface thread has drawn their progress:
@@ -135,14 +135,14 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     }
     f.Settle();
     ASSERT_EQ(captions.size(), 2u);
-    EXPECT_EQ(captions[0], "正在启动");
+    EXPECT_EQ(captions[0], "正在启动(&R)");
     EXPECT_TRUE(memo[0].endsWith("正在启动......\nrestart apacheqv")) << memo[0].toStdString();
     EXPECT_TRUE(busy);
 
-    EXPECT_EQ(run->text(), "正在运行");
+    EXPECT_EQ(run->text(), "正在运行(&R)");
     EXPECT_FALSE(run->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
-    EXPECT_EQ(stop->text(), "停止");
+    EXPECT_EQ(stop->text(), "停止(&T)");
     EXPECT_TRUE(f.Find<QPushButton>("ButtonVisit")->isEnabled());
     EXPECT_TRUE(f.Memo().endsWith("restart mysqlqv\nQuorvel正在运行，点击“访问”按钮来使用。")) << f.Memo().toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -214,10 +214,12 @@ TEST(GuiMainWindow, TabOrderAndAccessibleNames)
     auto* run = f.Find<QPushButton>("ButtonRun");
     auto* official = f.Find<QPushButton>("ButtonQvOffical");
     // Stopped: Visit and Stop are disabled and skipped.
-    EXPECT_EQ(walk(run, 4), (Names{{"ButtonRun", run->text().toStdString()},
-                                   {"ButtonQvOffical", official->text().toStdString()},
+    // A control's accessible name is its caption without the access key's marker.
+    const auto plain = [](const QString& drawn) { return WithoutAccessKey(drawn.toStdString()); };
+    EXPECT_EQ(walk(run, 4), (Names{{"ButtonRun", plain(run->text())},
+                                   {"ButtonQvOffical", plain(official->text())},
                                    {"MemoMessager", "Messages"},
-                                   {"ButtonRun", run->text().toStdString()}}));
+                                   {"ButtonRun", plain(run->text())}}));
     EXPECT_FALSE(run->text().isEmpty());
     EXPECT_TRUE(f.Find<QPlainTextEdit>("MemoMessager")->isReadOnly());
 
@@ -233,14 +235,19 @@ TEST(GuiMainWindow, TabOrderAndAccessibleNames)
         auto* label2 = dialog->findChild<QLabel*>("Label2");
         auto* box = dialog->findChild<QCheckBox*>("CheckBox1");
         auto* ok = dialog->findChild<QPushButton*>("Button1");
-        EXPECT_EQ(walk(edit1, 7), (Names{{"Edit1", label1->text().toStdString()},
-                                         {"Edit2", label2->text().toStdString()},
-                                         {"Button1", ok->text().toStdString()},
-                                         {"UpDown1", label1->text().toStdString()},
-                                         {"UpDown2", label2->text().toStdString()},
-                                         {"CheckBox1", box->text().toStdString()},
-                                         {"Edit1", label1->text().toStdString()}}));
-        EXPECT_EQ(label1->text(), "apache port");
+        EXPECT_EQ(walk(edit1, 7), (Names{{"Edit1", plain(label1->text())},
+                                         {"Edit2", plain(label2->text())},
+                                         {"Button1", plain(ok->text())},
+                                         {"UpDown1", plain(label1->text())},
+                                         {"UpDown2", plain(label2->text())},
+                                         {"CheckBox1", plain(box->text())},
+                                         {"Edit1", plain(label1->text())}}));
+        EXPECT_EQ(label1->text(), "&apache port");
+        // A label's access key moves the focus to its edit box.
+        QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QLineEdit*>("Edit2"));
+        QTest::keyClick(dialog, Qt::Key_A, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget(), edit1);
         auto* upDown1 = dialog->findChild<QWidget*>("UpDown1");
         upDown1->setFocus(Qt::TabFocusReason);
         QTest::keyClick(upDown1, Qt::Key_Up);
@@ -264,8 +271,8 @@ TEST(GuiMainWindow, SwitchingToEnglish)
     en->trigger();
     EXPECT_TRUE(en->isChecked());
     EXPECT_FALSE(zhcn->isChecked());
-    EXPECT_EQ(f.window->findChild<QAction*>("MenuItemExit")->text(), "Exit");
-    EXPECT_EQ(f.Find<QPushButton>("ButtonRun")->text().toStdString(), "Start\u00a0");
+    EXPECT_EQ(f.window->findChild<QAction*>("MenuItemExit")->text(), "E&xit");
+    EXPECT_EQ(f.Find<QPushButton>("ButtonRun")->text().toStdString(), "Sta&rt\u00a0");
     EXPECT_EQ(f.window->windowTitle().toStdString(), "Quorvel\u00a0Web Environment 1.2.6");
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Restart the program to apply all language changes."});
     EXPECT_EQ(f.window->findChild<QAction*>("MenuItemBackup")->shortcut(), QKeySequence("Ctrl+B"));

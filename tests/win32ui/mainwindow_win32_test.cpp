@@ -77,7 +77,7 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
 
     HWND runButton = f.Control("ButtonRun");
     HWND stopButton = f.Control("ButtonStop");
-    EXPECT_EQ(Text(runButton), "启动");
+    EXPECT_EQ(Text(runButton), "启动(&R)"); // Alt+R
     EXPECT_FALSE(IsWindowEnabled(stopButton));
     EXPECT_FALSE(IsWindowEnabled(f.Control("ButtonVisit")));
 
@@ -133,14 +133,14 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     f.Settle();
     std::printf("slowest WM_NULL answer during the Run: %lu ms\n", static_cast<unsigned long>(slowestAnswerMs));
     ASSERT_EQ(captions.size(), 2u);
-    EXPECT_EQ(captions[0], "正在启动");
+    EXPECT_EQ(captions[0], "正在启动(&R)");
     EXPECT_TRUE(memo[0].ends_with("正在启动......\r\nrestart apacheqv")) << memo[0];
     EXPECT_TRUE(busy);
 
-    EXPECT_EQ(Text(runButton), "正在运行");
+    EXPECT_EQ(Text(runButton), "正在运行(&R)");
     EXPECT_FALSE(IsWindowEnabled(runButton));
     EXPECT_TRUE(IsWindowEnabled(stopButton));
-    EXPECT_EQ(Text(stopButton), "停止");
+    EXPECT_EQ(Text(stopButton), "停止(&T)");
     EXPECT_TRUE(IsWindowEnabled(f.Control("ButtonVisit")));
     EXPECT_FALSE(f.window->BusyCursorShown());
     EXPECT_FALSE(IsWaitCursor());
@@ -151,7 +151,7 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     f.ClickButton("ButtonRun");
     EXPECT_EQ(f.Restarts().size(), 2u);
     f.ClickButton("ButtonStop");
-    EXPECT_EQ(Text(stopButton), "已停止");
+    EXPECT_EQ(Text(stopButton), "已停止(&T)");
     EXPECT_FALSE(IsWindowEnabled(stopButton));
     EXPECT_TRUE(IsWindowEnabled(runButton));
     EXPECT_EQ(f.Restarts(),
@@ -200,7 +200,7 @@ TEST(Win32MainWindow, SettingsFileThatFailsToLoadStillOpensTheWindow)
         EXPECT_TRUE(IsWindowVisible(main));
         EXPECT_EQ(Text(main), c.caption);
         ASSERT_TRUE(GetMenu(main));
-        EXPECT_EQ(f.MenuText("MenuItem2"), f.form->MenuItem2.Caption());
+        EXPECT_EQ(f.MenuText("MenuItem2"), f.form->MenuItem2.DrawnCaption());
         EXPECT_NE(f.Memo().find(FormatText(c.box, {DisplayPath(file)})), std::string::npos) << f.Memo();
         // The window's face is drawn, not left black.
         EXPECT_EQ(DrawnPixel(main, 5, 5), GetSysColor(COLOR_BTNFACE));
@@ -238,13 +238,13 @@ TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
         return order;
     };
     EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
-    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"启动", "Quorvel官网", "panel"}));
+    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"启动(&R)", "Quorvel官网(&W)", "panel"}));
     // Run disables the focused button: the focus moves on instead of being lost.
     f.restartAnswers = {true, true};
     f.ClickButton("ButtonRun");
     EXPECT_NE(GetFocus(), nullptr);
     EXPECT_NE(GetFocus(), f.Control("ButtonRun"));
-    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel", "停止", "Quorvel官网", "panel"}));
+    EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel(&O)", "停止(&T)", "Quorvel官网(&W)", "panel"}));
 }
 
 // Escape never ends the program, whichever control has the focus: the message panel (a multi-line edit box,
@@ -279,6 +279,12 @@ TEST(Win32MainWindow, TabLeavesThePanelAndEnterPressesTheFocusedButton)
     SetFocus(f.Control("ButtonQvOffical"));
     f.PressKey(VK_RETURN);
     EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
+
+    // Alt and a button's access key press it from anywhere in the window, the message panel included.
+    SetFocus(memo);
+    PostMessageW(memo, WM_SYSCHAR, 'w', MAKELPARAM(1, MapVirtualKeyW('W', MAPVK_VK_TO_VSC)) | (1 << 29));
+    f.Pump();
+    EXPECT_EQ(f.sandbox.os.opened, (std::vector<std::string>{MakerHomePage, MakerHomePage}));
 }
 
 // The shortcut of the Language submenu (an item without a command of its own) opens the submenu instead of
@@ -319,8 +325,8 @@ TEST(Win32MainWindow, MenuFollowsTheFormItems)
 {
     Win32Fixture f;
     f.Open();
-    EXPECT_EQ(f.MenuText("MenuItemViewService"), "查看服务\tCtrl+V");
-    EXPECT_EQ(f.MenuText("MenuItem2"), "配置默认端口");
+    EXPECT_EQ(f.MenuText("MenuItemViewService"), "查看服务(&V)\tCtrl+V");
+    EXPECT_EQ(f.MenuText("MenuItem2"), "配置默认端口(&P)");
     EXPECT_EQ(f.MenuText("MenuItemRunCommands"), "<none>"); // hidden
     EXPECT_TRUE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
     EXPECT_FALSE(f.MenuState("MenuItemEn") & MFS_CHECKED);
@@ -358,9 +364,9 @@ TEST(Win32MainWindow, MenuFollowsTheFormItems)
     }
     EXPECT_TRUE(f.MenuState("MenuItemEn") & MFS_CHECKED);
     EXPECT_FALSE(f.MenuState("MenuItemZhcn") & MFS_CHECKED);
-    EXPECT_EQ(f.MenuText("MenuItemExit"), "Exit");
-    EXPECT_EQ(f.MenuText("MenuItemBackup"), f.form->MenuItemBackup.Caption() + "\tCtrl+B");
-    EXPECT_EQ(Text(f.Control("ButtonRun")), "Start\u00a0");
+    EXPECT_EQ(f.MenuText("MenuItemExit"), "E&xit");
+    EXPECT_EQ(f.MenuText("MenuItemBackup"), f.form->MenuItemBackup.DrawnCaption() + "\tCtrl+B");
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "Sta&rt\u00a0");
     EXPECT_EQ(Text(f.Main()), "Quorvel\u00a0Web Environment 1.2.6");
 
     // A shortcut of a disabled item does nothing, as the item could not be chosen.
@@ -452,7 +458,7 @@ TEST(Win32MainWindow, ErrorInAHandlerShowsTheErrorBoxAndTheProgramGoesOn)
     f.duringRestart = nullptr;
     f.restartAnswers = {true, true};
     f.ClickButton("ButtonRun");
-    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行");
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行(&R)");
 }
 
 TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
@@ -864,7 +870,7 @@ TEST(Win32MainWindow, CloseBoxInRunningTellsAndEnds)
     f.apacheStatus = f.mysqlStatus = "running";
     f.Open();
     HWND main = f.Main();
-    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行");
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行(&R)");
     {
         BoxAnswerer box(IDOK);
         SendMessageW(main, WM_CLOSE, 0, 0);
@@ -937,13 +943,14 @@ TEST_P(Win32Languages, CaptionsFollowTheFormAndScreenshots)
     EXPECT_EQ(CurrentLanguage(), code);
     EXPECT_EQ(Text(f.Main()), f.form->Caption());
     for (const char* name : {"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical"})
-        EXPECT_EQ(Text(f.Control(name)), f.form->FindControl(name)->Caption()) << name;
+        EXPECT_EQ(Text(f.Control(name)), f.form->FindControl(name)->DrawnCaption()) << name;
     for (const char* name : {"MenuItemService", "MenuItem2", "MenuItemLang", "MenuItemHelp", "MenuItemExit"}) {
         const TControlState& item = *f.form->FindControl(name);
-        EXPECT_EQ(f.MenuText(name), item.Shortcut.empty() ? item.Caption() : item.Caption() + "\t" + item.Shortcut);
+        EXPECT_EQ(f.MenuText(name),
+                  item.Shortcut.empty() ? item.DrawnCaption() : item.DrawnCaption() + "\t" + item.Shortcut);
     }
     f.ClickButton("ButtonRun"); // a few lines in the panel
-    EXPECT_EQ(Text(f.Control("ButtonRun")), f.form->ButtonRun.Caption());
+    EXPECT_EQ(Text(f.Control("ButtonRun")), f.form->ButtonRun.DrawnCaption());
 
     std::string dir = QV_BINARY_DIR "/screenshots/";
     std::filesystem::create_directories(FsPath(dir));

@@ -17,7 +17,7 @@ void ApplyControl(const TControlState& c, QObject* target)
 {
     if (auto* action = qobject_cast<QAction*>(target)) {
         if (!c.IsSeparator())
-            action->setText(Q(c.Caption()));
+            action->setText(Q(c.DrawnCaption()));
         action->setEnabled(c.Enabled());
         action->setVisible(c.Visible());
         action->setChecked(c.Checked());
@@ -35,13 +35,13 @@ void ApplyControl(const TControlState& c, QObject* target)
         if (edit->text() != Q(c.Text()))
             edit->setText(Q(c.Text()));
     } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-        check->setText(Q(c.Caption()));
+        check->setText(Q(c.DrawnCaption()));
         check->setChecked(c.Checked());
     } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
         if (c.Kind() == ControlKind::Button)
-            button->setText(Q(c.Caption()));
+            button->setText(Q(c.DrawnCaption()));
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
-        label->setText(Q(c.Caption()));
+        label->setText(Q(c.DrawnCaption()));
     }
     widget->setAccessibleName(Q(c.AccessibleName()));
     widget->setEnabled(c.Enabled());

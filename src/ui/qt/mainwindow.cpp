@@ -139,14 +139,14 @@ void MainWindow::BuildMenu()
         QMenuBar* bar = rightBar ? rightBar : menuBar();
         QAction* action = nullptr;
         if (isSubmenu) {
-            QMenu* menu = parent ? parent->addMenu(Q(c->Caption())) : bar->addMenu(Q(c->Caption()));
+            QMenu* menu = parent ? parent->addMenu(Q(c->DrawnCaption())) : bar->addMenu(Q(c->DrawnCaption()));
             menu->setObjectName(Q(c->Name()) + "Menu");
             menus[c->Name()] = menu;
             action = menu->menuAction();
         } else if (c->IsSeparator()) {
             action = parent ? parent->addSeparator() : bar->addSeparator();
         } else {
-            action = parent ? parent->addAction(Q(c->Caption())) : bar->addAction(Q(c->Caption()));
+            action = parent ? parent->addAction(Q(c->DrawnCaption())) : bar->addAction(Q(c->DrawnCaption()));
             std::string name = c->Name();
             connect(action, &QAction::triggered, this, [this, name, action] {
                 ChooseControl(name);

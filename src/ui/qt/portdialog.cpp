@@ -109,6 +109,11 @@ PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(paren
         targets_[c->Name()] = w;
         ApplyControl(*c, w);
     }
+    // A label's access key moves the focus to the control it names.
+    for (TControlState* c : form.Controls())
+        if (!c->LabelName.empty())
+            if (auto* label = qobject_cast<QLabel*>(targets_[c->LabelName]))
+                label->setBuddy(qobject_cast<QWidget*>(targets_[c->Name()]));
     // The form's tab order.
     const std::vector<std::string>& order = form.TabOrder();
     for (size_t i = 0; i + 1 < order.size(); ++i)

@@ -589,8 +589,8 @@ void MainWindow::Apply(const TControlState& c)
         HWND button = Control(c.Name());
         if (!button)
             return;
-        if (WindowTextUtf8(button) != c.Caption())
-            SetWindowTextW(button, Widen(c.Caption()).c_str());
+        if (WindowTextUtf8(button) != c.DrawnCaption())
+            SetWindowTextW(button, Widen(c.DrawnCaption()).c_str());
         // A button that goes disabled while it has the keyboard focus hands it on, so the keyboard keeps working.
         if (!c.Enabled() && GetFocus() == button)
             SetFocus(GetNextDlgTabItem(window_, button, FALSE));

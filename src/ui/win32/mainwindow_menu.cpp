@@ -111,7 +111,7 @@ void MainWindow::RebuildMenu()
         if (c->IsSeparator()) {
             item.fType = MFT_SEPARATOR;
         } else {
-            text = win32::Widen(c->Shortcut.empty() ? c->Caption() : c->Caption() + "\t" + c->Shortcut);
+            text = win32::Widen(c->Shortcut.empty() ? c->DrawnCaption() : c->DrawnCaption() + "\t" + c->Shortcut);
             item.fMask |= MIIM_STRING;
             item.dwTypeData = text.data();
             item.fType = MFT_STRING;

@@ -132,7 +132,7 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
         DWORD exStyle = 0;
         switch (c->Kind()) {
         case ControlKind::Label:
-            style |= SS_LEFT | SS_NOPREFIX;
+            style |= SS_LEFT; // its access key moves to the edit box created right after it
             break;
         case ControlKind::Edit:
             cls = L"EDIT";
@@ -219,10 +219,13 @@ void PortDialog::Apply(const TControlState& c)
         SendMessageW(control, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
         [[fallthrough]];
     default:
+    {
         // An edit box keeps its caret when the text is already the same.
-        if (TextOf(control) != c.Caption())
-            SetWindowTextW(control, Widen(c.Caption()).c_str());
+        const std::string shown = c.Kind() == ControlKind::Edit ? c.Text() : c.DrawnCaption();
+        if (TextOf(control) != shown)
+            SetWindowTextW(control, Widen(shown).c_str());
         break;
+    }
     }
     applying_ = false;
     EnableWindow(control, c.Enabled());

@@ -8,6 +8,9 @@
 #include <regex>
 #include <set>
 
+#include "app/configportdialogunit.h"
+#include "app/mainformunit.h"
+#include "core/records.h"
 #include "i18n/lang.h"
 #include "support/fakes.h"
 
@@ -60,6 +63,65 @@ TEST(LanguagePacks, EveryKeyInEveryPackWithItsPlaceholders)
         }
     }
     ResetLanguage();
+}
+
+TEST(AccessKeys, MarkedAsBothToolkitsReadThem)
+{
+    struct Row {
+        const char* caption;
+        char key;
+        const char* drawn;
+    } rows[] = {
+        {"Services", 'S', "&Services"},
+        {"View Services", 'S', "View &Services"},  // a word's first letter before any other
+        {"Start\u00a0Quorvel", 'R', "Sta&rt\u00a0Quorvel"}, // inside a word when no word starts with it
+        {"Exit", 'x', "E&xit"},
+        {"Q&A", 'A', "Q&&&A"},                      // a literal '&' is doubled
+        {"服务", 'S', "服务(&S)"},                   // another script: the key after the caption
+        {"访问QV", 'O', "访问QV(&O)"},               // even where a Latin word holds the letter
+        {"数 据 库", 'd', "数 据 库(&D)"},
+        {"Quorvel", 'Z', "Quorvel(&Z)"},            // no such letter: after the caption
+        {"R&D", 0, "R&&D"},                         // no key: only the doubling
+        {"", 'R', "(&R)"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(CaptionWithAccessKey(r.caption, r.key), r.drawn) << r.caption;
+        EXPECT_EQ(WithoutAccessKey(r.drawn), r.caption) << r.drawn;
+    }
+}
+
+// In every pack each key of a control shows in its caption and is unique where Alt+letter looks: the menu bar
+// with the window's buttons, the items of each menu, the port dialog.
+TEST(AccessKeys, UniqueAmongNeighboursInEveryPack)
+{
+    Sandbox sandbox;
+    TMainForm form{FormActions{}};
+    TConfigPortDialog dialog;
+    ProductSystemConfig.Title = "Quorvel";
+    for (const char* code : {"zh_cn", "zh_tw", "en"}) {
+        ResetLanguage();
+        SetLanguage("", QV_SOURCE_DIR "/runner/");
+        form.ApplyLanguage(code);
+        dialog.FormShow();
+        std::map<std::string, std::map<char, std::string>> groups; // group -> key -> control
+        auto visit = [&](const TControlState& c, const std::string& group) {
+            if (c.AccessKey == 0 || c.IsSeparator())
+                return;
+            const std::string drawn = c.DrawnCaption();
+            const auto at = drawn.find('&');
+            ASSERT_NE(at, std::string::npos) << code << " " << c.Name();
+            const char shown = static_cast<char>(std::toupper(static_cast<unsigned char>(drawn[at + 1])));
+            EXPECT_EQ(shown, c.AccessKey) << code << " " << c.Name() << ": " << drawn;
+            const auto [it, fresh] = groups[group].emplace(shown, c.Name());
+            EXPECT_TRUE(fresh) << code << ": " << c.Name() << " and " << it->second << " share Alt+" << shown;
+        };
+        for (const TControlState* c : form.Controls())
+            if (c->Kind() == ControlKind::Button || c->Kind() == ControlKind::MenuItem)
+                visit(*c, c->Kind() == ControlKind::Button ? std::string() : c->Parent);
+        for (const TControlState* c : dialog.Controls())
+            visit(*c, "dialog");
+        EXPECT_GE(groups[""].size(), 8u) << code; // the menu bar and the buttons all have keys
+    }
 }
 
 } // namespace
