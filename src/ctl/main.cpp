@@ -1,9 +1,9 @@
-// quorvelctl's entry: the command line as UTF-8, then RunCtl.
-#include <iostream>
+// quorvelctl's entry: the command line as UTF-8, then RunCtl on the standard streams.
 #include <string>
 #include <vector>
 
 #include "ctl/ctl.h"
+#include "platform/stdstreams.h"
 #ifdef _WIN32
 #include "platform/win32/unicode.h"
 #endif
@@ -14,12 +14,15 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(qv::win32::Narrow(argv[i]));
-    return qv::ctl::RunCtl(args, std::cout, std::cerr);
+    const int code = qv::ctl::RunCtl(args, qv::StandardOutput(), qv::StandardError());
+    qv::StandardOutput().flush();
+    qv::StandardError().flush();
+    return code;
 }
 #else
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return qv::ctl::RunCtl(args, std::cout, std::cerr);
+    return qv::ctl::RunCtl(args, qv::StandardOutput(), qv::StandardError());
 }
 #endif

@@ -28,4 +28,17 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
+std::size_t CompleteUtf8Length(std::string_view s)
+{
+    // Look back over at most three continuation bytes for the lead byte of the last sequence.
+    std::size_t back = 0;
+    while (back < 3 && back < s.size() && (static_cast<unsigned char>(s[s.size() - 1 - back]) & 0xC0) == 0x80)
+        ++back;
+    if (back == s.size())
+        return s.size(); // continuation bytes only: nothing to wait for
+    const auto lead = static_cast<unsigned char>(s[s.size() - 1 - back]);
+    const std::size_t len = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E && lead <= 0xF4 ? 4 : 1;
+    return len > back + 1 ? s.size() - 1 - back : s.size();
+}
+
 } // namespace qv

@@ -161,6 +161,28 @@ TEST(IsValidUtf8, TakesWellFormedTextOnly)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
+// A writer that converts in pieces holds back only a sequence whose bytes are still to come.
+TEST(CompleteUtf8Length, HoldsBackOnlyACutSequence)
+{
+    const struct {
+        std::string text;
+        std::size_t complete;
+    } cases[] = {
+        {"", 0},
+        {"ok\n", 3},
+        {"\xe6\xb6\x88", 3},         // 消, whole
+        {"a\xe6\xb6", 1},             // 消 cut after two bytes
+        {"a\xe6", 1},                  // cut after the lead byte
+        {"\xf0\x9f\x98", 0},         // U+1F600 cut after three
+        {"\xf0\x9f\x98\x80", 4},
+        {"x\x80\x80\x80\x80", 5},  // stray continuation bytes wait for nothing
+        {"\xb4\xf2\xd6\xf7", 4},    // GBK: invalid, nothing to wait for
+        {"\xc3", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompleteUtf8Length(c.text), c.complete) << c.text;
+}
+
 // Names compare without regard to case over all of Unicode, as Windows compares service names.
 TEST(FoldCase, FoldsEveryScriptAndKeepsWhatHasNoSingleMapping)
 {

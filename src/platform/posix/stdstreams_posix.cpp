@@ -1,0 +1,10 @@
+#include <iostream>
+
+#include "platform/stdstreams.h"
+
+namespace qv {
+
+std::ostream& StandardOutput() { return std::cout; }
+std::ostream& StandardError() { return std::cerr; }
+
+} // namespace qv

@@ -1,0 +1,106 @@
+// quorvelctl in a Windows program folder under Wine: its commands through the Windows build's process layer and
+// the stand-ins of the Windows tools, and the program itself through a pipe, as a script runs it.
+#include "panel_folder.h"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ctl/ctl.h"
+#include "ctl/exitcodes.h"
+#include "platform/folderlock.h"
+#include "platform/utf8.h"
+
+namespace qv::test {
+namespace {
+
+using nlohmann::json;
+
+json CtlJson(std::vector<std::string> args, int& code)
+{
+    args.push_back("--json");
+    std::ostringstream out, err;
+    code = ctl::RunCtl(args, out, err);
+    json doc = json::parse(out.str(), nullptr, false);
+    EXPECT_FALSE(doc.is_discarded()) << out.str() << err.str();
+    return doc;
+}
+
+std::string StateOf(const json& doc, std::size_t service)
+{
+    return doc.value("services", json::array()).size() > service ? doc["services"][service].value("state", "") : "";
+}
+
+TEST(WineCtl, StartStatusStopAndBusyThroughTheWindowsTools)
+{
+    PanelFolder p;
+    int code = -1;
+    json doc = CtlJson({"status"}, code);
+    EXPECT_EQ(code, ctl::ExitNotInstalled) << doc.dump();
+    EXPECT_EQ(StateOf(doc, 0), "not installed");
+
+    doc = CtlJson({"start"}, code);
+    ASSERT_EQ(code, ctl::ExitOk) << doc.dump();
+    EXPECT_NE(p.Registration("apacheqv").find("state=RUNNING\n"), std::string::npos);
+    EXPECT_NE(p.Registration("mysqlqv").find("state=RUNNING\n"), std::string::npos);
+
+    doc = CtlJson({"status"}, code);
+    EXPECT_EQ(code, ctl::ExitOk) << doc.dump();
+    EXPECT_EQ(StateOf(doc, 0), "running");
+    EXPECT_EQ(StateOf(doc, 1), "running");
+    EXPECT_EQ(doc["services"][1].value("port", 0), 3306);
+
+    // Another program working on the folder: quorvelctl says busy and leaves the services alone.
+    {
+        FolderLock other;
+        ASSERT_EQ(other.Acquire(p.location + "runner\\quorvel.lock", 0), FolderLock::Outcome::Held);
+        doc = CtlJson({"stop", "--wait-lock", "0"}, code);
+        EXPECT_EQ(code, ctl::ExitBusy) << doc.dump();
+        EXPECT_NE(p.Registration("apacheqv").find("state=RUNNING\n"), std::string::npos);
+    }
+
+    // Without --json: the panel's lines, in the saved language.
+    std::ostringstream out, err;
+    code = ctl::RunCtl({"stop"}, out, err);
+    EXPECT_EQ(code, ctl::ExitOk) << out.str() << err.str();
+    EXPECT_NE(out.str().find("正在停止服务：apacheqv...服务已停止。"), std::string::npos) << out.str();
+    EXPECT_NE(p.Registration("mysqlqv").find("state=STOPPED\n"), std::string::npos);
+    doc = CtlJson({"status"}, code);
+    EXPECT_EQ(code, ctl::ExitFailed) << doc.dump();
+    EXPECT_EQ(StateOf(doc, 0), "stopped");
+}
+
+// The packed program run by a script: its exit code, and its Chinese text through a pipe as UTF-8, unchanged by
+// the console's code page; it carries a manifest that asks for no elevation.
+TEST(WineCtl, TheProgramThroughAPipe)
+{
+    namespace fs = std::filesystem;
+    TempDir dir("qvctlexe_");
+    const std::string folder = WindowsPath(dir.path());
+    const std::string exe = folder + "quorvelctl.exe";
+    fs::copy_file(FsPath(BuildFolder() + "stage\\quorvelctl.exe"), FsPath(exe));
+
+    ProcessOutput version = NativePlatform().RunProcess("\"" + exe + "\" version", folder, true, 120000);
+    EXPECT_EQ(version.exitStatus, ctl::ExitOk);
+    EXPECT_EQ(version.bytes.rfind("quorvelctl ", 0), 0u) << version.bytes;
+
+    // No runner folder beside it: refused, said in the built-in Chinese.
+    ProcessOutput status = NativePlatform().RunProcess("\"" + exe + "\" status --json", folder, true, 120000);
+    EXPECT_EQ(status.exitStatus, ctl::ExitNotInstalled) << status.bytes;
+    json doc = json::parse(status.bytes, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << status.bytes;
+    const std::string error = doc.value("error", "");
+    EXPECT_TRUE(IsValidUtf8(error));
+    EXPECT_NE(error.find("中没有程序的 runner 目录"), std::string::npos) << error;
+
+    HMODULE image = LoadLibraryExW(win32::Widen(exe).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_TRUE(image);
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_TRUE(found);
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    const std::string manifest(bytes, SizeofResource(image, found));
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    FreeLibrary(image);
+}
+
+} // namespace
+} // namespace qv::test
