@@ -58,7 +58,8 @@ void ResolveMysqlPaths(MysqlConfigRecord& mysql)
 
 void ResolvePhpmyadminPaths()
 {
-    PhpmyadminConfig.Readme = OsEnvironment.Location + "\\phpmyadmin\\README";
+    // The location ends with its separator: one more would show doubled in a message naming the file.
+    PhpmyadminConfig.Readme = OsEnvironment.Location + "phpmyadmin\\README";
 }
 
 void ResolveProductPaths()

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -108,23 +109,52 @@ void Assign(Json& root, const std::string& path, Json value, Kind kind)
 }
 
 // A float in exponent notation: one digit before the point, 16 after it, "E", a sign and at least three
-// exponent digits (4.6000500000000000E+004). Always with a decimal point, whatever the desktop's language:
-// the C library's formatting would follow the locale (a decimal comma is no JSON).
+// exponent digits (4.6000500000000000E+004). Always with a decimal point, whatever the desktop's language: the
+// digits are the JSON library's shortest form that reads back as the same number (locale-free, and without the
+// C++ library's floating-point formatter, which alone would add a fifth to the Windows program), padded with
+// zeros.
 std::string FormatFloat(double d)
 {
     if (!std::isfinite(d))
         d = 0;
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 16);
-    std::string s = ec == std::errc() ? std::string(buf, end) : std::string("0.0000000000000000e+00");
-    size_t e = s.find('e');
-    if (e != std::string::npos && e + 2 < s.size()) {
-        s[e] = 'E';
-        size_t digits = s.size() - (e + 2);
-        if (digits < 3)
-            s.insert(e + 2, 3 - digits, '0');
+    const std::string shortest = Json(d).dump(); // "-46000.5", "1e-05", "1.5e+20", "0.0"
+    std::string digits;
+    int pointAt = 0; // digits before the decimal point, counted in the written form
+    bool seenPoint = false;
+    int exponent = 0;
+    std::size_t i = 0;
+    const bool negative = !shortest.empty() && shortest[0] == '-';
+    if (negative)
+        ++i;
+    for (; i < shortest.size(); ++i) {
+        const char c = shortest[i];
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            if (!seenPoint)
+                ++pointAt;
+        } else if (c == '.') {
+            seenPoint = true;
+        } else if (c == 'e' || c == 'E') {
+            exponent = std::atoi(shortest.c_str() + i + 1);
+            break;
+        }
     }
-    return s;
+    // Leading zeros move the point; what is left is the significant digits.
+    std::size_t first = digits.find_first_not_of('0');
+    int power = 0;
+    if (first == std::string::npos) {
+        digits = "0";
+    } else {
+        power = pointAt - static_cast<int>(first) - 1 + exponent;
+        digits = digits.substr(first);
+    }
+    digits.resize(17, '0'); // the shortest form has at most 17 significant digits
+    const int magnitude = power < 0 ? -power : power;
+    std::string exponentText = std::to_string(magnitude);
+    if (exponentText.size() < 3)
+        exponentText.insert(0, 3 - exponentText.size(), '0');
+    return std::string(negative && first != std::string::npos ? "-" : "") + digits[0] + "." + digits.substr(1) + "E" +
+           (power < 0 ? "-" : "+") + exponentText;
 }
 
 std::string Quote(const std::string& text)

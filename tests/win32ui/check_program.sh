@@ -30,7 +30,7 @@ for dll in $dlls; do
 done
 
 size=$(stat -c %s "$exe")
-[ "$size" -lt 1048576 ] || fail "$exe has $size bytes, not under 1 MB"
+[ "$size" -lt 1000000 ] || fail "$exe has $size bytes, not under 1 MB (1,000,000 bytes)"
 
 manifest=$(tr -d '\000' <"$exe" | sed -n '/<assembly /,/<\/assembly>/p')
 echo "$manifest" | grep -q 'requestedExecutionLevel level="requireAdministrator"' ||

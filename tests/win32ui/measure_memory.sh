@@ -18,9 +18,22 @@ i=0
 while [ ! -s "$tmp/display" ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done
 export DISPLAY=":$(cat "$tmp/display")"
 
+# As on a machine that has the runtime the servers need: otherwise the panel's start-up ends in its question
+# box, and the figure would be that of a window waiting for an answer.
+"$here/cmake/wine-run.sh" reg add 'HKLM\SOFTWARE\Microsoft\VisualStudio\14.0\VC\Runtimes\x86' /v Installed \
+    /t REG_DWORD /d 1 /f </dev/null >/dev/null 2>&1
+
 # The panel runs from a program folder of its own (the staged program and runner folder).
 mkdir -p "$tmp/panel"
 cp -r "$build/stage/." "$tmp/panel/"
+# The servers' folders and phpMyAdmin's version file, as an installed environment has them (without them the
+# start-up ends in an error box).
+mkdir -p "$tmp/panel/phpmyadmin" "$tmp/panel/apache/conf" "$tmp/panel/apache/bin" "$tmp/panel/mysql/bin" \
+    "$tmp/panel/php"
+# The servers' programs: the Wine tests' stand-ins, which answer the version commands as the servers do.
+cp "$build/standins/httpd.exe" "$tmp/panel/apache/bin/" && cp "$build/standins/mysqld.exe" "$tmp/panel/mysql/bin/" &&
+    cp "$build/standins/php.exe" "$tmp/panel/php/" || { echo "measure_memory.sh: build the Wine tests' stand-ins first" >&2; exit 1; }
+printf 'phpMyAdmin - Readme\r\n===================\r\n\r\nVersion 4.9.11\r\n' >"$tmp/panel/phpmyadmin/README"
 [ -n "$language" ] && printf '{ "language" : "%s" }\n' "$language" >"$tmp/panel/runner/config.user.json"
 
 # Starts a program, finds its Wine process by the program's file name, waits $settle seconds after it appeared,

@@ -479,6 +479,34 @@ TEST(Settings, NumbersKeepTheirFormUnderADecimalCommaLocale)
     EXPECT_EQ(UserSettingsStore()->GetString("ratio", ""), "5.0000000000000000E-001");
 }
 
+// Floats are written in one exponent form whatever their size, and read back as the same number.
+TEST(Settings, FloatsInTheExponentFormReadBackExactly)
+{
+    TempDir dir;
+    TJsonConfig store(dir.path() + "f.json");
+    const struct {
+        double value;
+        const char* written;
+    } cases[] = {
+        {0, "0.0000000000000000E+000"},
+        {-2.5, "-2.5000000000000000E+000"},
+        {0.1, "1.0000000000000000E-001"},
+        {1e-5, "1.0000000000000000E-005"},
+        {46008.49871527778, "4.6008498715277780E+004"}, // a time of day as the panel keeps it
+        {1e15, "1.0000000000000000E+015"},
+        {1.5e20, "1.5000000000000000E+020"},
+        {-1.7976931348623157e308, "-1.7976931348623157E+308"},
+        {5e-324, "5.0000000000000000E-324"},
+        {1.0 / 3, "3.3333333333333330E-001"}, // the shortest digits that read back, then zeros
+    };
+    for (const auto& c : cases) {
+        store.SetFloat("v", c.value);
+        const std::string written = store.GetString("v", "");
+        EXPECT_EQ(written, c.written) << c.value;
+        EXPECT_EQ(std::strtod(written.c_str(), nullptr), c.value) << written;
+    }
+}
+
 TEST(Settings, StoreSettersKeepPlacesAndReplaceOtherTypes)
 {
     TempDir dir;
