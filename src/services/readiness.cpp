@@ -138,10 +138,14 @@ bool CheckMysql(const ReadinessBounds& bounds, Clock::time_point deadline)
         [](const MysqlGreeting& g) { return g.kind == Kind::Refused; });
     DebugLog("  CheckMysql", std::to_string(static_cast<int>(greeting.kind)));
     switch (greeting.kind) {
-    case Kind::Handshake:
-        AddMessageFmt(GetLang("message/mysqlAnswers", "MySQL 在端口 %s 上已应答（版本 %s）。"),
-                      {port, greeting.serverVersion});
+    case Kind::Handshake: {
+        // MariaDB puts "5.5.5-" in front of its version for old replication clients; the user knows it without.
+        std::string version = greeting.serverVersion;
+        if (version.starts_with("5.5.5-") && Contains(version, "MariaDB"))
+            version.erase(0, 6);
+        AddMessageFmt(GetLang("message/mysqlAnswers", "MySQL 在端口 %s 上已应答（版本 %s）。"), {port, version});
         return true;
+    }
     case Kind::Error:
         // It answered, but turns this machine away before any sign-in: the product is turned away the same way.
         AddMessageFmt(GetLang("message/mysqlTurnsAway", "MySQL 在端口 %s 上应答了，但拒绝了本机的连接（错误 %s：%s）"),

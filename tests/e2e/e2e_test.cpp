@@ -194,6 +194,7 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     EXPECT_EQ(lines.back().rfind("MySQL answers on port " + std::to_string(mysqlPort_) + " (version ", 0), 0u)
         << MessagePanelText();
     EXPECT_NE(lines.back().find("MariaDB"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("(version 5.5.5-"), std::string::npos) << lines.back();
     EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
     EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");

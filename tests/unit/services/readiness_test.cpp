@@ -180,7 +180,8 @@ Pieces Ok(const std::string& path, int)
     return std::vector<std::string>{HttpAnswer(200)};
 }
 
-const Pieces kGreeting = std::vector<std::string>{Handshake("10.11.6-MariaDB")};
+// As MariaDB sends it, with "5.5.5-" in front for old replication clients (not shown).
+const Pieces kGreeting = std::vector<std::string>{Handshake("5.5.5-10.11.6-MariaDB")};
 const std::string kProductAnswers = "产品在 http://127.0.0.1:{A}/ 已应答。";
 const std::string kAdminAnswers = "phpMyAdmin 在 http://127.0.0.1:{A}/phpmyadmin 已应答。";
 const std::string kMysqlAnswers = "MySQL 在端口 {M} 上已应答（版本 10.11.6-MariaDB）。";
