@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "platform/loopbackprobe.h"
 #include "services/services.h"
 #include "support/fakes.h"
