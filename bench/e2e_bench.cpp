@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/formdriver.h"
@@ -68,6 +69,7 @@ struct Breakdown {
     double checks = 0;           // the readiness checks after Running, in all
     double toRunning = -1;       // from the click to Running (the checks' start); -1: no checks ran
     double toProductAnswer = -1; // from the click to the product's readiness line
+    std::vector<double> checkLines; // from the click to each readiness line
     bool ready = false;          // every check answered
     int commands = 0;
     double alone = 0; // start-up: its commands run again alone, one after the other
@@ -211,6 +213,8 @@ public:
             auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
             b.toRunning = ms(checkStart_);
             b.toProductAnswer = ms(firstCheckLine_);
+            for (Clock::time_point t : checkLines_)
+                b.checkLines.push_back(ms(t));
             b.checks = ms(checkEnd_) - b.toRunning;
             b.ready = ready_;
             // Pauses between the checks' tries are part of the checks.
@@ -290,11 +294,11 @@ private:
             checked_ = true;
             pausesBefore_ = platform_.pauses.size();
             checkStart_ = firstCheckLine_ = Clock::now();
-            bool first = true;
+            checkLines_.clear();
             SetMessageListener([&](const std::string&) {
-                if (first)
-                    firstCheckLine_ = Clock::now();
-                first = false;
+                checkLines_.push_back(Clock::now());
+                if (checkLines_.size() == 1)
+                    firstCheckLine_ = checkLines_.front();
             });
             ready_ = CheckReadiness();
             SetMessageListener(nullptr);
@@ -307,6 +311,7 @@ private:
     bool checked_ = false;
     bool ready_ = false;
     Clock::time_point checkStart_, firstCheckLine_, checkEnd_;
+    std::vector<Clock::time_point> checkLines_;
     std::size_t pausesBefore_ = 0, pausesAfter_ = 0;
     bool built_ = false;
     std::string error_;
@@ -351,10 +356,10 @@ void ReportRun(benchmark::State& state, const char* what, int n, const Breakdown
     double overhead = b.wall - floor;
     fprintf(stderr,
             "%s %d: %.0f ms; unavoidable %.0f ms (net start %.0f + pauses %.0f) | overhead %.0f ms: sc query %.0f, "
-            "sc qc %.0f, install %.0f, other commands %.0f, re-query pauses %.0f, port probes %.1f, in process %.1f "
-            "| ratio %.3f\n",
+            "sc qc %.0f, install %.0f, other commands %.0f, re-query pauses %.0f, port probes %.1f, readiness checks "
+            "%.0f, in process %.1f | ratio %.3f\n",
             what, n, b.wall, floor, b.netStart, b.fixedPauses, overhead, b.scQuery, b.scQc, b.install,
-            b.other + b.netStop + b.version + b.detector, b.polls, b.probes, b.InProcess(),
+            b.other + b.netStop + b.version + b.detector, b.polls, b.probes, b.checks, b.InProcess(),
             floor > 0 ? b.wall / floor : 0.0);
     Count(state, "wall_ms", b.wall);
     Count(state, "net_start_ms", b.netStart);
@@ -369,6 +374,10 @@ void ReportRun(benchmark::State& state, const char* what, int n, const Breakdown
         fprintf(stderr, "  readiness: Running at %.0f ms, the product answers at %.0f ms (the servers' net start %.0f ms), "
                         "the checks %.1f ms in all%s\n",
                 b.toRunning, b.toProductAnswer, b.netStart, b.checks, b.ready ? "" : "; NOT everything answered");
+        fprintf(stderr, "  readiness lines at");
+        for (double at : b.checkLines)
+            fprintf(stderr, " %.0f", at);
+        fprintf(stderr, " ms\n");
         Count(state, "to_running_ms", b.toRunning);
         Count(state, "to_product_answers_ms", b.toProductAnswer);
         Count(state, "checks_ms", b.checks);
