@@ -295,6 +295,7 @@ private:
             pausesBefore_ = platform_.pauses.size();
             checkStart_ = firstCheckLine_ = Clock::now();
             checkLines_.clear();
+            // No front end listens to the panel here: the benchmark takes the listener for the checks' lines.
             SetMessageListener([&](const std::string&) {
                 checkLines_.push_back(Clock::now());
                 if (checkLines_.size() == 1)
