@@ -12,6 +12,14 @@
 //
 // With automatic port change on (BM_RunAgainAutoPort) each start also probes its port first.
 //
+// After Running the Run click checks whether the product, phpMyAdmin and MySQL answer (services/readiness.cpp):
+// each Run figure also gives the time from the click to Running, to the line that the product answers, and how
+// long the checks took in all, beside the servers' own start (net start).
+//
+// After Running the Run click checks whether the product, phpMyAdmin and MySQL answer (services/readiness.cpp):
+// each Run figure also gives the time from the click to Running, to the line that the product answers, and how
+// long the checks took in all, beside the servers' own start (net start).
+//
 // One environment serves the whole run; every benchmark first brings it to the state it measures (services
 // missing, stopped or running; MariaDB's data folder there or not). Each iteration also prints its breakdown
 // on standard error. Everything is stopped, deleted and removed before the program ends.
@@ -27,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/dispatch.h"
 #include "app/formdriver.h"
@@ -57,12 +66,17 @@ struct Breakdown {
     double fixedPauses = 0;
     double polls = 0; // pauses other than the fixed ones: re-queries of a pending service
     double probes = 0;
+    double checks = 0;           // the readiness checks after Running, in all
+    double toRunning = -1;       // from the click to Running (the checks' start); -1: no checks ran
+    double toProductAnswer = -1; // from the click to the product's readiness line
+    std::vector<double> checkLines; // from the click to each readiness line
+    bool ready = false;          // every check answered
     int commands = 0;
     double alone = 0; // start-up: its commands run again alone, one after the other
 
     double Commands() const { return netStart + netStop + scQuery + scQc + install + version + detector + other; }
     // What is left of the wall time once commands, pauses and probes are taken out: the panel's own work.
-    double InProcess() const { return wall - Commands() - fixedPauses - polls - probes; }
+    double InProcess() const { return wall - Commands() - fixedPauses - polls - probes - checks; }
 };
 
 bool Contains(const std::string& text, const char* part)
@@ -148,7 +162,7 @@ public:
         ClosePanel();
         sandbox_.emplace();
         SetOs(&platform_);
-        form_ = std::make_unique<TMainForm>();
+        form_ = std::make_unique<TMainForm>(TimedActions());
         platform_.ResetTimings();
         auto start = std::chrono::steady_clock::now();
         ok_ = Dispatch([&] { form_->FormCreate(); });
@@ -191,9 +205,23 @@ public:
         if (!form_)
             StartPanel();
         platform_.ResetTimings();
+        checked_ = false;
         auto start = std::chrono::steady_clock::now();
         ok_ = Dispatch([&] { handler(*form_); });
-        return Collect(platform_, MsSince(start));
+        Breakdown b = Collect(platform_, MsSince(start));
+        if (checked_) {
+            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };
+            b.toRunning = ms(checkStart_);
+            b.toProductAnswer = ms(firstCheckLine_);
+            for (Clock::time_point t : checkLines_)
+                b.checkLines.push_back(ms(t));
+            b.checks = ms(checkEnd_) - b.toRunning;
+            b.ready = ready_;
+            // Pauses between the checks' tries are part of the checks.
+            for (std::size_t i = pausesBefore_; i < pausesAfter_ && i < platform_.pauses.size(); ++i)
+                b.polls -= platform_.pauses[i];
+        }
+        return b;
     }
 
     bool Ok() const { return ok_; }
@@ -255,6 +283,37 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The panel's own actions, with the readiness checks timed: their start (the window shows Running), their
+    // first line (the product's) and their end.
+    FormActions TimedActions()
+    {
+        FormActions actions = RealFormActions();
+        actions.CheckReadiness = [this] {
+            checked_ = true;
+            pausesBefore_ = platform_.pauses.size();
+            checkStart_ = firstCheckLine_ = Clock::now();
+            checkLines_.clear();
+            // No front end listens to the panel here: the benchmark takes the listener for the checks' lines.
+            SetMessageListener([&](const std::string&) {
+                checkLines_.push_back(Clock::now());
+                if (checkLines_.size() == 1)
+                    firstCheckLine_ = checkLines_.front();
+            });
+            ready_ = CheckReadiness();
+            SetMessageListener(nullptr);
+            checkEnd_ = Clock::now();
+            pausesAfter_ = platform_.pauses.size();
+        };
+        return actions;
+    }
+
+    bool checked_ = false;
+    bool ready_ = false;
+    Clock::time_point checkStart_, firstCheckLine_, checkEnd_;
+    std::vector<Clock::time_point> checkLines_;
+    std::size_t pausesBefore_ = 0, pausesAfter_ = 0;
     bool built_ = false;
     std::string error_;
     Environment env_;
@@ -298,10 +357,10 @@ void ReportRun(benchmark::State& state, const char* what, int n, const Breakdown
     double overhead = b.wall - floor;
     fprintf(stderr,
             "%s %d: %.0f ms; unavoidable %.0f ms (net start %.0f + pauses %.0f) | overhead %.0f ms: sc query %.0f, "
-            "sc qc %.0f, install %.0f, other commands %.0f, re-query pauses %.0f, port probes %.1f, in process %.1f "
-            "| ratio %.3f\n",
+            "sc qc %.0f, install %.0f, other commands %.0f, re-query pauses %.0f, port probes %.1f, readiness checks "
+            "%.0f, in process %.1f | ratio %.3f\n",
             what, n, b.wall, floor, b.netStart, b.fixedPauses, overhead, b.scQuery, b.scQc, b.install,
-            b.other + b.netStop + b.version + b.detector, b.polls, b.probes, b.InProcess(),
+            b.other + b.netStop + b.version + b.detector, b.polls, b.probes, b.checks, b.InProcess(),
             floor > 0 ? b.wall / floor : 0.0);
     Count(state, "wall_ms", b.wall);
     Count(state, "net_start_ms", b.netStart);
@@ -312,6 +371,18 @@ void ReportRun(benchmark::State& state, const char* what, int n, const Breakdown
     Count(state, "probes_ms", b.probes);
     Count(state, "in_process_ms", b.InProcess());
     Count(state, "ratio", floor > 0 ? b.wall / floor : 0.0);
+    if (b.toRunning >= 0) {
+        fprintf(stderr, "  readiness: Running at %.0f ms, the product answers at %.0f ms (the servers' net start %.0f ms), "
+                        "the checks %.1f ms in all%s\n",
+                b.toRunning, b.toProductAnswer, b.netStart, b.checks, b.ready ? "" : "; NOT everything answered");
+        fprintf(stderr, "  readiness lines at");
+        for (double at : b.checkLines)
+            fprintf(stderr, " %.0f", at);
+        fprintf(stderr, " ms\n");
+        Count(state, "to_running_ms", b.toRunning);
+        Count(state, "to_product_answers_ms", b.toProductAnswer);
+        Count(state, "checks_ms", b.checks);
+    }
 }
 
 void ReportStop(const Breakdown& b)

@@ -19,6 +19,7 @@ FormActions RealFormActions()
     };
     a.StopService = [](ServerRecord& server, bool remove) { return StopService(server, remove); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
+    a.CheckReadiness = [] { CheckReadiness(); };
     a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     a.RunBackup = [] { return RunProductBackup(); };

@@ -107,7 +107,7 @@ void TMainForm::MenuItemInitBatClick()
 
 void TMainForm::ButtonVisitClick()
 {
-    OpenIfAny("http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/" + ReadValue("product/main", ""));
+    OpenIfAny(ProductAddress());
 }
 
 void TMainForm::MenuItemDatabaseClick()
@@ -116,7 +116,7 @@ void TMainForm::MenuItemDatabaseClick()
         Ui().ShowMessage(GetLang("message/stopSuccessfully", "服务已经停止，点击“启动”按钮来启动服务。"));
         return;
     }
-    OpenIfAny("http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/phpmyadmin");
+    OpenIfAny(PhpmyadminAddress());
 }
 
 void TMainForm::ButtonQvOfficalClick() { OpenIfAny(ReadValue("product/official", MakerHomePage)); }

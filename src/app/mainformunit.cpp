@@ -332,6 +332,10 @@ void TMainForm::ButtonRunClick()
         EnterRunning();
     else
         EnterStopped();
+    // Running is shown; now whether the servers answer what the user came for. A failed start has its report
+    // already and is not checked.
+    if (ok && actions_.CheckReadiness)
+        actions_.CheckReadiness();
 }
 
 bool TMainForm::StartAllServices()

@@ -24,6 +24,9 @@ struct FormActions {
     std::function<bool(ServerRecord& server, bool installIfMissing, bool secondAttempt)> RestartService;
     std::function<bool(ServerRecord& server, bool removeAfterwards)> StopService;
     std::function<bool()> UninstallAllServices; // true when both services are removed
+    // After a successful start, with the window in Running: whether the product, phpMyAdmin and MySQL answer,
+    // said in the message panel (may be empty: nothing is checked).
+    std::function<void()> CheckReadiness;
     // Writes the configuration files from the templates as they are now (may be empty: nothing is written).
     std::function<void()> RegenerateConfigFiles;
     // Starts start-up's independent commands ahead (may be empty: everything then runs in turn).

@@ -151,28 +151,13 @@ Json ServiceJson(const ServerRecord& server, const char* kind)
     return j;
 }
 
-std::string ProductAddress()
-{
-    return "http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/" + ReadValue("product/main", "");
-}
-
-// The path part of an address on 127.0.0.1 (after "http://host:port"), "/" when it has none.
-std::string PathOf(const std::string& address)
-{
-    auto scheme = address.find("://");
-    if (scheme == std::string::npos)
-        return address.empty() || address[0] != '/' ? "/" + address : address;
-    auto slash = address.find('/', scheme + 3);
-    return slash == std::string::npos ? "/" : address.substr(slash);
-}
-
 // Waits until the product's address answers with a status below 500 (a redirect followed once), at most
 // timeoutSeconds. Returns the last status seen (0: none).
 int WaitReady(int timeoutSeconds, bool& ready)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    const std::string path = PathOf(ProductAddress());
+    const std::string path = AddressPath(ProductAddress());
     int status = 0;
     ready = false;
     for (;;) {
@@ -180,18 +165,7 @@ int WaitReady(int timeoutSeconds, bool& ready)
         if (left <= 0)
             return status;
         const int bound = static_cast<int>(std::min<long long>(left, 5000));
-        LoopbackHttpAnswer answer = LoopbackHttpGet(ApacheConfig.Port, path, bound);
-        if (answer.status >= 300 && answer.status < 400 && !answer.location.empty()) {
-            // Followed once, on this server only (a redirect elsewhere is an answer of this one).
-            const std::string& to = answer.location;
-            const std::string here = "http://127.0.0.1:" + std::to_string(ApacheConfig.Port);
-            if (to[0] == '/' || to.starts_with(here + "/") || to == here) {
-                LoopbackHttpAnswer next = LoopbackHttpGet(ApacheConfig.Port, PathOf(to), bound);
-                if (next.status != 0)
-                    answer = next;
-            }
-        }
-        status = answer.status;
+        status = AskAddress(ApacheConfig.Port, path, bound).status;
         if (status > 0 && status < 500) {
             ready = true;
             return status;
@@ -434,7 +408,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (started) {
         doc["services"] = Json::array({ServiceJson(ApacheConfig, "apache"), ServiceJson(MysqlConfig, "mysql")});
         doc["addresses"] = {{"product", ProductAddress()},
-                            {"phpmyadmin", "http://127.0.0.1:" + std::to_string(ApacheConfig.Port) + "/phpmyadmin"}};
+                            {"phpmyadmin", PhpmyadminAddress()}};
     }
     std::vector<std::string> lines = SplitLines(MessagePanelText());
     if (!lines.empty() && lines.front().empty())

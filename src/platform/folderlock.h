@@ -31,13 +31,4 @@ private:
     long long handle_ = kNone; // the open descriptor or HANDLE
 };
 
-// A plain HTTP/1.0 GET of path on 127.0.0.1:port, bounded by timeoutMs in all (connection, request and the
-// answer's head). status is 0 when nothing answered with an HTTP status line; location holds a redirect's
-// Location header.
-struct LoopbackHttpAnswer {
-    int status = 0;
-    std::string location;
-};
-LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs);
-
 } // namespace qv

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "platform/loopbackprobe.h"
 #include "serverconf/serverconf.h"
 
 namespace qv {
@@ -39,6 +40,9 @@ bool StopService(ServerRecord& server, bool removeAfterwards);
 // The server's own error log as its written configuration names it (Apache: ErrorLog below ServerRoot; MySQL:
 // log-error in the data folder); empty when it names none or the file cannot be read.
 std::string ServerErrorLog(const ServerRecord& server);
+
+// The last count non-empty lines of a log file (read from its end, at most 64 KiB); empty when it cannot be read.
+std::vector<std::string> ErrorLogTail(const std::string& path, std::size_t count);
 
 // Taken right before a start: the server's error log and its size then (-1: not there yet).
 struct StartWatch {
@@ -82,6 +86,35 @@ bool NamesConfigurationError(std::string_view line); // an option or directive i
 bool NamesProgramNotStarted(std::string_view line);  // the server program itself could not be run
 // A Windows error number, as "sc query" or "System error N" gives it, that means the program could not be run.
 bool IsProgramNotStartedCode(const std::string& code);
+
+// ---- Whether the servers answer what the user came for, after a start.
+
+// The addresses the panel opens: the product ("product/main" on Apache's port) and phpMyAdmin.
+std::string ProductAddress();
+std::string PhpmyadminAddress();
+// The path part of an address (after "http://host:port"), "/" when it has none.
+std::string AddressPath(const std::string& address);
+
+// One GET of path on this machine's Apache at port within timeoutMs in all; a redirect to the same server
+// (a relative one, or 127.0.0.1 or localhost at that port) is followed once, and its answer is the answer when it
+// gave one.
+LoopbackHttpAnswer AskAddress(int port, const std::string& path, int timeoutMs);
+
+// How long the checks may take. A check asks again every pauseMs while its server does not answer yet (a
+// refused connection at most refusedTries times, anything else at most maxTries times) until totalMs after the
+// first check began; a check's first try has at least firstTryMs however much of that time the others spent.
+struct ReadinessBounds {
+    int totalMs = 5000;
+    int firstTryMs = 1000;
+    int pauseMs = 250;
+    int refusedTries = 5;
+    int maxTries = 20;
+};
+
+// Checks, in this order, that the product's address answers over HTTP with a status below 500, that phpMyAdmin's
+// does (not asked when nothing answered at the product's), and that MySQL sends its greeting, and says in the
+// message panel what answered, or what did not and the likely cause. True when everything answered.
+bool CheckReadiness(const ReadinessBounds& bounds = {});
 
 // Starts the independent commands of start-up ahead, all at once (the runtime detector, both status queries
 // and the three version commands), when the OS layer can run processes side by side; InitConfig and

@@ -55,9 +55,9 @@ std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std
     return kept;
 }
 
-// Up to kReportLines non-empty lines from the end of what the file gained after offset (all of its end when
-// it is now shorter: it was replaced). Reads at most kTailBytes.
-std::vector<std::string> NewLinesSince(const std::string& path, long long offset)
+// Up to count non-empty lines from the end of what the file gained after offset (all of its end when it is now
+// shorter: it was replaced, or offset is -1). Reads at most kTailBytes.
+std::vector<std::string> NewLinesSince(const std::string& path, long long offset, std::size_t count = kReportLines)
 {
     const long long size = FileSize(path);
     if (size < 0)
@@ -73,7 +73,7 @@ std::vector<std::string> NewLinesSince(const std::string& path, long long offset
         auto firstBreak = bytes.find('\n'); // the first line was cut in the middle
         bytes.erase(0, firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);
     }
-    return LastNonEmpty(SplitLines(bytes), kReportLines);
+    return LastNonEmpty(SplitLines(bytes), count);
 }
 
 // The number after "LABEL :" in the service tool's query lines, or empty.
@@ -193,6 +193,11 @@ std::string ServerErrorLog(const ServerRecord& server)
         return {}; // the server picks a name of its own (host name + ".err")
     // A relative log is in the data folder.
     return JoinPath(MysqlServerSetting(text, "datadir"), log);
+}
+
+std::vector<std::string> ErrorLogTail(const std::string& path, std::size_t count)
+{
+    return NewLinesSince(path, -1, count);
 }
 
 StartWatch WatchStart(const ServerRecord& server)

@@ -18,6 +18,7 @@
 #include "app/mainformunit.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/text.h"
 #include "e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -181,8 +182,19 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     platform_.commandMs = platform_.sleepMs = 0;
     auto run = std::chrono::steady_clock::now();
     ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
-    ReportTiming("Run click to Running", run);
+    ReportTiming("Run click to Running and the readiness lines", run);
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    // The Run ends with the readiness lines: the product, phpMyAdmin and MariaDB answer.
+    const std::vector<std::string> lines = SplitLines(MessagePanelText());
+    ASSERT_GE(lines.size(), 4u);
+    const std::string address = "http://127.0.0.1:" + std::to_string(apachePort_) + "/";
+    EXPECT_TRUE(lines[lines.size() - 4].ends_with(" is running. Click \"Open\" to use it.")) << MessagePanelText();
+    EXPECT_EQ(lines[lines.size() - 3], "The product answers at " + address + ".") << MessagePanelText();
+    EXPECT_EQ(lines[lines.size() - 2], "phpMyAdmin answers at " + address + "phpmyadmin.") << MessagePanelText();
+    EXPECT_EQ(lines.back().rfind("MySQL answers on port " + std::to_string(mysqlPort_) + " (version ", 0), 0u)
+        << MessagePanelText();
+    EXPECT_NE(lines.back().find("MariaDB"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back().find("(version 5.5.5-"), std::string::npos) << lines.back();
     EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
     EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");

@@ -144,7 +144,8 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_EQ(stop->text(), "停止(&T)");
     EXPECT_TRUE(f.Find<QPushButton>("ButtonVisit")->isEnabled());
-    EXPECT_TRUE(f.Memo().endsWith("restart mysqlqv\nQuorvel正在运行，点击“访问”按钮来使用。")) << f.Memo().toStdString();
+    // The recorded readiness check ("check") follows the Running line.
+    EXPECT_TRUE(f.Memo().endsWith("restart mysqlqv\nQuorvel正在运行，点击“访问”按钮来使用。\ncheck")) << f.Memo().toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(f.Memo().toStdString(), ReplaceAll(MessagePanelText(), "\r\n", "\n"));
 }

@@ -1,5 +1,7 @@
 #include "support/sockets.h"
 
+#include <chrono>
+
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -7,6 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -112,6 +115,110 @@ PendingConnection::~PendingConnection()
 {
     if (socket_ != -1)
         CloseSocket(static_cast<Socket>(socket_));
+}
+
+namespace {
+
+// Waits at most 20 s for s to be readable; true when it is.
+bool Readable(Socket s)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval bound{20, 0};
+    return select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &bound) > 0;
+}
+
+} // namespace
+
+ScriptedServer::ScriptedServer(Answer answer, bool readRequest) : answer_(std::move(answer)), readRequest_(readRequest)
+{
+    Socket s = NewSocket(false);
+    if (s == NoSocket)
+        return;
+    sockaddr_in a = Address("127.0.0.1", 0);
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
+        CloseSocket(s);
+        return;
+    }
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listener_ = Stored(s);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    stopped_.notify_all();
+    if (thread_.joinable()) {
+        // A connection of its own wakes the thread when it waits for the next one.
+        PendingConnection wake(port_);
+        thread_.join();
+    }
+    if (listener_ != -1)
+        CloseSocket(static_cast<Socket>(listener_));
+}
+
+std::vector<std::string> ScriptedServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+void ScriptedServer::Serve()
+{
+    const Socket listener = static_cast<Socket>(listener_);
+    for (;;) {
+        if (!Readable(listener))
+            return;
+        Socket c = accept(listener, nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) {
+                if (c != NoSocket)
+                    CloseSocket(c);
+                return;
+            }
+        }
+        if (c == NoSocket)
+            continue;
+        std::string request;
+        while (readRequest_ && request.find("\r\n\r\n") == std::string::npos && request.size() < 16384 &&
+               Readable(c)) {
+            char buffer[1024];
+            const auto n = recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(request);
+        }
+        const std::optional<std::vector<std::string>> pieces = answer_(request);
+        if (!pieces) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            stopped_.wait_for(lock, std::chrono::seconds(20), [this] { return stop_; });
+            CloseSocket(c);
+            return;
+        }
+        for (std::size_t i = 0; i < pieces->size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::string& piece = (*pieces)[i];
+#ifdef _WIN32
+            send(c, piece.data(), static_cast<int>(piece.size()), 0);
+#else
+            send(c, piece.data(), piece.size(), MSG_NOSIGNAL); // a client that left must not end the test
+#endif
+        }
+        CloseSocket(c);
+    }
 }
 
 } // namespace qv::test

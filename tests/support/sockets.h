@@ -1,7 +1,14 @@
 // Real loopback sockets for tests, the same on POSIX and Windows.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace qv::test {
 
@@ -35,6 +42,36 @@ public:
 
 private:
     std::intptr_t socket_ = -1;
+};
+
+// A server on 127.0.0.1 (a port the system picks) that takes its connections one after the other, on a thread of
+// its own. For each one it first reads the request's head (up to its blank line) when readRequest, then sends what
+// answer gives for it (the pieces one after the other, with a pause between: a packet that arrives in parts) and
+// closes; when answer gives nothing it says nothing and keeps the connection open until the server goes. Every
+// wait is bounded (20 s); the destructor ends it.
+class ScriptedServer {
+public:
+    using Answer = std::function<std::optional<std::vector<std::string>>(const std::string& request)>;
+    ScriptedServer(Answer answer, bool readRequest);
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    int port() const { return port_; }
+    // The request heads read so far (with readRequest), or an empty text for each connection taken (without).
+    std::vector<std::string> Requests();
+
+private:
+    void Serve();
+
+    Answer answer_;
+    bool readRequest_;
+    std::intptr_t listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::vector<std::string> requests_;
+    std::thread thread_;
 };
 
 } // namespace qv::test

@@ -39,7 +39,11 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
               (Lines{"", "正在启动......", "正在安装服务：apacheqv...成功安装服务。",
                      "正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80",
                      "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P3306)...端口:3306...",
-                     "成功启动服务，端口号为：3306", "Quorvel正在运行，点击“访问”按钮来使用。"}));
+                     "成功启动服务，端口号为：3306", "Quorvel正在运行，点击“访问”按钮来使用。",
+                     // The stand-ins serve nothing: the readiness check finds nothing listening, at once (no server
+                     // log to quote either).
+                     "http://127.0.0.1:80/ 没有应答：端口 80 上没有程序在监听。",
+                     "MySQL 没有应答：端口 3306 上没有程序在监听。"}));
     EXPECT_EQ(p.Registration("apacheqv"),
               "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location + "apache\\bin\\httpd.exe\" -k runservice\n");
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +

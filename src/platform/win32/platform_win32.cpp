@@ -38,21 +38,6 @@ BOOL WINAPI IgnoreConsoleBreak(DWORD event)
     return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
 }
 
-// Windows answers a refused connection by sending its SYN again for about a second before it gives up, so a
-// probe of a free port would cost that second. On the loopback address a refusal is final: the socket is told to
-// send no SYN again (SIO_TCP_INITIAL_RTO, Windows 8 and later; elsewhere the probe's bounded wait applies).
-void NoSynRetransmissions(SOCKET s)
-{
-    struct InitialRtoParameters {
-        USHORT Rtt;
-        UCHAR MaxSynRetransmissions;
-    };
-    constexpr DWORD kSioTcpInitialRto = 0x98000011; // _WSAIOW(IOC_VENDOR, 17)
-    InitialRtoParameters parameters{0xFFFF, 0xFE};  // round trip time unspecified, no SYN sent again
-    DWORD returned = 0;
-    WSAIoctl(s, kSioTcpInitialRto, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
-}
-
 class Win32Platform final : public Platform {
 public:
     ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
@@ -82,7 +67,7 @@ public:
         bool accepted = false;
         u_long nonBlocking = 1;
         if (port > 0 && port <= 65535 && ioctlsocket(s, FIONBIO, &nonBlocking) == 0) {
-            NoSynRetransmissions(s);
+            win32::NoSynRetransmissions(s);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<u_short>(port));

@@ -202,6 +202,19 @@ int TryListen(const sockaddr* address, int size)
 
 } // namespace
 
+void NoSynRetransmissions(std::uintptr_t socket)
+{
+    struct InitialRtoParameters {
+        USHORT Rtt;
+        UCHAR MaxSynRetransmissions;
+    };
+    constexpr DWORD kSioTcpInitialRto = 0x98000011; // _WSAIOW(IOC_VENDOR, 17)
+    InitialRtoParameters parameters{0xFFFF, 0xFE};  // round trip time unspecified, no SYN sent again
+    DWORD returned = 0;
+    WSAIoctl(static_cast<SOCKET>(socket), kSioTcpInitialRto, &parameters, sizeof parameters, nullptr, 0, &returned,
+             nullptr, nullptr);
+}
+
 int TryListenAnyAddress(int port, bool ipv6)
 {
     if (port <= 0 || port > 65535)

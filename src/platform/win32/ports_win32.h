@@ -2,11 +2,18 @@
 // its tests include this; Winsock must be started before these are called.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace qv::win32 {
+
+// Windows answers a refused connection by sending its SYN again for about a second before it gives up, so a
+// probe of a free port would cost that second. On the loopback address a refusal is final: the socket (a SOCKET)
+// is told to send no SYN again (SIO_TCP_INITIAL_RTO, Windows 8 and later; elsewhere the probe's bounded wait
+// applies).
+void NoSynRetransmissions(std::uintptr_t socket);
 
 // Binds a TCP socket to every address (IPv4, or IPv6 alone) on port as Apache and MySQL bind theirs (no address
 // reuse option either way), and listens, then closes it: 0 when the server can have the port there or the family

@@ -196,6 +196,47 @@ TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
 }
 
+// The readiness check of a Run runs on the worker, in the same piece of work, once the window shows Running; the
+// interface thread stays free meanwhile and the Run's lines, the check's included, are those run in place.
+TEST(FormDriver, ReadinessIsCheckedOnTheWorkerOnceTheWindowShowsRunning)
+{
+    DriverFixture f;
+    f.Open();
+    std::mutex m;
+    std::condition_variable cv;
+    bool reached = false;
+    bool release = false;
+    bool onWorker = false;
+    std::string caption;
+    f.readiness = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        onWorker = f.driver->OnWorkerThread() && std::this_thread::get_id() != std::thread::id();
+        caption = f.form->ButtonRun.Caption() + (f.form->ButtonStop.Enabled() ? " stop" : "");
+        reached = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return release; });
+    };
+    f.restartAnswers = {true, true};
+    ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return reached; }));
+    }
+    EXPECT_TRUE(onWorker);
+    EXPECT_EQ(caption, "正在运行 stop");
+    EXPECT_TRUE(f.driver->Busy());
+    EXPECT_FALSE(f.driver->Choose("ButtonRun")); // the window is live: a click is answered (refused) at once
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    f.Settle();
+    const std::vector<std::string> lines = f.PanelLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "check");
+}
+
 // Answers every box and records the thread it was asked on.
 struct ThreadRecordingDialogs final : Dialogs {
     std::vector<std::thread::id> askedOn;

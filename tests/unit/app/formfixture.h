@@ -66,6 +66,7 @@ struct FormFixture {
     std::function<void()> initConfig;    // runs after the default record filling when set
     std::function<void()> duringRestart; // runs inside every RestartService call when set
     std::function<void()> regenerate;    // runs when the Run writes the configuration files, when set
+    std::function<void()> readiness;     // runs when the Run checks whether the servers answer, when set
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -119,6 +120,12 @@ struct FormFixture {
             calls.push_back("regenerate");
             if (regenerate)
                 regenerate();
+        };
+        a.CheckReadiness = [this] {
+            calls.push_back("check");
+            AddMessage("check");
+            if (readiness)
+                readiness();
         };
         // The product's own work runs for real, against the scripted commands.
         const FormActions real = RealFormActions();

@@ -34,8 +34,16 @@ TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
         if (name == TForm::WindowChange)
             cursors.push_back(f.form->Cursor());
     });
+    // The readiness check comes after a start that succeeded, once the window shows Running (the busy cursor
+    // stays: the work goes on).
+    std::vector<std::string> windowAtCheck;
+    f.readiness = [&] {
+        windowAtCheck.push_back(f.form->ButtonRun.Caption() + (f.form->ButtonStop.Enabled() ? " stop" : "") +
+                                (f.form->Cursor() == CursorShape::Busy ? " busy" : ""));
+    };
     f.Click("ButtonRun");
     EXPECT_EQ(f.Restarts(), c.calls);
+    EXPECT_EQ(windowAtCheck, c.started ? std::vector<std::string>{"正在运行 stop busy"} : std::vector<std::string>{});
     auto& w = *f.form;
     EXPECT_EQ(w.ButtonRun.Enabled(), !c.running);
     EXPECT_EQ(w.ButtonVisit.Enabled(), c.running);
@@ -47,7 +55,11 @@ TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "正在启动......");
-    EXPECT_EQ(lines.back(), c.started ? "QV正在运行，点击“访问”按钮来使用。" : "启动失败，请稍后重试。");
+    if (c.started)
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                  (std::vector<std::string>{"QV正在运行，点击“访问”按钮来使用。", "check"}));
+    else
+        EXPECT_EQ(lines.back(), "启动失败，请稍后重试。");
 }
 
 const std::string A1 = "restart apacheqv 1", A2 = "restart apacheqv 2";
@@ -114,7 +126,7 @@ TEST(StartFlow, EveryRunWritesTheFilesFromTheTemplatesFirst)
     f.restartAnswers = {true, true};
     f.calls.clear();
     f.Click("ButtonRun");
-    EXPECT_EQ(f.calls, (std::vector<std::string>{"regenerate", A1, M1}));
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"regenerate", A1, M1, "check"}));
     EXPECT_EQ(ReadFileText(httpdConf), "Listen 80\r\n");
 
     f.Click("ButtonStop");

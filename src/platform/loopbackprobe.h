@@ -1,0 +1,50 @@
+// Small exchanges with a server on this machine's loopback address (127.0.0.1), without any client library: the
+// head of one HTTP GET, and the first packet a MySQL server sends to a new connection. Each is bounded in time in
+// all (connection, request, answer); they return codes and the server's own words, never a text of the panel.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// How far an exchange got.
+enum class LoopbackContact {
+    Refused,  // nothing accepted the connection: nothing listens on the port (or no socket could be made)
+    Silent,   // the connection was not completed in time, or no whole answer came before the bound or the close
+    Answered, // the server answered (what it said is in the result)
+};
+
+// A plain HTTP/1.0 GET of path on 127.0.0.1:port, bounded by timeoutMs in all (connection, request and the
+// answer's head). status is 0 when nothing answered with an HTTP status line; location holds a redirect's
+// Location header.
+struct LoopbackHttpAnswer {
+    LoopbackContact contact = LoopbackContact::Refused;
+    int status = 0;
+    std::string location;
+};
+LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs);
+
+// The first packet of a MySQL or MariaDB server on 127.0.0.1:port, read within timeoutMs: its header (three
+// bytes of length, one of sequence), then either the handshake (protocol version 10, then the server's version,
+// ended by a NUL byte) or an error packet (0xff, a two-byte error number, the message), which a server sends
+// when it turns the connection away before any sign-in (1130: this host is not allowed to connect). Nothing is
+// sent to the server.
+struct MysqlGreeting {
+    enum class Kind {
+        Refused,      // nothing accepted the connection
+        Silent,       // connected, but no whole first packet came in time, or the connection closed before it
+        Handshake,    // a handshake of protocol version 10: serverVersion holds the server's version
+        Error,        // an error packet: errorNumber and errorMessage hold the server's error
+        Unrecognised, // something answered with a packet that is neither
+    };
+    Kind kind = Kind::Refused;
+    std::string serverVersion; // printable ASCII only, at most 100 characters
+    int errorNumber = 0;
+    std::string errorMessage; // printable ASCII only (other bytes become '?'), at most 300 characters
+};
+MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs);
+
+// What the first bytes a server sent say: Silent while they do not yet hold a whole decision (more may come).
+MysqlGreeting ParseMysqlGreeting(const std::string& bytes);
+
+} // namespace qv
