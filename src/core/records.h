@@ -31,6 +31,16 @@ std::string StatusWord(ServiceState state);
 
 enum class ServerKind { Apache, Mysql };
 
+// What MySQL's error log said of its data after a start that failed (the failure report's crash signatures).
+enum class DataDamage {
+    None,
+    MarkedTable,    // a table (the privilege tables among them) is marked as crashed and was not repaired
+    LogUnreadable,  // the redo log or its checkpoint cannot be read, or the log is missing
+    LogMismatch,    // the data files and the redo log do not belong together (pages newer than the log)
+    PageCorrupt,    // a page of a data file is damaged
+    RecoveryFailed, // the server began its crash recovery after an unclean shutdown and gave up
+};
+
 // Where a service looks for another port when its own is taken: from firstCandidate on (one further when the old
 // port is standardPort). Apache passes over its old port and goes on to 65535; MySQL ends the search on its old
 // port or on 65535 without a probe.
@@ -57,6 +67,10 @@ struct ServerRecord {
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
     // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
     bool StartFailedNotPort = false;
+    // What the last failed start's error log said of the data, and the table it named ("db/table"; only the
+    // characters of a table file's name), when it named one.
+    DataDamage StartFailedDamage = DataDamage::None;
+    std::string DamagedTable;
     PortSearchPolicy PortSearch;
 
     bool IsApache() const { return Kind == ServerKind::Apache; }
