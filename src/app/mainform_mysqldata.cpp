@@ -84,7 +84,7 @@ void TMainForm::SnapshotMysql(SnapshotMoment moment)
     case Result::TooLarge:
         AddMessageFmt(GetLang("message/mysqlSnapshotTooLarge",
                               "MySQL 的数据大于 %s MB（config.ini 的设置 mysql/snapshotmaxmb），这次没有做快照。"),
-                      {Megabytes(out.limitBytes)});
+                      {out.limitBytes / (1024 * 1024)});
         return;
     case Result::DataIsLink:
         AddMessageFmt(GetLang("message/mysqlDataIsLink",
