@@ -25,7 +25,7 @@ FormActions RealFormActions()
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };
     a.SnapshotMysqlData = [](SnapshotMoment moment) { return SnapshotMysqlData(MysqlConfig, moment); };
-    a.PlanMysqlRecovery = [] { return PlanMysqlRecovery(MysqlConfig); };
+    a.PlanMysqlRecovery = [](const std::string& skip) { return PlanMysqlRecovery(MysqlConfig, skip); };
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
     return a;
 }

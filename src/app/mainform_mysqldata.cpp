@@ -76,6 +76,8 @@ void TMainForm::SnapshotMysql(SnapshotMoment moment)
         return;
     }
     using Result = SnapshotOutcome::Result;
+    if (out.result == Result::Taken && moment == SnapshotMoment::BeforeStart)
+        snapshotThisRun_ = out.folder;
     switch (out.result) {
     case Result::Taken:
         AddMessageFmt(GetLang("message/mysqlSnapshotTaken", "已为 MySQL 的数据做快照：%s（%s MB，用时 %s 秒），保留最近 %s 个。"),
@@ -145,6 +147,8 @@ bool TMainForm::RecoveryStarted(const RecoveryOutcome& out, const std::string& w
                           {reason, DisplayPath(out.setAsideFolder)});
         return false;
     case Result::NotPossible:
+        // The folder changed between the question and the step (another program moved it).
+        AddMessage(GetLang("message/mysqlDataLeft", "MySQL 的数据文件夹保持原样。"));
         return false;
     }
     return false;
@@ -154,7 +158,7 @@ bool TMainForm::RecoverMysql()
 {
     if (!actions_.PlanMysqlRecovery || !actions_.RecoverMysqlData)
         return false;
-    RecoveryPlan plan = actions_.PlanMysqlRecovery();
+    RecoveryPlan plan = actions_.PlanMysqlRecovery(snapshotThisRun_);
     if (plan.dataKind == PathKind::Link) {
         AddMessageFmt(GetLang("message/mysqlDataIsLinkNoRecovery",
                               "MySQL 的数据文件夹 %s 是一个链接：面板不会替换它，请自行处理。"),
@@ -174,7 +178,7 @@ bool TMainForm::RecoverMysql()
             if (RecoveryStarted(actions_.RecoverMysqlData(plan, RecoveryStep::RepairCopy),
                                 GetLang("message/mysqlRepairedCopy", "修复后的副本")))
                 return true;
-            plan = actions_.PlanMysqlRecovery();
+            plan = actions_.PlanMysqlRecovery(snapshotThisRun_);
             if (plan.dataKind != PathKind::Folder)
                 return false;
         }

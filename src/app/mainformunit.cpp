@@ -340,6 +340,7 @@ bool TMainForm::StartAllServices()
     if (ok) {
         apacheStarted_ = true;
         // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
+        snapshotThisRun_.clear();
         if (MysqlConfig.Status != ServiceState::Running)
             SnapshotMysql(SnapshotMoment::BeforeStart);
         ok = actions_.RestartService(MysqlConfig, true, false);

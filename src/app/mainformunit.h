@@ -35,7 +35,7 @@ struct FormActions {
     // MySQL's data folder (services/mysqldata.h): its snapshot, and its recovery after a start that failed on
     // damaged data. Each may be empty: nothing is done.
     std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
-    std::function<RecoveryPlan()> PlanMysqlRecovery;
+    std::function<RecoveryPlan(const std::string& skipSnapshot)> PlanMysqlRecovery;
     std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
 };
 FormActions RealFormActions();
@@ -172,6 +172,7 @@ private:
     bool closed_ = false;
     bool apacheStarted_ = false;    // the start in progress brought the Apache service up
     bool startLeftRunning_ = false; // the last failed start could not stop what it had started
+    std::string snapshotThisRun_;   // the snapshot the Run in progress took before MySQL's start
 };
 
 } // namespace qv

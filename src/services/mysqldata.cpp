@@ -220,7 +220,9 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
     const double now = Os().Now();
     if (moment == SnapshotMoment::BeforeStart) {
         const std::vector<Snapshot> snapshots = ListSnapshots(out.dataFolder);
-        if (!snapshots.empty() && now - snapshots.front().taken >= 0 && now - snapshots.front().taken < 1.0) {
+        // A name is the second rounded, so the newest may read a moment ahead of now.
+        const double age = snapshots.empty() ? 2.0 : now - snapshots.front().taken;
+        if (age > -1.0 && age < 1.0) {
             out.result = Result::NotDue;
             return out;
         }
@@ -280,7 +282,7 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
     return out;
 }
 
-RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql)
+RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& skipSnapshot)
 {
     RecoveryPlan plan;
     plan.damage = mysql.StartFailedDamage;
@@ -290,10 +292,12 @@ RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql)
     if (plan.dataKind != PathKind::Folder)
         return plan;
     plan.setAsideFolder = UniqueName(plan.dataFolder + ".damaged-" + FormatDayCount(plan.now, kStampPattern));
-    const std::vector<Snapshot> snapshots = ListSnapshots(plan.dataFolder);
-    if (!snapshots.empty()) {
+    for (const Snapshot& snapshot : ListSnapshots(plan.dataFolder)) {
+        if (!skipSnapshot.empty() && snapshot.path == skipSnapshot)
+            continue;
         plan.hasSnapshot = true;
-        plan.snapshot = snapshots.front();
+        plan.snapshot = snapshot;
+        break;
     }
     if (plan.damage == DataDamage::MarkedTable && PlainTableName(mysql.DamagedTable)) {
         const std::string tableFile = plan.dataFolder + "/" + mysql.DamagedTable;

@@ -96,10 +96,12 @@ struct RecoveryPlan {
     std::string repairTool;
     std::string table;          // "db/table"
     bool hasSnapshot = false;
-    Snapshot snapshot;          // the newest
+    Snapshot snapshot;          // the newest (but the one skipped)
     double now = 0;
 };
-RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql);
+// skipSnapshot: a snapshot not to offer (the one taken right before the start that failed: it holds the same
+// data).
+RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& skipSnapshot = {});
 
 enum class RecoveryStep { RepairCopy, RestoreSnapshot };
 struct RecoveryOutcome {

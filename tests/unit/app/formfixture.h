@@ -138,8 +138,8 @@ struct FormFixture {
             dataCalls.push_back(moment == SnapshotMoment::AfterStop ? "snapshot after-stop" : "snapshot before-start");
             return snapshot ? snapshot(moment) : SnapshotOutcome{};
         };
-        a.PlanMysqlRecovery = [this] {
-            dataCalls.push_back("plan");
+        a.PlanMysqlRecovery = [this](const std::string& skip) {
+            dataCalls.push_back(skip.empty() ? "plan" : "plan skipping " + skip);
             return plan;
         };
         a.RecoverMysqlData = [this](const RecoveryPlan&, RecoveryStep step) {

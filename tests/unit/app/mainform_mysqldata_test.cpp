@@ -133,6 +133,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {kBefore}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The snapshot taken right before the start that failed holds the same data: it is not the one offered.
+TEST(RecoveryFlowSnapshot, TheSnapshotOfThisRunIsNotOffered)
+{
+    FormFixture f;
+    f.Start();
+    f.snapshot = [](SnapshotMoment) {
+        SnapshotOutcome out;
+        out.result = SnapshotOutcome::Result::Taken;
+        out.folder = kData + ".snapshots/20261219-080000";
+        return out;
+    };
+    f.restartAnswers = {true, false};
+    f.duringRestart = [&] {
+        MysqlConfig.StartFailedNotPort = true;
+        MysqlConfig.StartFailedDamage = DataDamage::LogMismatch;
+    };
+    f.plan.dataKind = PathKind::Folder;
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.dataCalls, (Lines{kBefore, "plan skipping " + kData + ".snapshots/20261219-080000"}));
+    // The next Run that takes none skips none.
+    f.dataCalls.clear();
+    f.snapshot = {};
+    f.restartAnswers = {true, false};
+    f.Click("ButtonRun");
+    EXPECT_EQ(f.dataCalls, (Lines{kBefore, "plan"}));
+}
+
 TEST(MysqlSnapshotLines, AfterAStopThePanelSaysWhatBecameOfTheSnapshot)
 {
     using Result = SnapshotOutcome::Result;

@@ -214,6 +214,10 @@ TEST(MysqlData, SnapshotBeforeAStartOnlyWhenTheLastIsADayOld)
     EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::Taken);
     f.At("20261218-115959");
     EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::NotDue);
+    // A name is its second rounded: the newest may read a moment ahead of the clock.
+    f.sb.os.now -= 1.0 + 0.4 / 86400;
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::NotDue);
+    f.At("20261218-115959");
     f.At("20261218-120001");
     EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::Taken);
     EXPECT_EQ(ListSnapshots(f.data).size(), 2u);
@@ -294,7 +298,16 @@ TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
     EXPECT_FALSE(FileExists(f.data + "/ib_logfile0"));
     EXPECT_EQ(ListSnapshots(f.data).size(), 1u);
 
+    // The snapshot of the start that failed is passed over for the one before it, and none is left then.
+    EXPECT_FALSE(PlanMysqlRecovery(MysqlConfig, plan.snapshot.path).hasSnapshot);
+    f.At("20261219-090000");
+    ASSERT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
+    const RecoveryPlan skipping = PlanMysqlRecovery(MysqlConfig, f.data + ".snapshots/20261219-090000");
+    EXPECT_EQ(skipping.snapshot.name, "20261217-120000");
+    EXPECT_EQ(PlanMysqlRecovery(MysqlConfig).snapshot.name, "20261219-090000");
+
     // A second recovery in the same second names its folder apart.
+    f.At("20261219-080000");
     const RecoveryPlan next = PlanMysqlRecovery(MysqlConfig);
     EXPECT_EQ(next.setAsideFolder, f.data + ".damaged-20261219-080000-2");
 }
