@@ -65,7 +65,7 @@ MariadbPid() {
         tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$root/mysql/my.ini" && { echo "$pid"; return; }
     done
 }
-AckedAtLeast() { [ "$(grep -c '^[0-9]' "$root/acked.txt" 2>/dev/null)" -ge "$1" ]; }
+AckedAtLeast() { local n; n=$(grep -c '^[0-9]' "$root/acked.txt" 2>/dev/null); [ "${n:-0}" -ge "$1" ]; }
 ClientEnded() { ! kill -0 "$writer" 2>/dev/null; }
 
 Start || { cat "$root/ctl.log"; exit 1; }

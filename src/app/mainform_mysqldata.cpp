@@ -1,5 +1,6 @@
 // The main window's part in keeping MySQL's data: the lines about its snapshots, and the questions and lines of
 // its recovery after a start that failed on damaged data. What is done is in services/mysqldata.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
