@@ -81,8 +81,9 @@ void TMainForm::SnapshotMysql(SnapshotMoment moment)
         snapshotThisRun_ = out.folder;
     switch (out.result) {
     case Result::Taken:
-        AddMessageFmt(GetLang("message/mysqlSnapshotTaken", "已为 MySQL 的数据做快照：%s（%s MB，用时 %s 秒），保留最近 %s 个。"),
-                      {DisplayPath(out.folder), Megabytes(out.bytes), OneDecimal(out.seconds), out.kept});
+        AddMessageFmt(
+            GetLang("message/mysqlSnapshotTaken", "已为 MySQL 的数据做快照：%s（%s MB，用时 %s 秒），保留最近 %s 个。"),
+            {DisplayPath(out.folder), Megabytes(out.bytes), OneDecimal(out.seconds), out.kept});
         return;
     case Result::TooLarge:
         AddMessageFmt(GetLang("message/mysqlSnapshotTooLarge",
@@ -90,9 +91,9 @@ void TMainForm::SnapshotMysql(SnapshotMoment moment)
                       {out.limitBytes / (1024 * 1024)});
         return;
     case Result::DataIsLink:
-        AddMessageFmt(GetLang("message/mysqlDataIsLink",
-                              "MySQL 的数据文件夹 %s 是一个链接：面板不为它做快照，也不会替换它。"),
-                      {DisplayPath(out.dataFolder)});
+        AddMessageFmt(
+            GetLang("message/mysqlDataIsLink", "MySQL 的数据文件夹 %s 是一个链接：面板不为它做快照，也不会替换它。"),
+            {DisplayPath(out.dataFolder)});
         return;
     case Result::NotClean:
         // Before a start the server may well be running, or have been stopped by others: nothing to say then.
@@ -122,8 +123,9 @@ bool TMainForm::RecoveryStarted(const RecoveryOutcome& out, const std::string& w
     const std::string reason = FileErrorText(out.errorKind, out.error);
     switch (out.result) {
     case Result::Done:
-        AddMessageFmt(GetLang("message/mysqlDataSetAside", "损坏的 MySQL 数据文件夹已原样保留为 %s；%s已放到它的位置。"),
-                      {DisplayPath(out.setAsideFolder), what});
+        AddMessageFmt(
+            GetLang("message/mysqlDataSetAside", "损坏的 MySQL 数据文件夹已原样保留为 %s；%s已放到它的位置。"),
+            {DisplayPath(out.setAsideFolder), what});
         return actions_.RestartService(MysqlConfig, true, false);
     case Result::ToolFailed:
         AddMessage(GetLang("message/mysqlRepairFailed", "修复工具没能修复副本中的数据表；数据文件夹保持原样。"));
@@ -139,9 +141,9 @@ bool TMainForm::RecoveryStarted(const RecoveryOutcome& out, const std::string& w
         return false;
     case Result::PutInPlaceFailed:
         if (out.setAsideFolder.empty())
-            AddMessageFmt(GetLang("message/mysqlPutInPlaceFailed",
-                                  "无法将副本放到数据文件夹的位置（%s）；数据文件夹保持原样。"),
-                          {reason});
+            AddMessageFmt(
+                GetLang("message/mysqlPutInPlaceFailed", "无法将副本放到数据文件夹的位置（%s）；数据文件夹保持原样。"),
+                {reason});
         else
             AddMessageFmt(GetLang("message/mysqlPutInPlaceFailedAside",
                                   "无法将副本放到数据文件夹的位置（%s）；损坏的数据文件夹现在位于 %s。"),
@@ -198,8 +200,9 @@ bool TMainForm::RecoverMysql()
         AddMessage(GetLang("message/mysqlDataLeft", "MySQL 的数据文件夹保持原样。"));
         return false;
     }
-    return RecoveryStarted(actions_.RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot),
-                           FormatText(GetLang("message/mysqlSnapshotOf", "快照 %s（%s前）"), {plan.snapshot.name, age}));
+    return RecoveryStarted(
+        actions_.RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot),
+        FormatText(GetLang("message/mysqlSnapshotOf", "快照 %s（%s前）"), {plan.snapshot.name, age}));
 }
 
 } // namespace qv

@@ -23,9 +23,9 @@ struct FolderTotal {
 bool MeasureFolder(const std::string& folder, long long limit, FolderTotal& total, int* errorCode = nullptr);
 
 // Copies the folder tree from into to, which must not exist yet: folders, regular files (each flushed to disk)
-// and symbolic links as links (on Windows a link or junction inside is left out). Permission bits and modification times are kept, and on POSIX the owner where
-// this user may set it (root copying a server's data folder). False on the first failure, with errorCode; what
-// was made of to until then is left for the caller to remove.
+// and symbolic links as links (on Windows a link or junction inside is left out). Permission bits and modification
+// times are kept, and on POSIX the owner where this user may set it (root copying a server's data folder). False on the
+// first failure, with errorCode; what was made of to until then is left for the caller to remove.
 bool CopyFolder(const std::string& from, const std::string& to, int* errorCode = nullptr);
 
 // Renames a file or folder; never replaces what is at to (fails with the "exists" code instead).

@@ -93,7 +93,8 @@ bool IsServerShutdownLine(const std::string& lower)
 bool PlainTableName(const std::string& table)
 {
     const auto slash = table.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == table.size() || table.find('/', slash + 1) != std::string::npos)
+    if (slash == std::string::npos || slash == 0 || slash + 1 == table.size() ||
+        table.find('/', slash + 1) != std::string::npos)
         return false;
     return std::all_of(table.begin(), table.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
@@ -108,8 +109,9 @@ SnapshotSettings ReadSnapshotSettings()
     SnapshotSettings settings;
     settings.enabled = ReadIntegerValue("mysql/snapshots", 1) != 0;
     settings.keep = std::max(1, ReadIntegerValue("mysql/snapshotkeep", DefaultSnapshotKeep));
-    settings.maxBytes = static_cast<long long>(std::max(0, ReadIntegerValue("mysql/snapshotmaxmb", DefaultSnapshotMaxMb))) *
-                        1024 * 1024;
+    settings.maxBytes =
+        static_cast<long long>(std::max(0, ReadIntegerValue("mysql/snapshotmaxmb", DefaultSnapshotMaxMb))) * 1024 *
+        1024;
     return settings;
 }
 
@@ -166,7 +168,8 @@ bool SnapshotTime(std::string_view name, double& days)
         return false;
     const year_month_day date{year{Number(name.substr(0, 4))}, month{static_cast<unsigned>(Number(name.substr(4, 2)))},
                               day{static_cast<unsigned>(Number(name.substr(6, 2)))}};
-    const int hours = Number(name.substr(9, 2)), minutes = Number(name.substr(11, 2)), seconds = Number(name.substr(13, 2));
+    const int hours = Number(name.substr(9, 2)), minutes = Number(name.substr(11, 2)),
+              seconds = Number(name.substr(13, 2));
     if (!date.ok() || hours > 23 || minutes > 59 || seconds > 59)
         return false;
     const auto count = (sys_days(date) - sys_days(year{1899} / December / 30)).count();

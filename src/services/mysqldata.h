@@ -17,7 +17,7 @@ namespace qv {
 inline constexpr int DefaultSnapshotKeep = 3;
 inline constexpr int DefaultSnapshotMaxMb = 2048;
 struct SnapshotSettings {
-    bool enabled = true;  // "mysql/snapshots": 1 on, 0 off
+    bool enabled = true;            // "mysql/snapshots": 1 on, 0 off
     int keep = DefaultSnapshotKeep; // "mysql/snapshotkeep": how many snapshots are kept (at least 1)
     long long maxBytes = static_cast<long long>(DefaultSnapshotMaxMb) * 1024 * 1024; // "mysql/snapshotmaxmb"
 };
@@ -45,9 +45,9 @@ ShutdownEvidence ShutdownEvidenceOf(const std::string& errorLog);
 // ---- Snapshots.
 
 struct Snapshot {
-    std::string name;   // yyyymmdd-HHMMSS, with "-N" when several were taken in one second
-    std::string path;   // the snapshot folder
-    double taken = 0;   // when, in days since 30 December 1899 (read from the name)
+    std::string name; // yyyymmdd-HHMMSS, with "-N" when several were taken in one second
+    std::string path; // the snapshot folder
+    double taken = 0; // when, in days since 30 December 1899 (read from the name)
 };
 // The complete snapshots of dataFolder (not those being written), newest first.
 std::vector<Snapshot> ListSnapshots(const std::string& dataFolder);
@@ -73,13 +73,13 @@ struct SnapshotOutcome {
     };
     Result result = Result::Off;
     std::string dataFolder;
-    std::string folder;    // the snapshot taken, or (WriteFailed) the snapshots folder
-    long long bytes = 0;   // its size (TooLarge: more than limitBytes)
+    std::string folder;  // the snapshot taken, or (WriteFailed) the snapshots folder
+    long long bytes = 0; // its size (TooLarge: more than limitBytes)
     long long limitBytes = 0;
-    double seconds = 0;    // how long the copy took
-    int kept = 0;          // snapshots kept now
-    int removed = 0;       // old snapshots removed beyond the setting's number
-    int error = 0;         // the OS error number (Unreadable, WriteFailed)
+    double seconds = 0; // how long the copy took
+    int kept = 0;       // snapshots kept now
+    int removed = 0;    // old snapshots removed beyond the setting's number
+    int error = 0;      // the OS error number (Unreadable, WriteFailed)
     FileErrorKind errorKind = FileErrorKind::Other;
 };
 SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment moment);
@@ -94,9 +94,9 @@ struct RecoveryPlan {
     // The server's own repair for a table marked as crashed (aria_chk for an Aria table, myisamchk for a
     // MyISAM one, from the server's program folder), run on a copy; empty when none applies or the tool is missing.
     std::string repairTool;
-    std::string table;          // "db/table"
+    std::string table; // "db/table"
     bool hasSnapshot = false;
-    Snapshot snapshot;          // the newest (but the one skipped)
+    Snapshot snapshot; // the newest (but the one skipped)
     double now = 0;
 };
 // skipSnapshot: a snapshot not to offer (the one taken right before the start that failed: it holds the same

@@ -213,8 +213,8 @@ void DescribeDamage(const DamageFinding& finding)
         AddMessage(GetLang("message/mysqlDamagePageCorrupt", "MySQL 数据文件中的某一页已损坏，因此服务器没有启动。"));
         return;
     case DataDamage::RecoveryFailed:
-        AddMessage(GetLang("message/mysqlDamageRecoveryFailed",
-                           "MySQL 上次没有正常关闭，服务器启动时的崩溃恢复失败了。"));
+        AddMessage(
+            GetLang("message/mysqlDamageRecoveryFailed", "MySQL 上次没有正常关闭，服务器启动时的崩溃恢复失败了。"));
         return;
     }
 }

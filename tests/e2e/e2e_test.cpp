@@ -7,17 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cctype>
-#include <csignal>
 #include <algorithm>
-#include <thread>
-#include <functional>
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
@@ -530,7 +530,8 @@ protected:
         const std::string acked = root_ + "acked.txt";
         fs::remove(acked);
         Shell("( i=0; while [ $i -lt 1000000 ]; do i=$((i+1)); echo \"INSERT INTO t (v) VALUES ($i); SELECT $i;\";"
-              " done | " + MariadbClient(root_, mysqlPort_) + " -n > " + acked + " 2>&1 ) </dev/null >/dev/null 2>&1 &");
+              " done | " +
+              MariadbClient(root_, mysqlPort_) + " -n > " + acked + " 2>&1 ) </dev/null >/dev/null 2>&1 &");
         auto lines = [&] { return Count(ReadFile(acked), "\n"); };
         const size_t before = 100;
         EXPECT_TRUE(WaitFor([&] { return lines() >= before; })) << ReadFile(acked);
@@ -568,8 +569,9 @@ TEST_F(MysqlDataTest, SnapshotAtStopKilledServerComesBackDamagedFilesAreRecovere
     StartPanel();
     Run();
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
-    ASSERT_EQ(Sql(root_, mysqlPort_, "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT) ENGINE=InnoDB; "
-                                     "INSERT INTO t (v) VALUES (0); SELECT COUNT(*) FROM t"),
+    ASSERT_EQ(Sql(root_, mysqlPort_,
+                  "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT) ENGINE=InnoDB; "
+                  "INSERT INTO t (v) VALUES (0); SELECT COUNT(*) FROM t"),
               "1");
 
     // A clean stop through the panel is followed by a snapshot beside the data folder.

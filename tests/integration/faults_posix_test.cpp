@@ -23,9 +23,9 @@
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "services/mysqldata.h"
-#include "support/servers.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
+#include "support/servers.h"
 
 namespace qv::test {
 namespace {

@@ -1,5 +1,5 @@
-#include "platform/folders.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -268,8 +268,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to, int* errorC
 {
     const std::string target = Trimmed(to);
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, Trimmed(from).c_str(), AT_FDCWD, target.c_str(), 1u /* NOREPLACE */) ==
-        0) {
+    if (::syscall(SYS_renameat2, AT_FDCWD, Trimmed(from).c_str(), AT_FDCWD, target.c_str(), 1u /* NOREPLACE */) == 0) {
         SyncFolderOf(target);
         return true;
     }

@@ -29,8 +29,7 @@ bool IsDot(const wchar_t* name)
 
 // Calls each(entry) for every entry of folder; false (with the error in GetLastError) when the folder cannot be
 // read or each says stop.
-template <typename Each>
-bool ForEachEntry(const std::wstring& folder, Each each)
+template <typename Each> bool ForEachEntry(const std::wstring& folder, Each each)
 {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
@@ -57,23 +56,25 @@ bool ForEachEntry(const std::wstring& folder, Each each)
 
 bool Measure(const std::wstring& folder, long long limit, FolderTotal& total)
 {
-    return ForEachEntry(folder, [&](const WIN32_FIND_DATAW& data) {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            return true;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (!Measure(folder + L"\\" + data.cFileName, limit, total))
-                return false;
-        } else {
-            total.bytes += (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-            ++total.files;
-        }
-        if (limit >= 0 && total.bytes > limit) {
-            total.overLimit = true;
-            SetLastError(ERROR_NO_MORE_FILES);
-            return false; // ends the walk; Measure's caller reads overLimit
-        }
-        return true;
-    }) || total.overLimit;
+    return ForEachEntry(folder,
+                        [&](const WIN32_FIND_DATAW& data) {
+                            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                                return true;
+                            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                                if (!Measure(folder + L"\\" + data.cFileName, limit, total))
+                                    return false;
+                            } else {
+                                total.bytes += (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+                                ++total.files;
+                            }
+                            if (limit >= 0 && total.bytes > limit) {
+                                total.overLimit = true;
+                                SetLastError(ERROR_NO_MORE_FILES);
+                                return false; // ends the walk; Measure's caller reads overLimit
+                            }
+                            return true;
+                        }) ||
+           total.overLimit;
 }
 
 bool FlushFile(const std::wstring& path)

@@ -70,8 +70,8 @@ struct FormFixture {
     // apart from calls so that the flows' other checks read as before.
     std::vector<std::string> dataCalls;
     std::function<SnapshotOutcome(SnapshotMoment)> snapshot; // answers SnapshotMysqlData (Off when not set)
-    RecoveryPlan plan;                                        // what PlanMysqlRecovery answers
-    std::deque<RecoveryOutcome> recoveries;                   // next results of RecoverMysqlData (NotPossible)
+    RecoveryPlan plan;                                       // what PlanMysqlRecovery answers
+    std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()

@@ -20,8 +20,7 @@ bool Holds(const Lines& lines, const std::string& line)
 const std::string kData = "/qv/mysql/data";
 const std::string kAside = "/qv/mysql/data.damaged-20261219-080000";
 
-RecoveryOutcome Outcome(RecoveryOutcome::Result result, FileErrorKind kind = FileErrorKind::Other,
-                        Lines toolLines = {})
+RecoveryOutcome Outcome(RecoveryOutcome::Result result, FileErrorKind kind = FileErrorKind::Other, Lines toolLines = {})
 {
     RecoveryOutcome out;
     out.result = result;
@@ -98,7 +97,8 @@ TEST_P(RecoveryFlow, OffersRepairThenSnapshotAndStartsAgain)
 }
 
 using R = RecoveryOutcome::Result;
-const std::string kAsideLineRepaired = "损坏的 MySQL 数据文件夹已原样保留为 " + Shown(kAside) + "；修复后的副本已放到它的位置。";
+const std::string kAsideLineRepaired =
+    "损坏的 MySQL 数据文件夹已原样保留为 " + Shown(kAside) + "；修复后的副本已放到它的位置。";
 const std::string kAsideLineSnapshot =
     "损坏的 MySQL 数据文件夹已原样保留为 " + Shown(kAside) + "；快照 20261217-120000（36 小时前）已放到它的位置。";
 const std::string kBefore = "snapshot before-start";
@@ -106,31 +106,106 @@ const std::string kBefore = "snapshot before-start";
 INSTANTIATE_TEST_SUITE_P(
     Table, RecoveryFlow,
     ::testing::Values(
-        RecoveryCase{"RepairAccepted", DataDamage::MarkedTable, true, true, PathKind::Folder, {true},
-                     {Outcome(R::Done)}, {true, false, true}, {kBefore, "plan", "repair"}, true,
+        RecoveryCase{"RepairAccepted",
+                     DataDamage::MarkedTable,
+                     true,
+                     true,
+                     PathKind::Folder,
+                     {true},
+                     {Outcome(R::Done)},
+                     {true, false, true},
+                     {kBefore, "plan", "repair"},
+                     true,
                      {kAsideLineRepaired}},
-        RecoveryCase{"RepairDeclinedSnapshotAccepted", DataDamage::MarkedTable, true, true, PathKind::Folder,
-                     {false, true}, {Outcome(R::Done)}, {true, false, true}, {kBefore, "plan", "restore"}, true,
+        RecoveryCase{"RepairDeclinedSnapshotAccepted",
+                     DataDamage::MarkedTable,
+                     true,
+                     true,
+                     PathKind::Folder,
+                     {false, true},
+                     {Outcome(R::Done)},
+                     {true, false, true},
+                     {kBefore, "plan", "restore"},
+                     true,
                      {kAsideLineSnapshot}},
-        RecoveryCase{"RepairFailsThenSnapshot", DataDamage::MarkedTable, true, true, PathKind::Folder, {true, true},
-                     {Outcome(R::ToolFailed, FileErrorKind::Other, {"aria_chk: error 126"}), Outcome(R::Done)},
-                     {true, false, true}, {kBefore, "plan", "repair", "plan", "restore"}, true,
-                     {"修复工具没能修复副本中的数据表；数据文件夹保持原样。", "    aria_chk: error 126", kAsideLineSnapshot}},
-        RecoveryCase{"SnapshotDeclined", DataDamage::LogUnreadable, false, true, PathKind::Folder, {false}, {},
-                     {true, false}, {kBefore, "plan"}, false, {"MySQL 的数据文件夹保持原样。"}},
-        RecoveryCase{"NoSnapshot", DataDamage::LogMismatch, false, false, PathKind::Folder, {}, {}, {true, false},
-                     {kBefore, "plan"}, false, {"没有可用于恢复的 MySQL 数据快照；数据文件夹保持原样。"}},
-        RecoveryCase{"DataFolderIsALink", DataDamage::PageCorrupt, false, true, PathKind::Link, {}, {},
-                     {true, false}, {kBefore, "plan"}, false,
+        RecoveryCase{
+            "RepairFailsThenSnapshot",
+            DataDamage::MarkedTable,
+            true,
+            true,
+            PathKind::Folder,
+            {true, true},
+            {Outcome(R::ToolFailed, FileErrorKind::Other, {"aria_chk: error 126"}), Outcome(R::Done)},
+            {true, false, true},
+            {kBefore, "plan", "repair", "plan", "restore"},
+            true,
+            {"修复工具没能修复副本中的数据表；数据文件夹保持原样。", "    aria_chk: error 126", kAsideLineSnapshot}},
+        RecoveryCase{"SnapshotDeclined",
+                     DataDamage::LogUnreadable,
+                     false,
+                     true,
+                     PathKind::Folder,
+                     {false},
+                     {},
+                     {true, false},
+                     {kBefore, "plan"},
+                     false,
+                     {"MySQL 的数据文件夹保持原样。"}},
+        RecoveryCase{"NoSnapshot",
+                     DataDamage::LogMismatch,
+                     false,
+                     false,
+                     PathKind::Folder,
+                     {},
+                     {},
+                     {true, false},
+                     {kBefore, "plan"},
+                     false,
+                     {"没有可用于恢复的 MySQL 数据快照；数据文件夹保持原样。"}},
+        RecoveryCase{"DataFolderIsALink",
+                     DataDamage::PageCorrupt,
+                     false,
+                     true,
+                     PathKind::Link,
+                     {},
+                     {},
+                     {true, false},
+                     {kBefore, "plan"},
+                     false,
                      {"MySQL 的数据文件夹 " + Shown(kData) + " 是一个链接：面板不会替换它，请自行处理。"}},
-        RecoveryCase{"CopyFailsOnAFullDisk", DataDamage::RecoveryFailed, false, true, PathKind::Folder, {true},
-                     {Outcome(R::CopyFailed, FileErrorKind::DiskFull)}, {true, false}, {kBefore, "plan", "restore"},
-                     false, {"无法复制数据（磁盘已满）；数据文件夹保持原样。"}},
-        RecoveryCase{"RestoredButStillNotStarting", DataDamage::LogUnreadable, false, true, PathKind::Folder, {true},
-                     {Outcome(R::Done)}, {true, false, false}, {kBefore, "plan", "restore"}, false,
+        RecoveryCase{"CopyFailsOnAFullDisk",
+                     DataDamage::RecoveryFailed,
+                     false,
+                     true,
+                     PathKind::Folder,
+                     {true},
+                     {Outcome(R::CopyFailed, FileErrorKind::DiskFull)},
+                     {true, false},
+                     {kBefore, "plan", "restore"},
+                     false,
+                     {"无法复制数据（磁盘已满）；数据文件夹保持原样。"}},
+        RecoveryCase{"RestoredButStillNotStarting",
+                     DataDamage::LogUnreadable,
+                     false,
+                     true,
+                     PathKind::Folder,
+                     {true},
+                     {Outcome(R::Done)},
+                     {true, false, false},
+                     {kBefore, "plan", "restore"},
+                     false,
                      {kAsideLineSnapshot}},
-        RecoveryCase{"NoDamageNoOffer", DataDamage::None, false, true, PathKind::Folder, {}, {}, {true, false, false},
-                     {kBefore}, false, {}}),
+        RecoveryCase{"NoDamageNoOffer",
+                     DataDamage::None,
+                     false,
+                     true,
+                     PathKind::Folder,
+                     {},
+                     {},
+                     {true, false, false},
+                     {kBefore},
+                     false,
+                     {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The snapshot taken right before the start that failed holds the same data: it is not the one offered.
@@ -176,9 +251,11 @@ TEST(MysqlSnapshotLines, AfterAStopThePanelSaysWhatBecameOfTheSnapshot)
         {"too large", Result::TooLarge, FileErrorKind::Other,
          "MySQL 的数据大于 2048 MB（config.ini 的设置 mysql/snapshotmaxmb），这次没有做快照。"},
         {"disk full", Result::WriteFailed, FileErrorKind::DiskFull,
-         "无法写入快照文件夹 " + Shown(kData + ".snapshots") + "（磁盘已满），没有做快照；MySQL 的数据文件夹没有受到影响。"},
+         "无法写入快照文件夹 " + Shown(kData + ".snapshots") +
+             "（磁盘已满），没有做快照；MySQL 的数据文件夹没有受到影响。"},
         {"read-only", Result::WriteFailed, FileErrorKind::ReadOnly,
-         "无法写入快照文件夹 " + Shown(kData + ".snapshots") + "（只读或没有写入权限），没有做快照；MySQL 的数据文件夹没有受到影响。"},
+         "无法写入快照文件夹 " + Shown(kData + ".snapshots") +
+             "（只读或没有写入权限），没有做快照；MySQL 的数据文件夹没有受到影响。"},
         {"a link", Result::DataIsLink, FileErrorKind::Other,
          "MySQL 的数据文件夹 " + Shown(kData) + " 是一个链接：面板不为它做快照，也不会替换它。"},
         {"not clean", Result::NotClean, FileErrorKind::Other,
@@ -235,7 +312,8 @@ TEST(MysqlSnapshotLines, AnErrorOfTheSnapshotIsALineAndTheStopStands)
     f.Start();
     f.Click("ButtonStop");
     EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
-    EXPECT_EQ(f.PanelLines().back(), Shown("/qv/runner/config.ini") + " 中的设置 mysql/snapshotkeep 的值“three”不是整数。");
+    EXPECT_EQ(f.PanelLines().back(),
+              Shown("/qv/runner/config.ini") + " 中的设置 mysql/snapshotkeep 的值“three”不是整数。");
     EXPECT_TRUE(f.form->ButtonRun.Enabled());
 }
 

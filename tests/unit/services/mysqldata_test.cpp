@@ -63,10 +63,11 @@ TEST(MysqlData, CleanShutdownOnlyWhenTheLastRunEndedInBothShutdownLines)
         {"a start that aborted after a clean stop", Join({kStart, kCleanStop, kAbortedStart}), false},
         {"the start line cut off by the tail that was read", kCleanStop, true},
         {"the server's line without the engine's", {kStart[0], kCleanStop[3]}, false},
-        {"older servers name the engine", {"150101 10:00:00 [Note] C:\\qv\\mysql\\bin\\mysqld.exe (mysqld 5.7.44) "
-                                           "starting as process 1234 ...",
-                                           "150101 10:00:09 [Note] InnoDB: Shutdown completed; log sequence number 1",
-                                           "150101 10:00:09 [Note] C:\\qv\\mysql\\bin\\mysqld.exe: Shutdown complete"},
+        {"older servers name the engine",
+         {"150101 10:00:00 [Note] C:\\qv\\mysql\\bin\\mysqld.exe (mysqld 5.7.44) "
+          "starting as process 1234 ...",
+          "150101 10:00:09 [Note] InnoDB: Shutdown completed; log sequence number 1",
+          "150101 10:00:09 [Note] C:\\qv\\mysql\\bin\\mysqld.exe: Shutdown complete"},
          true},
         {"an empty log", {}, false},
     };
@@ -117,18 +118,22 @@ TEST(MysqlData, CrashSignaturesOfTheRealServer)
           "0 [ERROR] InnoDB: Plugin initialization aborted with error Generic error", "0 [ERROR] Aborting"},
          DataDamage::RecoveryFailed,
          ""},
-        {"crash recovery that worked", Join({{"0 [Note] InnoDB: Starting crash recovery from checkpoint LSN=1"}, kStart}),
-         DataDamage::None, ""},
+        {"crash recovery that worked",
+         Join({{"0 [Note] InnoDB: Starting crash recovery from checkpoint LSN=1"}, kStart}), DataDamage::None, ""},
         {"the server repaired the table itself",
          {"0 [ERROR] mariadbd: Got error '145 \"Table was marked as crashed and should be repaired\"' for "
           "'./t/b'",
           "0 [Warning] Recovering table: './t/b'"},
          DataDamage::MarkedTable,
          "t/b"},
-        {"a version whose words are not known", {"0 [ERROR] Something else entirely went wrong", "0 [ERROR] Aborting"},
-         DataDamage::None, ""},
-        {"a configuration error", {"0 [ERROR] /usr/sbin/mariadbd: unknown variable 'foo=1'", "0 [ERROR] Aborting"},
-         DataDamage::None, ""},
+        {"a version whose words are not known",
+         {"0 [ERROR] Something else entirely went wrong", "0 [ERROR] Aborting"},
+         DataDamage::None,
+         ""},
+        {"a configuration error",
+         {"0 [ERROR] /usr/sbin/mariadbd: unknown variable 'foo=1'", "0 [ERROR] Aborting"},
+         DataDamage::None,
+         ""},
     };
     for (const Case& c : cases) {
         const DamageFinding found = RecogniseDataDamage(c.log);
@@ -175,10 +180,7 @@ struct DataFolder {
         std::sort(names.begin(), names.end());
         return names;
     }
-    void At(const char* stamp)
-    {
-        ASSERT_TRUE(SnapshotTime(stamp, sb.os.now));
-    }
+    void At(const char* stamp) { ASSERT_TRUE(SnapshotTime(stamp, sb.os.now)); }
 };
 
 TEST(MysqlData, SnapshotIsACompleteCopyBesideTheDataAndTheLastOnesAreKept)
@@ -234,12 +236,15 @@ TEST(MysqlData, NoSnapshotAndNothingWrittenWhenItMustNotBeTaken)
     };
     const Case cases[] = {
         {"turned off", "[mysql]\nsnapshots = 0\n", {}, Result::Off},
-        {"killed in its last run", "", [](DataFolder& f) { f.Log(Join({kStart, kCleanStop, kStart})); },
+        {"killed in its last run", "",
+         [](DataFolder& f) {
+             f.Log(Join({kStart, kCleanStop, kStart}));
+         },
          Result::NotClean},
         {"no error log", "", [](DataFolder& f) { fs::remove(FsPath(f.data + "/mysql_error.log")); }, Result::NotClean},
         {"larger than the bound", "[mysql]\nsnapshotmaxmb = 0\n", {}, Result::TooLarge},
-        {"my.ini names no data folder", "", [](DataFolder& f) { f.dir.Write("mysql/my.ini", "[mysqld]\r\nport=3306\r\n"); },
-         Result::NoDataFolder},
+        {"my.ini names no data folder", "",
+         [](DataFolder& f) { f.dir.Write("mysql/my.ini", "[mysqld]\r\nport=3306\r\n"); }, Result::NoDataFolder},
         {"the snapshots folder cannot be made", "",
          [](DataFolder& f) { f.dir.Write("mysql/data.snapshots", "a file in its place"); }, Result::WriteFailed},
     };
@@ -326,8 +331,8 @@ TEST(MysqlData, RepairRunsTheServersToolOnACopyOnly)
         EXPECT_EQ(plan.table, "mysql/global_priv");
 
         const std::string copy = f.data + ".repairing";
-        const std::string line = "\"" + NativePath(plan.repairTool) + "\" --datadir=\"" + NativePath(copy) + "\" -r \"" +
-                                 NativePath(copy + "/mysql/global_priv") + "\"";
+        const std::string line = "\"" + NativePath(plan.repairTool) + "\" --datadir=\"" + NativePath(copy) +
+                                 "\" -r \"" + NativePath(copy + "/mysql/global_priv") + "\"";
         f.sb.os.fallback = [&](const std::string& command) -> FakePlatform::Answer {
             if (command != line)
                 return {"unexpected", 1};

@@ -333,10 +333,12 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         {"a privilege table marked as crashed", "mysqlqv", "", 0,
          "[ERROR] mariadbd: Got error '144 \"Table is crashed and last repair failed\"' for './mysql/global_priv'\n"
          "[ERROR] Fatal error: Can't open and lock privilege tables\n[ERROR] Aborting\n",
-         false, true, DataDamage::MarkedTable, "MySQL 的数据表 mysql/global_priv 被标记为已损坏，服务器无法自行修复，因此没有启动。"},
+         false, true, DataDamage::MarkedTable,
+         "MySQL 的数据表 mysql/global_priv 被标记为已损坏，服务器无法自行修复，因此没有启动。"},
         {"the redo log's checkpoint unreadable, the last lines only the aftermath", "mysqlqv", "", 0,
          "[ERROR] InnoDB: No valid checkpoint was found\n" + std::string(12, '\n') +
-             "[Note] a\n[Note] b\n[Note] c\n[Note] d\n[Note] e\n[Note] f\n[Note] g\n[Note] h\n[Note] i\n[ERROR] Aborting\n",
+             "[Note] a\n[Note] b\n[Note] c\n[Note] d\n[Note] e\n[Note] f\n[Note] g\n[Note] h\n[Note] i\n[ERROR] "
+             "Aborting\n",
          false, true, DataDamage::LogUnreadable,
          "MySQL 的重做日志（ib_logfile）或其检查点无法读取或已丢失，因此服务器没有启动。"},
         {"a log the panel cannot read anything from", "mysqlqv", "", 0, "[ERROR] something new\n", false, false,
