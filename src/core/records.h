@@ -53,7 +53,7 @@ struct PortSearchPolicy {
 // One server run as a service: everything the service and server-configuration routines need of it. The routines
 // take the server itself; nothing looks a server up again by its service name.
 struct ServerRecord {
-    explicit ServerRecord(ServerKind kind, PortSearchPolicy search) : Kind(kind), PortSearch(search) {}
+    constexpr explicit ServerRecord(ServerKind kind, PortSearchPolicy search) : Kind(kind), PortSearch(search) {}
 
     ServerKind Kind;
     std::string Version;
@@ -77,11 +77,11 @@ struct ServerRecord {
 };
 
 struct ApacheConfigRecord : ServerRecord {
-    ApacheConfigRecord() : ServerRecord(ServerKind::Apache, {80, 80, false}) {}
+    constexpr ApacheConfigRecord() : ServerRecord(ServerKind::Apache, {80, 80, false}) {}
 };
 
 struct MysqlConfigRecord : ServerRecord {
-    MysqlConfigRecord() : ServerRecord(ServerKind::Mysql, {3306, 3307, true}) {}
+    constexpr MysqlConfigRecord() : ServerRecord(ServerKind::Mysql, {3306, 3307, true}) {}
 
     std::string PhpmyadminConfigFile;
     std::string PhpmyadminConfigTemplate;
@@ -128,7 +128,14 @@ struct RuntimeEnvironment {
     // output traced; above 99 my.ini no longer regenerated.
     int DebugMode = 0;
 };
-inline RuntimeEnvironment Runtime;
+// Initialised at compile time (its records' constructors are constexpr): otherwise every file that includes this
+// header carries a guarded construction of it run at start, about 1 KB each in the Windows program, which has
+// to stay under 1 MB. GCC does so when asked (constinit); Clang 14 cannot with libstdc++ 12's strings and
+// constructs it at start as before (only the fuzz build uses Clang).
+#if defined(__GNUC__) && !defined(__clang__)
+constinit
+#endif
+    inline RuntimeEnvironment Runtime;
 
 inline OsEnvironmentRecord& OsEnvironment = Runtime.OsEnvironment;
 inline PhpConfigRecord& PhpConfig = Runtime.PhpConfig;

@@ -184,19 +184,24 @@ std::vector<Snapshot> ListSnapshots(const std::string& dataFolder)
     std::vector<std::string> names;
     if (dataFolder.empty() || !ListFolder(folder, names))
         return found;
+    // Newest first; two of one second by their number. A handful of names: each goes in at its place (which
+    // also keeps the Windows program small, where a sort's code would not be).
+    auto newer = [](const Snapshot& a, const Snapshot& b) {
+        if (a.taken != b.taken)
+            return a.taken > b.taken;
+        return a.name.size() != b.name.size() ? a.name.size() > b.name.size() : a.name > b.name;
+    };
     for (const std::string& name : names) {
         Snapshot snapshot;
         snapshot.name = name;
         snapshot.path = folder + "/" + name;
-        if (SnapshotTime(name, snapshot.taken) && KindOfPath(snapshot.path) == PathKind::Folder)
-            found.push_back(snapshot);
+        if (!SnapshotTime(name, snapshot.taken) || KindOfPath(snapshot.path) != PathKind::Folder)
+            continue;
+        auto at = found.begin();
+        while (at != found.end() && newer(*at, snapshot))
+            ++at;
+        found.insert(at, std::move(snapshot));
     }
-    // Newest first; two of one second by their number.
-    std::sort(found.begin(), found.end(), [](const Snapshot& a, const Snapshot& b) {
-        if (a.taken != b.taken)
-            return a.taken > b.taken;
-        return a.name.size() != b.name.size() ? a.name.size() > b.name.size() : a.name > b.name;
-    });
     return found;
 }
 
