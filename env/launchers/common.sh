@@ -26,19 +26,28 @@ PortTaken() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# StartReadinessWatch PORT: once the server that this process is about to become accepts connections on
-# 127.0.0.1:PORT, writes one line to the descriptor named by QV_READY_FD (the service supervisor's readiness
-# notification). The watcher is detached (double fork), so it is never a child of the server; it gives up
-# when the server is gone or after two minutes. Does nothing when QV_READY_FD is not set.
+# ServerGreets PORT: true when the server on 127.0.0.1:PORT sends its first bytes within a second of a
+# connection (MySQL's handshake). MariaDB listens before it has loaded its privilege tables and only greets a
+# connection once it serves them: a start that then fails on damaged tables is not taken for a running server.
+ServerGreets() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1" && IFS= read -r -t 1 -N 1 _ <&3) 2>/dev/null
+}
+
+# StartReadinessWatch PORT [greeting]: once the server that this process is about to become accepts connections
+# on 127.0.0.1:PORT (with "greeting": once it greets one, see ServerGreets), writes one line to the descriptor
+# named by QV_READY_FD (the service supervisor's readiness notification). The watcher is detached (double
+# fork), so it is never a child of the server; it gives up when the server is gone or after two minutes. Does
+# nothing when QV_READY_FD is not set.
 StartReadinessWatch() {
-    local port=$1 fd=${QV_READY_FD:-} server=$$
+    local port=$1 check=PortTaken fd=${QV_READY_FD:-} server=$$
+    [ "${2:-}" = greeting ] && check=ServerGreets
     case $fd in '' | *[!0-9]*) return 0 ;; esac
     (
         (
             exec </dev/null >/dev/null 2>&1
             for ((i = 0; i < 1200; i++)); do
                 kill -0 "$server" 2>/dev/null || exit 0
-                if PortTaken "$port"; then
+                if "$check" "$port"; then
                     kill -0 "$server" 2>/dev/null && echo ready >&"$fd"
                     exit 0
                 fi

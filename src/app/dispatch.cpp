@@ -12,8 +12,6 @@
 
 namespace qv {
 
-namespace {
-
 // What the error box says: a failure whose kind is known is told in the user's language with the file, setting
 // or program it concerns; any other error's own text is shown as it is.
 std::string UserText(const AppError& e)
@@ -35,8 +33,6 @@ std::string UserText(const AppError& e)
         return StartErrorText(*start);
     return e.Text();
 }
-
-} // namespace
 
 bool Dispatch(const std::function<void()>& handler)
 {

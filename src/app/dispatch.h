@@ -5,8 +5,15 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace qv {
+
+class AppError;
+
+// The text the error box shows for e (the user's language for a known kind of failure, else e's own text); also
+// for a line in the message panel when a step's error must not end the flow around it.
+std::string UserText(const AppError& e);
 
 // Runs handler. Returns true when it ended normally, false when an error ended it (after the error box).
 bool Dispatch(const std::function<void()>& handler);

@@ -3,6 +3,7 @@
 #include "app/mainformunit.h"
 #include "core/settings.h"
 #include "serverconf/serverconf.h"
+#include "services/mysqldata.h"
 #include "services/services.h"
 
 namespace qv {
@@ -24,6 +25,9 @@ FormActions RealFormActions()
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };
+    a.SnapshotMysqlData = [](SnapshotMoment moment) { return SnapshotMysqlData(MysqlConfig, moment); };
+    a.PlanMysqlRecovery = [](const std::string& skip) { return PlanMysqlRecovery(MysqlConfig, skip); };
+    a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
     return a;
 }
 

@@ -357,9 +357,15 @@ bool TMainForm::StartAllServices()
         ok = actions_.RestartService(ApacheConfig, true, true);
     if (ok) {
         apacheStarted_ = true;
+        // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
+        snapshotThisRun_.clear();
+        if (MysqlConfig.Status != ServiceState::Running)
+            SnapshotMysql(SnapshotMoment::BeforeStart);
         ok = actions_.RestartService(MysqlConfig, true, false);
         if (!ok && !MysqlConfig.StartFailedNotPort)
             ok = actions_.RestartService(MysqlConfig, true, true);
+        if (!ok && MysqlConfig.StartFailedDamage != DataDamage::None)
+            ok = RecoverMysql();
     }
     if (ok) {
         AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
@@ -418,6 +424,8 @@ bool TMainForm::StopAllServices()
     bool ok = actions_.StopService(ApacheConfig, false);
     if (ok)
         ok = actions_.StopService(MysqlConfig, false);
+    if (ok)
+        SnapshotMysql(SnapshotMoment::AfterStop);
     return ok;
 }
 

@@ -10,6 +10,7 @@
 #include "app/configportdialogunit.h"
 #include "app/controls.h"
 #include "core/records.h"
+#include "services/mysqldata.h"
 #include "services/services.h"
 
 namespace qv {
@@ -34,6 +35,11 @@ struct FormActions {
     // The product's backup and script generation (services/product.cpp).
     std::function<BackupOutcome()> RunBackup;
     std::function<bool()> GenerateScripts;
+    // MySQL's data folder (services/mysqldata.h): its snapshot, and its recovery after a start that failed on
+    // damaged data. Each may be empty: nothing is done.
+    std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
+    std::function<RecoveryPlan(const std::string& skipSnapshot)> PlanMysqlRecovery;
+    std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
 };
 FormActions RealFormActions();
 
@@ -154,6 +160,14 @@ private:
     // Stops the Apache service that the start in progress brought up, after that start failed. True when it
     // is still running afterwards.
     bool RollBackStart();
+    // A snapshot of MySQL's data at that moment, and the panel's line about it (none when there is nothing to
+    // say). Never ends the flow around it: an error becomes a line.
+    void SnapshotMysql(SnapshotMoment moment);
+    // After MySQL did not start on data its error log shows damaged: offers the server's own repair on a copy,
+    // then the last snapshot in the data folder's place, each behind a question, and starts MySQL again after
+    // one that was done. True when MySQL runs afterwards.
+    bool RecoverMysql();
+    bool RecoveryStarted(const RecoveryOutcome& outcome, const std::string& what);
 
     FormActions actions_;
     bool firstShow_ = false;
@@ -161,6 +175,7 @@ private:
     bool closed_ = false;
     bool apacheStarted_ = false;    // the start in progress brought the Apache service up
     bool startLeftRunning_ = false; // the last failed start could not stop what it had started
+    std::string snapshotThisRun_;   // the snapshot the Run in progress took before MySQL's start
 };
 
 } // namespace qv

@@ -31,6 +31,16 @@ std::string StatusWord(ServiceState state);
 
 enum class ServerKind { Apache, Mysql };
 
+// What MySQL's error log said of its data after a start that failed (the failure report's crash signatures).
+enum class DataDamage {
+    None,
+    MarkedTable,    // a table (the privilege tables among them) is marked as crashed and was not repaired
+    LogUnreadable,  // the redo log or its checkpoint cannot be read, or the log is missing
+    LogMismatch,    // the data files and the redo log do not belong together (pages newer than the log)
+    PageCorrupt,    // a page of a data file is damaged
+    RecoveryFailed, // the server began its crash recovery after an unclean shutdown and gave up
+};
+
 // Where a service looks for another port when its own is taken: from firstCandidate on (one further when the old
 // port is standardPort). Apache passes over its old port and goes on to 65535; MySQL ends the search on its old
 // port or on 65535 without a probe.
@@ -43,7 +53,7 @@ struct PortSearchPolicy {
 // One server run as a service: everything the service and server-configuration routines need of it. The routines
 // take the server itself; nothing looks a server up again by its service name.
 struct ServerRecord {
-    explicit ServerRecord(ServerKind kind, PortSearchPolicy search) : Kind(kind), PortSearch(search) {}
+    constexpr explicit ServerRecord(ServerKind kind, PortSearchPolicy search) : Kind(kind), PortSearch(search) {}
 
     ServerKind Kind;
     std::string Version;
@@ -57,17 +67,21 @@ struct ServerRecord {
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
     // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
     bool StartFailedNotPort = false;
+    // What the last failed start's error log said of the data, and the table it named ("db/table"; only the
+    // characters of a table file's name), when it named one.
+    DataDamage StartFailedDamage = DataDamage::None;
+    std::string DamagedTable;
     PortSearchPolicy PortSearch;
 
     bool IsApache() const { return Kind == ServerKind::Apache; }
 };
 
 struct ApacheConfigRecord : ServerRecord {
-    ApacheConfigRecord() : ServerRecord(ServerKind::Apache, {80, 80, false}) {}
+    constexpr ApacheConfigRecord() : ServerRecord(ServerKind::Apache, {80, 80, false}) {}
 };
 
 struct MysqlConfigRecord : ServerRecord {
-    MysqlConfigRecord() : ServerRecord(ServerKind::Mysql, {3306, 3307, true}) {}
+    constexpr MysqlConfigRecord() : ServerRecord(ServerKind::Mysql, {3306, 3307, true}) {}
 
     std::string PhpmyadminConfigFile;
     std::string PhpmyadminConfigTemplate;
@@ -114,7 +128,14 @@ struct RuntimeEnvironment {
     // output traced; above 99 my.ini no longer regenerated.
     int DebugMode = 0;
 };
-inline RuntimeEnvironment Runtime;
+// Initialised at compile time (its records' constructors are constexpr): otherwise every file that includes this
+// header carries a guarded construction of it run at start, about 1 KB each in the Windows program, which has
+// to stay under 1 MB. GCC does so when asked (constinit); Clang 14 cannot with libstdc++ 12's strings and
+// constructs it at start as before (only the fuzz build uses Clang).
+#if defined(__GNUC__) && !defined(__clang__)
+constinit
+#endif
+    inline RuntimeEnvironment Runtime;
 
 inline OsEnvironmentRecord& OsEnvironment = Runtime.OsEnvironment;
 inline PhpConfigRecord& PhpConfig = Runtime.PhpConfig;

@@ -66,8 +66,20 @@ enum class StartFailureCause {
 // error log's new lines (at most 10, read from its end), for Apache a failed "httpd -t", and who holds port
 // when it is taken (the old port the port choice found taken, then the port the start used). Returns what these
 // say about the cause; evidence of the port wins over the rest.
-StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
+// For MySQL the error log's new lines are also matched against the crash signatures of the server
+// (RecogniseDataDamage): what they say is told in words and kept in server.StartFailedDamage and DamagedTable.
+StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported);
+
+// What an error log's lines (oldest first) say of the data, by the crash signatures of MySQL and MariaDB: a table
+// marked as crashed (with the table it names, "db/table"), a redo log or checkpoint that cannot be read, data
+// files that do not match the redo log, a damaged page, or a crash recovery after an unclean shutdown that gave
+// up. None when the lines hold no known signature.
+struct DamageFinding {
+    DataDamage damage = DataDamage::None;
+    std::string table;
+};
+DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines);
 
 // The last failed start's lines (from its "starting" line to its outcome, the report included), kept in a file of
 // their own beside config.user.json so that quorvelctl can show them later. Written when a start fails; a file

@@ -2,6 +2,7 @@
 // error log, Apache's configuration check, and who holds its port. Shown after the start's own lines.
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,106 @@ void AddDetail(const std::string& heading, const std::vector<std::string>& lines
         AddMessage(kIndent + line);
 }
 
+// The crash signatures of MySQL and MariaDB error logs, in the order of their weight: when several are found the
+// first of this table names what happened. A line holding the text (ASCII letter case ignored) is the sign.
+struct DamageSignature {
+    DataDamage damage;
+    std::string_view text;
+};
+constexpr DamageSignature kDamageSignatures[] = {
+    {DataDamage::MarkedTable, "marked as crashed"},
+    {DataDamage::MarkedTable, "is crashed and last repair failed"},
+    {DataDamage::MarkedTable, "incorrect key file for table"},
+    {DataDamage::LogUnreadable, "no valid checkpoint"},
+    {DataDamage::LogUnreadable, "invalid log header"},
+    {DataDamage::LogUnreadable, "invalid redo log header"},
+    {DataDamage::LogUnreadable, "ib_logfile0 was not found"},
+    {DataDamage::LogUnreadable, "missing mlog_checkpoint"},
+    {DataDamage::LogUnreadable, "log block checksum mismatch"},
+    {DataDamage::LogUnreadable, "the log file may have been corrupt"},
+    {DataDamage::LogMismatch, "is in the future"},
+    {DataDamage::LogMismatch, "copied the innodb tablespace but not the"},
+    {DataDamage::LogMismatch, "does not match the log sequence number"},
+    {DataDamage::LogMismatch, "is of different size"},
+    {DataDamage::PageCorrupt, "database page corruption"},
+    {DataDamage::PageCorrupt, "space id and page no stored in the page"},
+    {DataDamage::PageCorrupt, "page checksum mismatch"},
+    {DataDamage::PageCorrupt, "corrupted page"},
+};
+// An unclean shutdown whose recovery failed: the engine began its crash recovery, and the start gave up.
+constexpr std::string_view kRecoveryBegun[] = {"starting crash recovery", "database was not shutdown normally"};
+constexpr std::string_view kStartAborted[] = {"plugin initialization aborted", "] aborting", "assertion failure",
+                                              "got signal"};
+
+// The table a line names in quotes as "./db/table" (".\db\table" on Windows), as "db/table"; empty when none.
+std::string QuotedTable(std::string_view line)
+{
+    for (std::size_t open = line.find('\''); open != std::string_view::npos; open = line.find('\'', open + 1)) {
+        const std::string_view rest = line.substr(open + 1);
+        if (!(rest.starts_with("./") || rest.starts_with(".\\")))
+            continue;
+        const auto close = rest.find('\'');
+        if (close == std::string_view::npos)
+            return {};
+        return ReplaceAll(rest.substr(2, close - 2), "\\", "/");
+    }
+    return {};
+}
+
+void DescribeDamage(const DamageFinding& finding)
+{
+    switch (finding.damage) {
+    case DataDamage::None:
+        return;
+    case DataDamage::MarkedTable:
+        AddMessageFmt(GetLang("message/mysqlDamageMarkedTable",
+                              "MySQL 的数据表 %s 被标记为已损坏，服务器无法自行修复，因此没有启动。"),
+                      {finding.table.empty() ? std::string("?") : finding.table});
+        return;
+    case DataDamage::LogUnreadable:
+        AddMessage(GetLang("message/mysqlDamageLogUnreadable",
+                           "MySQL 的重做日志（ib_logfile）或其检查点无法读取或已丢失，因此服务器没有启动。"));
+        return;
+    case DataDamage::LogMismatch:
+        AddMessage(GetLang("message/mysqlDamageLogMismatch",
+                           "MySQL 的数据文件与重做日志不匹配（数据比日志新），因此服务器没有启动。"));
+        return;
+    case DataDamage::PageCorrupt:
+        AddMessage(GetLang("message/mysqlDamagePageCorrupt", "MySQL 数据文件中的某一页已损坏，因此服务器没有启动。"));
+        return;
+    case DataDamage::RecoveryFailed:
+        AddMessage(
+            GetLang("message/mysqlDamageRecoveryFailed", "MySQL 上次没有正常关闭，服务器启动时的崩溃恢复失败了。"));
+        return;
+    }
+}
+
 } // namespace
+
+DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines)
+{
+    DamageFinding finding;
+    std::size_t best = std::size(kDamageSignatures);
+    bool recoveryBegun = false, aborted = false;
+    for (const std::string& line : logLines) {
+        const std::string lower = ToLowerAscii(line);
+        for (std::size_t i = 0; i < best; ++i) {
+            if (!Contains(lower, kDamageSignatures[i].text))
+                continue;
+            best = i;
+            finding.damage = kDamageSignatures[i].damage;
+            finding.table = finding.damage == DataDamage::MarkedTable ? QuotedTable(line) : std::string();
+            break;
+        }
+        for (std::string_view text : kRecoveryBegun)
+            recoveryBegun = recoveryBegun || Contains(lower, text);
+        for (std::string_view text : kStartAborted)
+            aborted = aborted || (recoveryBegun && Contains(lower, text));
+    }
+    if (finding.damage == DataDamage::None && aborted)
+        finding.damage = DataDamage::RecoveryFailed;
+    return finding;
+}
 
 bool NamesPortProblem(std::string_view line)
 {
@@ -226,7 +326,7 @@ void ReportPortHolder(int port, std::vector<int>& reported)
     AddMessage(PortHolderText(port));
 }
 
-StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
+StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                      const std::vector<std::string>& netStartLines, std::vector<int>& reported)
 {
     const std::string& serviceName = server.ServiceName;
@@ -263,6 +363,19 @@ StartFailureCause ReportStartFailure(const ServerRecord& server, const PortChoic
         AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："),
                              {DisplayPath(watch.errorLog)}),
                   logLines);
+        if (!server.IsApache()) {
+            // What the log says of the data, from every line it gained (the last ten may be only the aftermath).
+            const DamageFinding finding =
+                RecogniseDataDamage(NewLinesSince(watch.errorLog, watch.logSize, static_cast<std::size_t>(-1)));
+            server.StartFailedDamage = finding.damage;
+            server.DamagedTable = finding.table;
+            DescribeDamage(finding);
+            // A log of a server version whose words are not known: said, so that nobody waits for an offer.
+            if (finding.damage == DataDamage::None && !logLines.empty() && !portSaid && !notPort)
+                AddMessage(GetLang("message/mysqlLogNoDamage",
+                                   "MySQL 的错误日志中没有可识别的数据损坏迹象；数据文件夹保持原样。"));
+            notPort = notPort || finding.damage != DataDamage::None;
+        }
     }
 
     if (server.IsApache()) {

@@ -45,6 +45,8 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
     DebugLog("> RestartService", name + ":" + (installIfMissing ? "force " : ""));
     const int configuredPort = server.Port;
     server.StartFailedNotPort = false;
+    server.StartFailedDamage = DataDamage::None;
+    server.DamagedTable.clear();
 
     ServiceState status = GetServiceStatus(server);
     if (status == ServiceState::Running) {

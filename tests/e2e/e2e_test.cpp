@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
@@ -472,6 +477,180 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
     EXPECT_EQ(Count(panel, "the data folder could not be initialised"), 1u) << panel;
     EXPECT_EQ(MysqlConfig.Port, mysqlPort_);
     EXPECT_EQ(UserConfiguration.MysqlPort, mysqlPort_);
+}
+
+// ---- MySQL's data: snapshots, a server killed outright during writes, and damaged files the panel recovers from.
+
+// The product's account over TCP on 127.0.0.1: sql's rows without headers, in the product's database.
+std::string MariadbClient(const std::string& root, int port)
+{
+    return "mariadb --defaults-file=" + root + "mysql/demo-account.cnf -h 127.0.0.1 -P " + std::to_string(port) +
+           " -N -B quorvel";
+}
+std::string Sql(const std::string& root, int port, const std::string& sql)
+{
+    std::string out;
+    Shell(MariadbClient(root, port) + " -e \"" + sql + "\"", &out);
+    return std::string(TrimControl(out));
+}
+
+// The environment's MariaDB server process (0 when none runs).
+int MariadbPid(const std::string& root)
+{
+    for (int pid : ProcessesMentioning(root + "mysql/my.ini"))
+        if (TrimControl(ReadFile("/proc/" + std::to_string(pid) + "/comm")) == "mariadbd")
+            return pid;
+    return 0;
+}
+
+// Changes bytes of a file in place.
+void Patch(const std::string& path, long offset, const std::string& bytes)
+{
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(offset);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Entries(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MysqlDataTest : public EnvironmentTest {
+protected:
+    bool WaitFor(const std::function<bool()>& done, int seconds = 60)
+    {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+             std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+            if (done())
+                return true;
+        return done();
+    }
+
+    // Inserts rows one by one from a client in the background (each insert acknowledged by a SELECT of its number
+    // in acked.txt) and kills MariaDB outright once a hundred more were acknowledged. Returns the last number the
+    // client saw acknowledged.
+    long KillDuringWrites()
+    {
+        const std::string acked = root_ + "acked.txt";
+        fs::remove(acked);
+        Shell("( i=0; while [ $i -lt 1000000 ]; do i=$((i+1)); echo \"INSERT INTO t (v) VALUES ($i); SELECT $i;\";"
+              " done | " +
+              MariadbClient(root_, mysqlPort_) + " -n > " + acked + " 2>&1 ) </dev/null >/dev/null 2>&1 &");
+        auto lines = [&] { return Count(ReadFile(acked), "\n"); };
+        const size_t before = 100;
+        EXPECT_TRUE(WaitFor([&] { return lines() >= before; })) << ReadFile(acked);
+        const int pid = MariadbPid(root_);
+        EXPECT_GT(pid, 0);
+        if (pid > 0)
+            kill(pid, SIGKILL);
+        EXPECT_TRUE(WaitFor([&] { return ServiceQuery("mysqlqv") == "STOPPED"; }));
+        // The client ends on the lost connection; what it saw acknowledged is final then.
+        EXPECT_TRUE(WaitFor([&] { return ReadFile(acked).find("ERROR") != std::string::npos; })) << ReadFile(acked);
+        long last = 0;
+        for (const std::string& line : SplitLines(ReadFile(acked)))
+            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+                last = std::atol(line.c_str());
+        return last;
+    }
+
+    long Rows() { return std::atol(Sql(root_, mysqlPort_, "SELECT COUNT(*) FROM t").c_str()); }
+
+    void Run()
+    {
+        ClearMessagePanel();
+        ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    }
+    void Stop()
+    {
+        ClearMessagePanel();
+        ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+        ASSERT_TRUE(WindowStopped()) << MessagePanelText();
+    }
+};
+
+TEST_F(MysqlDataTest, SnapshotAtStopKilledServerComesBackDamagedFilesAreRecovered)
+{
+    StartPanel();
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    ASSERT_EQ(Sql(root_, mysqlPort_,
+                  "CREATE TABLE t (id INT AUTO_INCREMENT PRIMARY KEY, v INT) ENGINE=InnoDB; "
+                  "INSERT INTO t (v) VALUES (0); SELECT COUNT(*) FROM t"),
+              "1");
+
+    // A clean stop through the panel is followed by a snapshot beside the data folder.
+    auto stopAt = std::chrono::steady_clock::now();
+    Stop();
+    const double stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAt).count();
+    const std::string data = root_ + "mysql/data";
+    std::vector<std::string> snapshots = Entries(data + ".snapshots", "2");
+    ASSERT_EQ(snapshots.size(), 1u) << MessagePanelText();
+    EXPECT_NE(MessagePanelText().find("Snapshot of MySQL's data taken: " + data + ".snapshots/" + snapshots[0]),
+              std::string::npos)
+        << MessagePanelText();
+    EXPECT_TRUE(fs::exists(data + ".snapshots/" + snapshots[0] + "/quorvel/t.ibd"));
+    EXPECT_TRUE(fs::exists(data + "/quorvel/t.ibd"));
+    fprintf(stderr, "snapshot of the e2e data folder: %s (Stop with its snapshot: %.2f s)\n",
+            MessagePanelText().substr(MessagePanelText().find("Snapshot of")).c_str(), stopSeconds);
+
+    // Killed outright during writes: the next Run brings MySQL back by the server's own crash recovery, with
+    // every row the client saw acknowledged; no question, no snapshot of the unclean folder.
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    for (int round = 0; round < 2; ++round) {
+        const long acked = KillDuringWrites();
+        Run();
+        ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+        EXPECT_GE(Rows(), acked + 1) << "round " << round;
+    }
+    EXPECT_TRUE(sandbox_->dialogs.questions.empty());
+    const long rows = Rows();
+    Stop();
+
+    // A privilege table marked as crashed whose last repair failed (the state's "changed" bits at byte 26 of
+    // the Aria index file): the server will not start; the panel repairs it with aria_chk on a copy.
+    const std::string priv = data + "/mysql/global_priv.MAI";
+    const std::string state = ReadFile(priv).substr(26, 2);
+    Patch(priv, 26, std::string{state[0], static_cast<char>(state[1] | 0x06)});
+    sandbox_->dialogs.yesNoAnswers = {true};
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    std::string panel = MessagePanelText();
+    EXPECT_NE(panel.find("MySQL's table mysql/global_priv is marked as crashed"), std::string::npos) << panel;
+    ASSERT_EQ(sandbox_->dialogs.questions.size(), 1u);
+    EXPECT_NE(sandbox_->dialogs.questions[0].find("aria_chk.exe"), std::string::npos);
+    std::vector<std::string> aside = Entries(root_ + "mysql", "data.damaged-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(panel.find("kept as it was in " + root_ + "mysql/" + aside[0] + "; the repaired copy is in its place"),
+              std::string::npos)
+        << panel;
+    EXPECT_EQ(Rows(), rows); // the repair keeps everything
+    EXPECT_EQ(ReadFile(root_ + "mysql/" + aside[0] + "/mysql/global_priv.MAI").substr(26, 2)[1], state[1] | 0x06);
+    Stop();
+
+    // The redo log's checkpoints zeroed: nothing of the server repairs that, so the last snapshot (taken at the
+    // Stop just now) takes the data folder's place.
+    Patch(data + "/ib_logfile0", 4096, std::string(8192, '\0'));
+    sandbox_->dialogs.questions.clear();
+    sandbox_->dialogs.yesNoAnswers = {true};
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    panel = MessagePanelText();
+    EXPECT_NE(panel.find("redo log (ib_logfile) or its checkpoint cannot be read"), std::string::npos) << panel;
+    ASSERT_EQ(sandbox_->dialogs.questions.size(), 1u);
+    EXPECT_NE(sandbox_->dialogs.questions[0].find("less than an hour old"), std::string::npos)
+        << sandbox_->dialogs.questions[0];
+    EXPECT_EQ(Entries(root_ + "mysql", "data.damaged-").size(), 2u);
+    EXPECT_EQ(Rows(), rows); // the snapshot of the last clean stop holds every row
+    // Three snapshots at most are kept, whatever was taken.
+    EXPECT_LE(Entries(data + ".snapshots", "2").size(), 3u);
 }
 
 } // namespace

@@ -22,9 +22,10 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
-#include "support/servers.h"
+#include "services/mysqldata.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
+#include "support/servers.h"
 
 namespace qv::test {
 namespace {
@@ -182,6 +183,43 @@ TEST(Faults, FullDiskAndReadOnlyDiskLoseNothing)
     ASSERT_TRUE(disk.ReadOnly(true));
     env.ExpectNothingLost("read-only disk");
     ASSERT_TRUE(disk.ReadOnly(false));
+}
+
+// A snapshot of MySQL's data whose folder is on a disk that fills up, or is read-only: the panel's copy is
+// removed, the data folder is whole, and the reason is the kind the panel words.
+TEST(Faults, SnapshotOnAFullOrReadOnlyDiskLeavesTheDataWhole)
+{
+    Sandbox sb;
+    TempDir dir;
+    sb.os.exePath = dir.path() + "panel";
+    dir.Write("runner/config.ini", "");
+    LoadConfig();
+    ResolveMysqlPaths();
+    const std::string data = dir.path() + "mysql/data";
+    dir.Write("mysql/my.ini", "[mysqld]\r\ndatadir=" + data + "\r\nlog-error=mysql_error.log\r\n");
+    const std::string large(1 << 20, 'i'); // four times the disk
+    dir.Write("mysql/data/ibdata1", large);
+    dir.Write("mysql/data/mysql_error.log", "0 [Note] Shutdown completed; log sequence number 1\n"
+                                            "0 [Note] /usr/sbin/mariadbd: Shutdown complete\n");
+    ASSERT_TRUE(CreateFolders(data + ".snapshots"));
+    SmallDisk disk(data + ".snapshots/");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "needs root and a mount namespace of its own";
+
+    SnapshotOutcome out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+    EXPECT_EQ(out.result, SnapshotOutcome::Result::WriteFailed);
+    EXPECT_EQ(out.errorKind, FileErrorKind::DiskFull);
+    EXPECT_TRUE(Listing(data + ".snapshots/").empty());
+    EXPECT_EQ(dir.Read("mysql/data/ibdata1"), large);
+
+    dir.Write("mysql/data/ibdata1", "small");
+    ASSERT_TRUE(disk.ReadOnly(true));
+    out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+    EXPECT_EQ(out.result, SnapshotOutcome::Result::WriteFailed);
+    EXPECT_EQ(out.errorKind, FileErrorKind::ReadOnly);
+    ASSERT_TRUE(disk.ReadOnly(false));
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
+    EXPECT_EQ(dir.Read("mysql/data/ibdata1"), "small");
 }
 
 // Without root: a folder without write permission.

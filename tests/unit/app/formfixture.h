@@ -67,6 +67,12 @@ struct FormFixture {
     std::function<void()> duringRestart; // runs inside every RestartService call when set
     std::function<void()> regenerate;    // runs when the Run writes the configuration files, when set
     std::function<void()> readiness;     // runs when the Run checks whether the servers answer, when set
+    // MySQL's data: the snapshot and recovery calls ("snapshot after-stop", "plan", "repair", "restore"), kept
+    // apart from calls so that the flows' other checks read as before.
+    std::vector<std::string> dataCalls;
+    std::function<SnapshotOutcome(SnapshotMoment)> snapshot; // answers SnapshotMysqlData (Off when not set)
+    RecoveryPlan plan;                                       // what PlanMysqlRecovery answers
+    std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -134,6 +140,23 @@ struct FormFixture {
         a.UninstallAllServices = [this] {
             calls.push_back("uninstall");
             return uninstallAnswer;
+        };
+        a.SnapshotMysqlData = [this](SnapshotMoment moment) {
+            dataCalls.push_back(moment == SnapshotMoment::AfterStop ? "snapshot after-stop" : "snapshot before-start");
+            return snapshot ? snapshot(moment) : SnapshotOutcome{};
+        };
+        a.PlanMysqlRecovery = [this](const std::string& skip) {
+            dataCalls.push_back(skip.empty() ? "plan" : "plan skipping " + skip);
+            return plan;
+        };
+        a.RecoverMysqlData = [this](const RecoveryPlan&, RecoveryStep step) {
+            dataCalls.push_back(step == RecoveryStep::RepairCopy ? "repair" : "restore");
+            RecoveryOutcome out;
+            if (!recoveries.empty()) {
+                out = recoveries.front();
+                recoveries.pop_front();
+            }
+            return out;
         };
         form = std::make_unique<TMainForm>(a);
     }

@@ -316,7 +316,10 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         std::string errorLog; // MySQL's error log gains these lines during the start
         bool portHeld;
         bool notPort;
+        DataDamage damage = DataDamage::None; // what MySQL's error log says of the data
+        std::string said = {};                // a line the report holds
     };
+    const std::string unknownLog = "MySQL 的错误日志中没有可识别的数据损坏迹象；数据文件夹保持原样。";
     const Case cases[] = {
         {"apache configuration check fails", "apacheqv", "", 1, "", false, true},
         {"configuration check fails while the port is held", "apacheqv", "", 1, "", true, false},
@@ -327,6 +330,19 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
          "[ERROR] mariadbd: unknown variable 'bogus=1'\n[ERROR] Aborting\n", false, true},
         {"bad option and the port in use", "mysqlqv", "", 0,
          "[ERROR] unknown variable 'bogus=1'\n[ERROR] Can't start server: Bind on TCP/IP port\n", false, false},
+        {"a privilege table marked as crashed", "mysqlqv", "", 0,
+         "[ERROR] mariadbd: Got error '144 \"Table is crashed and last repair failed\"' for './mysql/global_priv'\n"
+         "[ERROR] Fatal error: Can't open and lock privilege tables\n[ERROR] Aborting\n",
+         false, true, DataDamage::MarkedTable,
+         "MySQL 的数据表 mysql/global_priv 被标记为已损坏，服务器无法自行修复，因此没有启动。"},
+        {"the redo log's checkpoint unreadable, the last lines only the aftermath", "mysqlqv", "", 0,
+         "[ERROR] InnoDB: No valid checkpoint was found\n" + std::string(12, '\n') +
+             "[Note] a\n[Note] b\n[Note] c\n[Note] d\n[Note] e\n[Note] f\n[Note] g\n[Note] h\n[Note] i\n[ERROR] "
+             "Aborting\n",
+         false, true, DataDamage::LogUnreadable,
+         "MySQL 的重做日志（ib_logfile）或其检查点无法读取或已丢失，因此服务器没有启动。"},
+        {"a log the panel cannot read anything from", "mysqlqv", "", 0, "[ERROR] something new\n", false, false,
+         DataDamage::None, unknownLog},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,6 +371,13 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         EXPECT_FALSE(RestartService(Server(c.service), true, false));
         const bool apache = std::string(c.service) == "apacheqv";
         EXPECT_EQ(apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort, c.notPort);
+        EXPECT_EQ(MysqlConfig.StartFailedDamage, c.damage);
+        if (!c.said.empty()) {
+            EXPECT_NE(MessagePanelText().find(c.said), std::string::npos) << MessagePanelText();
+        }
+        if (c.said != unknownLog) {
+            EXPECT_EQ(MessagePanelText().find(unknownLog), std::string::npos) << MessagePanelText();
+        }
     }
 }
 

@@ -1,0 +1,50 @@
+// Whole folders: what a path is, how much a folder holds, copying, renaming and removing a folder tree. Used
+// for the snapshots of MySQL's data folder. Paths as in platform/files.h ("\" read as "/" on POSIX). Every
+// routine returns a code and never builds a text for the user; none of them follows a symbolic link (or, on
+// Windows, a junction or other reparse point) that it finds inside a folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// What is at a path, the link itself when the path is a link.
+enum class PathKind { Missing, File, Folder, Link, Other };
+PathKind KindOfPath(const std::string& path);
+
+// The size of the regular files in a folder tree (links are neither followed nor counted). The walk ends as
+// soon as the sum passes limit (limit < 0: no limit); overLimit then says so and bytes holds the sum so far.
+struct FolderTotal {
+    long long bytes = 0;
+    long long files = 0;
+    bool overLimit = false;
+};
+bool MeasureFolder(const std::string& folder, long long limit, FolderTotal& total, int* errorCode = nullptr);
+
+// Copies the folder tree from into to, which must not exist yet: folders, regular files (each flushed to disk)
+// and symbolic links as links (on Windows a link or junction inside is left out). Permission bits and modification
+// times are kept, and on POSIX the owner where this user may set it (root copying a server's data folder). False on the
+// first failure, with errorCode; what was made of to until then is left for the caller to remove.
+bool CopyFolder(const std::string& from, const std::string& to, int* errorCode = nullptr);
+
+// Renames a file or folder; never replaces what is at to (fails with the "exists" code instead).
+bool RenameNoReplace(const std::string& from, const std::string& to, int* errorCode = nullptr);
+
+// Removes a folder tree: a link inside it is removed as a link, never followed. Also removes a lone file.
+bool RemoveFolderTree(const std::string& path, int* errorCode = nullptr);
+
+// The names in a folder (without "." and ".."), in no particular order.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names, int* errorCode = nullptr);
+
+// What an OS error number of the routines above means.
+enum class FileErrorKind {
+    DiskFull, // no space left (or quota exceeded)
+    ReadOnly, // a read-only file system, or no permission to write there
+    Exists,   // the target is already there
+    NotFound,
+    Other,
+};
+FileErrorKind ClassifyFileError(int error);
+
+} // namespace qv

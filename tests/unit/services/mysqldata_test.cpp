@@ -1,0 +1,375 @@
+// MySQL's data: the clean-shutdown rule and the crash signatures on the real server's log lines, and snapshots
+// and recovery on real folders (the repair tool played by the scripted runner).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "services/mysqldata.h"
+#include "services/services.h"
+#include "support/fakes.h"
+
+namespace qv::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// What MariaDB 10.11 writes, taken from its error log (the lines that matter, with a few around them).
+const Lines kStart = {
+    "2026-12-17 11:50:09 0 [Note] Starting MariaDB 10.11.19-MariaDB-0+deb12u1 source revision 5843d84 server_uid "
+    "3GsBIZNuozNMSCMWfr4GI0gHvvQ= as process 8994",
+    "2026-12-17 11:50:10 0 [Note] InnoDB: End of log at LSN=44894",
+    "2026-12-17 11:50:10 0 [Note] /usr/sbin/mariadbd: ready for connections.",
+    "Version: '10.11.19-MariaDB-0+deb12u1'  socket: '/qv/mysql/run/mysqld.sock'  port: 3306  Debian 12"};
+const Lines kCleanStop = {
+    "2026-12-17 11:50:10 0 [Note] /usr/sbin/mariadbd (initiated by: unknown): Normal shutdown",
+    "2026-12-17 11:50:10 0 [Note] InnoDB: Starting shutdown...",
+    "2026-12-17 11:50:10 0 [Note] Shutdown completed; log sequence number 47009; transaction id 21",
+    "2026-12-17 11:50:10 0 [Note] /usr/sbin/mariadbd: Shutdown complete"};
+const Lines kAbortedStart = {
+    "2026-12-17 11:50:42 0 [Note] Starting MariaDB 10.11.19-MariaDB-0+deb12u1 source revision 5843d84 as process 9677",
+    "2026-12-17 11:50:42 0 [ERROR] InnoDB: No valid checkpoint was found; the log was created with MariaDB 10.11.19.",
+    "2026-12-17 11:50:42 0 [ERROR] InnoDB: Plugin initialization aborted with error Generic error",
+    "2026-12-17 11:50:42 0 [Note] InnoDB: Starting shutdown...",
+    "2026-12-17 11:50:42 0 [ERROR] Plugin 'InnoDB' registration as a STORAGE ENGINE failed.",
+    "2026-12-17 11:50:42 0 [ERROR] Unknown/unsupported storage engine: InnoDB",
+    "2026-12-17 11:50:42 0 [ERROR] Aborting"};
+
+Lines Join(std::initializer_list<Lines> parts)
+{
+    Lines all;
+    for (const Lines& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(MysqlData, CleanShutdownOnlyWhenTheLastRunEndedInBothShutdownLines)
+{
+    struct Case {
+        const char* what;
+        Lines log;
+        bool clean;
+    };
+    const Case cases[] = {
+        {"started and stopped", Join({kStart, kCleanStop}), true},
+        {"stopped, then killed in its next run", Join({kStart, kCleanStop, kStart}), false},
+        {"killed outright: the log ends in the run", kStart, false},
+        {"a start that aborted after a clean stop", Join({kStart, kCleanStop, kAbortedStart}), false},
+        {"the start line cut off by the tail that was read", kCleanStop, true},
+        {"the server's line without the engine's", {kStart[0], kCleanStop[3]}, false},
+        {"older servers name the engine",
+         {"150101 10:00:00 [Note] C:\\qv\\mysql\\bin\\mysqld.exe (mysqld 5.7.44) "
+          "starting as process 1234 ...",
+          "150101 10:00:09 [Note] InnoDB: Shutdown completed; log sequence number 1",
+          "150101 10:00:09 [Note] C:\\qv\\mysql\\bin\\mysqld.exe: Shutdown complete"},
+         true},
+        {"an empty log", {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogShowsCleanShutdown(c.log), c.clean) << c.what;
+}
+
+TEST(MysqlData, CrashSignaturesOfTheRealServer)
+{
+    struct Case {
+        const char* what;
+        Lines log;
+        DataDamage damage;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"privilege table marked crashed, its repair failed",
+         {"2026-12-17 11:50:42 0 [ERROR] mariadbd: Got error '144 \"Table is crashed and last repair failed\"' for "
+          "'./mysql/global_priv'",
+          "2026-12-17 11:50:42 0 [ERROR] Fatal error: Can't open and lock privilege tables: Got error '144 \"Table is "
+          "crashed and last repair failed\"' for './mysql/global_priv'",
+          "2026-12-17 11:50:42 0 [ERROR] Aborting"},
+         DataDamage::MarkedTable,
+         "mysql/global_priv"},
+        {"older server on Windows",
+         {"150101 10:00:00 [ERROR] Fatal error: Can't open and lock privilege tables: Table '.\\mysql\\user' is marked "
+          "as crashed and should be repaired"},
+         DataDamage::MarkedTable,
+         "mysql/user"},
+        {"checkpoint blocks unreadable", kAbortedStart, DataDamage::LogUnreadable, ""},
+        {"log header garbage", {"0 [ERROR] InnoDB: Invalid log header checksum"}, DataDamage::LogUnreadable, ""},
+        {"log missing", {"0 [ERROR] InnoDB: File ./ib_logfile0 was not found"}, DataDamage::LogUnreadable, ""},
+        {"the log of another time",
+         {"0 [ERROR] InnoDB: Page [page id: space=0, page number=2] log sequence number 209460 is in the future! "
+          "Current system log sequence number 144441.",
+          "0 [ERROR] InnoDB: Failed to read page 2 from file './ibdata1': Data structure corruption",
+          "0 [ERROR] InnoDB: Space id and page no stored in the page, read in from ./ibdata1 are [page id: space=7, "
+          "page number=8], should be [page id: space=0, page number=5]"},
+         DataDamage::LogMismatch,
+         ""},
+        {"a damaged page",
+         {"0 [ERROR] InnoDB: Space id and page no stored in the page, read in from ./ibdata1 are [page id: "
+          "space=768761410, page number=260757721], should be [page id: space=0, page number=5]"},
+         DataDamage::PageCorrupt,
+         ""},
+        {"crash recovery that gave up",
+         {"0 [Note] InnoDB: Starting crash recovery from checkpoint LSN=46993",
+          "0 [ERROR] InnoDB: Plugin initialization aborted with error Generic error", "0 [ERROR] Aborting"},
+         DataDamage::RecoveryFailed,
+         ""},
+        {"crash recovery that worked",
+         Join({{"0 [Note] InnoDB: Starting crash recovery from checkpoint LSN=1"}, kStart}), DataDamage::None, ""},
+        {"the server repaired the table itself",
+         {"0 [ERROR] mariadbd: Got error '145 \"Table was marked as crashed and should be repaired\"' for "
+          "'./t/b'",
+          "0 [Warning] Recovering table: './t/b'"},
+         DataDamage::MarkedTable,
+         "t/b"},
+        {"a version whose words are not known",
+         {"0 [ERROR] Something else entirely went wrong", "0 [ERROR] Aborting"},
+         DataDamage::None,
+         ""},
+        {"a configuration error",
+         {"0 [ERROR] /usr/sbin/mariadbd: unknown variable 'foo=1'", "0 [ERROR] Aborting"},
+         DataDamage::None,
+         ""},
+    };
+    for (const Case& c : cases) {
+        const DamageFinding found = RecogniseDataDamage(c.log);
+        EXPECT_EQ(found.damage, c.damage) << c.what;
+        EXPECT_EQ(found.table, c.table) << c.what;
+    }
+}
+
+TEST(MysqlData, SnapshotNamesGiveTheirTime)
+{
+    double days = 0;
+    ASSERT_TRUE(SnapshotTime("20261217-120000", days));
+    EXPECT_EQ(FormatDayCount(days, "%Y%m%d-%H%M%S"), "20261217-120000");
+    ASSERT_TRUE(SnapshotTime("20261217-120000-2", days));
+    EXPECT_EQ(FormatDayCount(days, "%Y%m%d-%H%M%S"), "20261217-120000");
+    for (const char* name : {"20261217-120000.partial", "20261317-120000", "20261217-250000", "x0261217-120000",
+                             "20261217120000", "20261217-120000-", "notes.txt", ""})
+        EXPECT_FALSE(SnapshotTime(name, days)) << name;
+}
+
+// A program folder with my.ini naming its data folder (mysql/data) and its error log there; the product settings
+// from config.ini as given.
+struct DataFolder {
+    Sandbox sb;
+    TempDir dir{"qvdata_"};
+    std::string data = dir.path() + "mysql/data";
+
+    explicit DataFolder(const std::string& configIni = "")
+    {
+        sb.os.exePath = dir.path() + "panel";
+        dir.Write("runner/config.ini", configIni);
+        LoadConfig();
+        ResolveMysqlPaths();
+        dir.Write("mysql/my.ini", "[mysqld]\r\ndatadir=" + dir.path() + "mysql/data\r\nlog-error=mysql_error.log\r\n");
+        dir.Write("mysql/data/ibdata1", std::string(4096, 'i'));
+        dir.Write("mysql/data/quorvel/zt_user.ibd", "rows");
+        Log(Join({kStart, kCleanStop}));
+    }
+    void Log(const Lines& lines) const { dir.Write("mysql/data/mysql_error.log", JoinLinesCrLf(lines)); }
+    std::vector<std::string> Names(const std::string& folder) const
+    {
+        std::vector<std::string> names;
+        ListFolder(folder, names);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void At(const char* stamp) { ASSERT_TRUE(SnapshotTime(stamp, sb.os.now)); }
+};
+
+TEST(MysqlData, SnapshotIsACompleteCopyBesideTheDataAndTheLastOnesAreKept)
+{
+    DataFolder f("[mysql]\nsnapshotkeep = 2\n");
+    const std::string snapshots = f.data + ".snapshots";
+    // A copy cut short earlier is the panel's own and goes; anything else there stays.
+    f.dir.Write("mysql/data.snapshots/20260101-000000.partial/ibdata1", "half");
+
+    for (const char* stamp : {"20261217-100000", "20261217-110000", "20261217-120000"}) {
+        f.At(stamp);
+        const SnapshotOutcome out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+        ASSERT_EQ(out.result, SnapshotOutcome::Result::Taken) << stamp;
+        EXPECT_EQ(out.folder, snapshots + "/" + stamp);
+        EXPECT_EQ(out.bytes, FileSize(f.data + "/ibdata1") + 4 + FileSize(f.data + "/mysql_error.log"));
+    }
+    EXPECT_EQ(f.Names(snapshots), (std::vector<std::string>{"20261217-110000", "20261217-120000"}));
+    EXPECT_EQ(f.dir.Read("mysql/data.snapshots/20261217-120000/quorvel/zt_user.ibd"), "rows");
+    EXPECT_EQ(f.dir.Read("mysql/data.snapshots/20261217-120000/ibdata1"), std::string(4096, 'i'));
+    // The data folder itself is as it was.
+    EXPECT_EQ(f.Names(f.data), (std::vector<std::string>{"ibdata1", "mysql_error.log", "quorvel"}));
+
+    // Two in one second are both kept under their own names.
+    const SnapshotOutcome again = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+    EXPECT_EQ(again.folder, snapshots + "/20261217-120000-2");
+    EXPECT_EQ(ListSnapshots(f.data).front().name, "20261217-120000-2");
+}
+
+TEST(MysqlData, SnapshotBeforeAStartOnlyWhenTheLastIsADayOld)
+{
+    DataFolder f;
+    f.At("20261217-120000");
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::Taken);
+    f.At("20261218-115959");
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::NotDue);
+    // A name is its second rounded: the newest may read a moment ahead of the clock.
+    f.sb.os.now -= 1.0 + 0.4 / 86400;
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::NotDue);
+    f.At("20261218-115959");
+    f.At("20261218-120001");
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::BeforeStart).result, SnapshotOutcome::Result::Taken);
+    EXPECT_EQ(ListSnapshots(f.data).size(), 2u);
+}
+
+TEST(MysqlData, NoSnapshotAndNothingWrittenWhenItMustNotBeTaken)
+{
+    using Result = SnapshotOutcome::Result;
+    struct Case {
+        const char* what;
+        std::string configIni;
+        std::function<void(DataFolder&)> arrange;
+        Result result;
+    };
+    const Case cases[] = {
+        {"turned off", "[mysql]\nsnapshots = 0\n", {}, Result::Off},
+        {"killed in its last run", "",
+         [](DataFolder& f) {
+             f.Log(Join({kStart, kCleanStop, kStart}));
+         },
+         Result::NotClean},
+        {"no error log", "", [](DataFolder& f) { fs::remove(FsPath(f.data + "/mysql_error.log")); }, Result::NotClean},
+        {"larger than the bound", "[mysql]\nsnapshotmaxmb = 0\n", {}, Result::TooLarge},
+        {"my.ini names no data folder", "",
+         [](DataFolder& f) { f.dir.Write("mysql/my.ini", "[mysqld]\r\nport=3306\r\n"); }, Result::NoDataFolder},
+        {"the snapshots folder cannot be made", "",
+         [](DataFolder& f) { f.dir.Write("mysql/data.snapshots", "a file in its place"); }, Result::WriteFailed},
+    };
+    for (const Case& c : cases) {
+        DataFolder f(c.configIni);
+        if (c.arrange)
+            c.arrange(f);
+        const SnapshotOutcome out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+        EXPECT_EQ(out.result, c.result) << c.what;
+        EXPECT_TRUE(ListSnapshots(f.data).empty()) << c.what;
+        EXPECT_EQ(f.dir.Read("mysql/data/quorvel/zt_user.ibd"), "rows") << c.what;
+        if (c.result == Result::TooLarge) {
+            EXPECT_GT(out.bytes, out.limitBytes);
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST(MysqlData, ADataFolderThatIsALinkIsNeitherCopiedNorReplaced)
+{
+    DataFolder f;
+    fs::rename(FsPath(f.data), FsPath(f.dir.path() + "elsewhere"));
+    fs::create_directory_symlink(FsPath(f.dir.path() + "elsewhere"), FsPath(f.data));
+    EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::DataIsLink);
+    MysqlConfig.StartFailedDamage = DataDamage::LogUnreadable;
+    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+    EXPECT_EQ(plan.dataKind, PathKind::Link);
+    EXPECT_EQ(RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot).result, RecoveryOutcome::Result::NotPossible);
+    EXPECT_EQ(KindOfPath(f.data), PathKind::Link);
+}
+#endif
+
+TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
+{
+    DataFolder f;
+    f.At("20261217-120000");
+    ASSERT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
+    f.dir.Write("mysql/data/ib_logfile0", "damaged");
+    f.dir.Write("mysql/data/quorvel/zt_user.ibd", "rows and more");
+
+    f.At("20261219-080000");
+    MysqlConfig.StartFailedDamage = DataDamage::LogUnreadable;
+    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+    ASSERT_TRUE(plan.hasSnapshot);
+    EXPECT_EQ(plan.snapshot.name, "20261217-120000");
+    EXPECT_EQ(plan.setAsideFolder, f.data + ".damaged-20261219-080000");
+    EXPECT_TRUE(plan.repairTool.empty());
+
+    const RecoveryOutcome out = RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot);
+    ASSERT_EQ(out.result, RecoveryOutcome::Result::Done);
+    EXPECT_EQ(out.setAsideFolder, plan.setAsideFolder);
+    // Every byte of the damaged folder is kept; the snapshot is in place and still there for another time.
+    EXPECT_EQ(f.dir.Read("mysql/data.damaged-20261219-080000/ib_logfile0"), "damaged");
+    EXPECT_EQ(f.dir.Read("mysql/data.damaged-20261219-080000/quorvel/zt_user.ibd"), "rows and more");
+    EXPECT_EQ(f.dir.Read("mysql/data/quorvel/zt_user.ibd"), "rows");
+    EXPECT_FALSE(FileExists(f.data + "/ib_logfile0"));
+    EXPECT_EQ(ListSnapshots(f.data).size(), 1u);
+
+    // The snapshot of the start that failed is passed over for the one before it, and none is left then.
+    EXPECT_FALSE(PlanMysqlRecovery(MysqlConfig, plan.snapshot.path).hasSnapshot);
+    f.At("20261219-090000");
+    ASSERT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
+    const RecoveryPlan skipping = PlanMysqlRecovery(MysqlConfig, f.data + ".snapshots/20261219-090000");
+    EXPECT_EQ(skipping.snapshot.name, "20261217-120000");
+    EXPECT_EQ(PlanMysqlRecovery(MysqlConfig).snapshot.name, "20261219-090000");
+
+    // A second recovery in the same second names its folder apart.
+    f.At("20261219-080000");
+    const RecoveryPlan next = PlanMysqlRecovery(MysqlConfig);
+    EXPECT_EQ(next.setAsideFolder, f.data + ".damaged-20261219-080000-2");
+}
+
+TEST(MysqlData, RepairRunsTheServersToolOnACopyOnly)
+{
+    for (const bool toolWorks : {true, false}) {
+        DataFolder f;
+        f.At("20261219-080000");
+        f.dir.Write("mysql/bin/aria_chk.exe", "");
+        f.dir.Write("mysql/data/mysql/global_priv.MAI", "crashed");
+        MysqlConfig.StartFailedDamage = DataDamage::MarkedTable;
+        MysqlConfig.DamagedTable = "mysql/global_priv";
+        const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+        ASSERT_EQ(plan.repairTool, f.dir.path() + "mysql\\bin\\aria_chk.exe");
+        EXPECT_EQ(plan.table, "mysql/global_priv");
+
+        const std::string copy = f.data + ".repairing";
+        const std::string line = "\"" + NativePath(plan.repairTool) + "\" --datadir=\"" + NativePath(copy) +
+                                 "\" -r \"" + NativePath(copy + "/mysql/global_priv") + "\"";
+        f.sb.os.fallback = [&](const std::string& command) -> FakePlatform::Answer {
+            if (command != line)
+                return {"unexpected", 1};
+            // The tool changes the copy, never the data folder.
+            EXPECT_TRUE(FileExists(copy + "/mysql/global_priv.MAI"));
+            f.dir.Write("mysql/data.repairing/mysql/global_priv.MAI", "repaired");
+            return {"- recovering (with sort) Aria-table\nState updated\n", toolWorks ? 0 : 1};
+        };
+        const RecoveryOutcome out = RecoverMysqlData(plan, RecoveryStep::RepairCopy);
+        EXPECT_EQ(f.sb.os.commands, std::vector<std::string>{line});
+        if (toolWorks) {
+            ASSERT_EQ(out.result, RecoveryOutcome::Result::Done);
+            EXPECT_EQ(f.dir.Read("mysql/data/mysql/global_priv.MAI"), "repaired");
+            EXPECT_EQ(f.dir.Read("mysql/data.damaged-20261219-080000/mysql/global_priv.MAI"), "crashed");
+        } else {
+            EXPECT_EQ(out.result, RecoveryOutcome::Result::ToolFailed);
+            EXPECT_EQ(out.toolLines, (Lines{"- recovering (with sort) Aria-table", "State updated"}));
+            EXPECT_EQ(f.dir.Read("mysql/data/mysql/global_priv.MAI"), "crashed");
+            EXPECT_EQ(KindOfPath(copy), PathKind::Missing);
+            EXPECT_EQ(KindOfPath(plan.setAsideFolder), PathKind::Missing);
+        }
+    }
+}
+
+TEST(MysqlData, NoRepairOfferedForATableNameThatIsNoPlainName)
+{
+    DataFolder f;
+    f.dir.Write("mysql/bin/aria_chk.exe", "");
+    f.dir.Write("mysql/data/mysql/global_priv.MAI", "crashed");
+    MysqlConfig.StartFailedDamage = DataDamage::MarkedTable;
+    for (const char* table : {"mysql/global_priv\" -x \"", "../mysql/global_priv", "global_priv", "a/b/c", ""}) {
+        MysqlConfig.DamagedTable = table;
+        EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig).repairTool.empty()) << table;
+    }
+    MysqlConfig.DamagedTable = "mysql/no_such_table";
+    EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig).repairTool.empty());
+}
+
+} // namespace
+} // namespace qv::test
