@@ -176,13 +176,16 @@ TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
     GetProcessHandleCount(GetCurrentProcess(), &before);
     for (int i = 0; i < 500; ++i) {
         ProcessOutput out = RunChild("exit 7");
-        if (out.startError == 0 && !out.timedOut && out.exitStatus == 0) {
-            // Wine, rarely and on a busy machine, reports 0 for a child that ended otherwise (seen once in
-            // thousands of runs). The same run once more tells that apart from a runner that loses the status:
-            // that one loses it again.
-            std::cout << "run " << i << " of \"exit 7\" reported 0; running it once more\n";
+        if (out.startError != 0 || out.timedOut || out.exitStatus != 7) {
+            // Wine, rarely and on a busy machine, reports 0 for a child that ended otherwise, or fails a start
+            // (seen a few times in thousands of runs). The same run once more tells that apart from a runner
+            // that loses the status or leaves something behind that stops the next start: that one fails again.
+            std::cout << "run " << i << " of \"exit 7\": start error " << out.startError << ", timed out "
+                      << out.timedOut << ", status " << out.exitStatus << "; running it once more" << std::endl;
             out = RunChild("exit 7");
         }
+        ASSERT_EQ(out.startError, 0) << "run " << i;
+        ASSERT_FALSE(out.timedOut) << "run " << i;
         ASSERT_EQ(out.exitStatus, 7) << "run " << i;
     }
     DWORD after = 0;

@@ -83,7 +83,11 @@ TEST_P(RecoveryFlow, OffersRepairThenSnapshotAndStartsAgain)
     const Lines lines = f.PanelLines();
     for (const std::string& line : c.said)
         EXPECT_TRUE(Holds(lines, line)) << line << "\n" << MessagePanelText();
-    EXPECT_EQ(lines.back(), c.running ? "QV正在运行，点击“访问”按钮来使用。" : "启动失败，请稍后重试。");
+    // A Run that ends in Running checks that the servers answer (the recorded check's line) after saying so.
+    if (c.running)
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"QV正在运行，点击“访问”按钮来使用。", "check"}));
+    else
+        EXPECT_EQ(lines.back(), "启动失败，请稍后重试。");
     // Each question names what it will keep and from where it restores.
     for (const std::string& question : f.sandbox.dialogs.questions)
         EXPECT_NE(question.find(Shown(kAside)), std::string::npos) << question;

@@ -41,14 +41,6 @@ const Lines kAbortedStart = {
     "2026-12-17 11:50:42 0 [ERROR] Unknown/unsupported storage engine: InnoDB",
     "2026-12-17 11:50:42 0 [ERROR] Aborting"};
 
-Lines Join(std::initializer_list<Lines> parts)
-{
-    Lines all;
-    for (const Lines& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 TEST(MysqlData, CleanShutdownOnlyWhenTheLastRunEndedInBothShutdownLines)
 {
     struct Case {

@@ -193,14 +193,6 @@ const std::vector<std::string> kMysqlLog = {"服务器错误日志 {LOG}mysql.er
 // A silent server is waited for the whole bound: short ones for those cases.
 const ReadinessBounds kShort{300, 300, 250, 5, 20};
 
-std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts)
-{
-    std::vector<std::string> all;
-    for (const auto& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 class Readiness : public ::testing::TestWithParam<ReadinessCase> {};
 
 TEST_P(Readiness, SaysWhatAnswersOrWhatDidNotAndWhy)
