@@ -86,15 +86,18 @@ bool Await(Socket s, bool write, Clock::time_point deadline)
 
 // A connected socket to 127.0.0.1:port, made within deadline. contact tells Refused (nothing accepted: also when
 // no socket could be made), Silent (still connecting at the deadline) or Answered (connected: the socket is
-// returned, non-blocking).
-Socket ConnectBefore(int port, Clock::time_point deadline, LoopbackContact& contact)
+// returned, non-blocking). noSocket, when given, tells that no socket could be made at all.
+Socket ConnectBefore(int port, Clock::time_point deadline, LoopbackContact& contact, bool* noSocket = nullptr)
 {
     contact = LoopbackContact::Refused;
     Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s == kNoSocket)
-        return kNoSocket;
-    if (!SetNonBlocking(s)) {
+    if (s != kNoSocket && !SetNonBlocking(s)) {
         CloseSocket(s);
+        s = kNoSocket;
+    }
+    if (s == kNoSocket) {
+        if (noSocket)
+            *noSocket = true;
         return kNoSocket;
     }
 #ifdef _WIN32
@@ -184,6 +187,23 @@ std::string HeaderValue(const std::string& head, const std::string& lowerName)
 }
 
 } // namespace
+
+bool LoopbackAccepts(int port, int timeoutMs, bool& noSocket)
+{
+    noSocket = false;
+    if (port <= 0 || port > 65535)
+        return false;
+    if (!StartSockets()) {
+        noSocket = true;
+        return false;
+    }
+    LoopbackContact contact;
+    Socket s = ConnectBefore(port, Clock::now() + std::chrono::milliseconds(timeoutMs), contact, &noSocket);
+    if (s != kNoSocket)
+        CloseSocket(s);
+    StopSockets();
+    return contact == LoopbackContact::Answered;
+}
 
 LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs)
 {

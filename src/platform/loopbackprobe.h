@@ -14,6 +14,10 @@ enum class LoopbackContact {
     Answered, // the server answered (what it said is in the result)
 };
 
+// Whether something on 127.0.0.1:port accepts a connection within timeoutMs (closed again at once). noSocket is
+// set when no socket could be made at all.
+bool LoopbackAccepts(int port, int timeoutMs, bool& noSocket);
+
 // A plain HTTP/1.0 GET of path on 127.0.0.1:port, bounded by timeoutMs in all (connection, request and the
 // answer's head). status is 0 when nothing answered with an HTTP status line; location holds a redirect's
 // Location header.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/address.h"
+#include "platform/loopbackprobe.h"
 #include "platform/platform.h"
 #include "platform/win32/desktopshell_win32.h"
 #include "platform/win32/ports_win32.h"
@@ -54,45 +55,7 @@ public:
 
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
     {
-        socketError = false;
-        if (!StartWinsock()) {
-            socketError = true;
-            return false;
-        }
-        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        if (s == INVALID_SOCKET) {
-            socketError = true;
-            return false;
-        }
-        bool accepted = false;
-        u_long nonBlocking = 1;
-        if (port > 0 && port <= 65535 && ioctlsocket(s, FIONBIO, &nonBlocking) == 0) {
-            win32::NoSynRetransmissions(s);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<u_short>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-                accepted = true;
-            } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
-                fd_set writable;
-                fd_set failed;
-                FD_ZERO(&writable);
-                FD_ZERO(&failed);
-                FD_SET(s, &writable);
-                FD_SET(s, &failed);
-                int ms = timeoutMs > 0 ? timeoutMs : 0;
-                timeval wait{ms / 1000, (ms % 1000) * 1000};
-                if (select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(s, &writable)) {
-                    int error = 0;
-                    int size = sizeof error;
-                    accepted = getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) == 0 &&
-                               error == 0;
-                }
-            }
-        }
-        closesocket(s);
-        return accepted;
+        return LoopbackAccepts(port, timeoutMs, socketError);
     }
 
     int TryListenAnyAddress(int port, bool ipv6) override

@@ -145,6 +145,42 @@ TEST(FormDriver, StartUpShowsTheWindowThenRunsItsCommandsOnTheWorker)
     EXPECT_EQ(f.form->Caption(), captionInPlace);
 }
 
+// Holds the work at a point until the test lets it go on: the worker calls Hold, which notes what it sees
+// there at its first pass only (later passes go straight on); the test waits until it is reached, then
+// releases it. Every wait is bounded.
+class Gate {
+public:
+    void Hold(const std::function<void()>& note)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (reached_)
+            return;
+        note();
+        reached_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::minutes(2), [&] { return release_; });
+    }
+    bool WaitReached()
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::minutes(2), [&] { return reached_; });
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            release_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool reached_ = false;
+    bool release_ = false;
+};
+
 TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
 {
     DriverFixture f;
@@ -152,26 +188,12 @@ TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
     const std::thread::id interfaceThread = std::this_thread::get_id();
 
     // The work holds at its first service call until the test lets it go on.
-    std::mutex m;
-    std::condition_variable cv;
-    bool reached = false;
-    bool release = false;
+    Gate gate;
     std::thread::id workThread;
-    f.duringRestart = [&] {
-        std::unique_lock<std::mutex> lock(m);
-        if (reached)
-            return;
-        workThread = std::this_thread::get_id();
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(lock, std::chrono::minutes(2), [&] { return release; });
-    };
+    f.duringRestart = [&] { gate.Hold([&] { workThread = std::this_thread::get_id(); }); };
     f.restartAnswers = {true, true};
     ASSERT_TRUE(f.driver->Choose("ButtonRun"));
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return reached; }));
-    }
+    ASSERT_TRUE(gate.WaitReached());
     EXPECT_NE(workThread, interfaceThread);
     // Meanwhile: the started Run's button is disabled and refused; a language change waits for the work; so
     // does the close, and the panel says so at once.
@@ -182,11 +204,7 @@ TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
     EXPECT_EQ(f.PanelLines().back(), "当前操作结束后窗口将关闭。");
     EXPECT_FALSE(f.form->Closed());
     EXPECT_EQ(f.form->ButtonRun.Caption(), "正在启动");
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    gate.Release();
     f.Settle();
 
     // Then, in order: the Run ended running, the language changed, the window closed with the settings saved.
@@ -202,35 +220,23 @@ TEST(FormDriver, ReadinessIsCheckedOnTheWorkerOnceTheWindowShowsRunning)
 {
     DriverFixture f;
     f.Open();
-    std::mutex m;
-    std::condition_variable cv;
-    bool reached = false;
-    bool release = false;
+    Gate gate;
     bool onWorker = false;
     std::string caption;
     f.readiness = [&] {
-        std::unique_lock<std::mutex> lock(m);
-        onWorker = f.driver->OnWorkerThread() && std::this_thread::get_id() != std::thread::id();
-        caption = f.form->ButtonRun.Caption() + (f.form->ButtonStop.Enabled() ? " stop" : "");
-        reached = true;
-        cv.notify_all();
-        cv.wait_for(lock, std::chrono::minutes(2), [&] { return release; });
+        gate.Hold([&] {
+            onWorker = f.driver->OnWorkerThread() && std::this_thread::get_id() != std::thread::id();
+            caption = f.form->ButtonRun.Caption() + (f.form->ButtonStop.Enabled() ? " stop" : "");
+        });
     };
     f.restartAnswers = {true, true};
     ASSERT_TRUE(f.driver->Choose("ButtonRun"));
-    {
-        std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(2), [&] { return reached; }));
-    }
+    ASSERT_TRUE(gate.WaitReached());
     EXPECT_TRUE(onWorker);
     EXPECT_EQ(caption, "正在运行 stop");
     EXPECT_TRUE(f.driver->Busy());
     EXPECT_FALSE(f.driver->Choose("ButtonRun")); // the window is live: a click is answered (refused) at once
-    {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-    }
-    cv.notify_all();
+    gate.Release();
     f.Settle();
     const std::vector<std::string> lines = f.PanelLines();
     ASSERT_GE(lines.size(), 2u);
