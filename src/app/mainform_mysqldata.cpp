@@ -2,7 +2,6 @@
 // its recovery after a start that failed on damaged data. What is done is in services/mysqldata.cpp.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
@@ -20,16 +19,10 @@ namespace {
 
 constexpr const char* kIndent = "    ";
 
-std::string OneDecimal(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
-
+// Locale-free: the Qt front end sets the desktop's locale, whose decimal separator may be a comma.
 std::string Megabytes(long long bytes)
 {
-    return OneDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return FormatOneDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
 
 // Why a file operation failed, in words.
@@ -83,7 +76,7 @@ void TMainForm::SnapshotMysql(SnapshotMoment moment)
     case Result::Taken:
         AddMessageFmt(
             GetLang("message/mysqlSnapshotTaken", "已为 MySQL 的数据做快照：%s（%s MB，用时 %s 秒），保留最近 %s 个。"),
-            {DisplayPath(out.folder), Megabytes(out.bytes), OneDecimal(out.seconds), out.kept});
+            {DisplayPath(out.folder), Megabytes(out.bytes), FormatOneDecimal(out.seconds), out.kept});
         return;
     case Result::TooLarge:
         AddMessageFmt(GetLang("message/mysqlSnapshotTooLarge",

@@ -236,6 +236,15 @@ std::string BoundShownLines(std::string_view text, size_t& column, bool* cut, si
     return out;
 }
 
+std::string FormatOneDecimal(double value, bool wholeWithoutDecimal)
+{
+    const long long tenths = value > 0 ? static_cast<long long>(value * 10 + 0.5) : 0;
+    std::string text = std::to_string(tenths / 10);
+    if (!wholeWithoutDecimal || tenths % 10 != 0)
+        text += "." + std::to_string(tenths % 10);
+    return text;
+}
+
 std::string FormatDayCount(double days, std::string_view pattern)
 {
     using namespace std::chrono;

@@ -76,4 +76,8 @@ int StrToInt(std::string_view s);
 // character is copied.
 std::string FormatDayCount(double days, std::string_view pattern);
 
+// A non-negative amount rounded to one decimal, always with a point whatever the locale ("32.8", "0.4", "5.0");
+// a whole number without its ".0" when wholeWithoutDecimal ("5").
+std::string FormatOneDecimal(double value, bool wholeWithoutDecimal = false);
+
 } // namespace qv

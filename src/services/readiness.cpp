@@ -30,11 +30,7 @@ long long MsLeft(Clock::time_point deadline)
 // A time in seconds as the lines show it: whole seconds as "5", others with one decimal ("0.3").
 std::string Seconds(Clock::duration spent)
 {
-    const long long tenths = std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() / 100;
-    std::string text = std::to_string(tenths / 10);
-    if (tenths % 10 != 0)
-        text += "." + std::to_string(tenths % 10);
-    return text;
+    return FormatOneDecimal(std::chrono::duration<double>(spent).count(), true);
 }
 
 // Whether a redirect's target is on the server that sent it (127.0.0.1 or localhost at port, the port left out

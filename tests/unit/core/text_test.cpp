@@ -161,6 +161,20 @@ TEST(IsValidUtf8, TakesWellFormedTextOnly)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
 
+TEST(FormatOneDecimal, RoundsToATenthWithAPoint)
+{
+    const struct {
+        double value;
+        bool wholeWithoutDecimal;
+        const char* text;
+    } cases[] = {
+        {32.84, false, "32.8"}, {0.35, false, "0.4"}, {5.0, false, "5.0"}, {5.0, true, "5"},
+        {4.96, true, "5"},      {0.3, true, "0.3"},  {0, true, "0"},      {-1, false, "0.0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatOneDecimal(c.value, c.wholeWithoutDecimal), c.text) << c.value;
+}
+
 // A writer that converts in pieces holds back only a sequence whose bytes are still to come.
 TEST(CompleteUtf8Length, HoldsBackOnlyACutSequence)
 {
