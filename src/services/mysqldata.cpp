@@ -22,7 +22,6 @@ namespace {
 constexpr const char* kStampPattern = "%Y%m%d-%H%M%S";
 constexpr const char* kPartial = ".partial";
 // Only this much of the error log's end is read for the clean-shutdown rule.
-constexpr long long kLogTailBytes = 64 * 1024;
 // A large table takes a while to repair; the panel's other commands end after two minutes.
 constexpr int kRepairTimeoutMs = 10 * 60 * 1000;
 constexpr std::size_t kToolLines = 10;
@@ -148,14 +147,13 @@ bool LogShowsCleanShutdown(const std::vector<std::string>& lines)
 
 ShutdownEvidence ShutdownEvidenceOf(const std::string& errorLog)
 {
-    const long long size = errorLog.empty() ? -1 : FileSize(errorLog);
-    if (size <= 0)
+    if (errorLog.empty() || FileSize(errorLog) <= 0)
         return ShutdownEvidence::NoLog;
-    const long long start = std::max(0LL, size - kLogTailBytes);
-    std::string bytes;
-    if (!ReadFileAt(errorLog, start, static_cast<std::size_t>(size - start), bytes))
+    // The log's end, read as the failure report reads it (its last 64 KiB, a line cut there left out).
+    const std::vector<std::string> tail = ErrorLogTail(errorLog, static_cast<std::size_t>(-1));
+    if (tail.empty())
         return ShutdownEvidence::NoLog;
-    return LogShowsCleanShutdown(SplitLines(bytes)) ? ShutdownEvidence::Clean : ShutdownEvidence::NotClean;
+    return LogShowsCleanShutdown(tail) ? ShutdownEvidence::Clean : ShutdownEvidence::NotClean;
 }
 
 bool SnapshotTime(std::string_view name, double& days)

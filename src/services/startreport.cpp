@@ -358,15 +358,17 @@ StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& cho
               LastNonEmpty(netStartLines, kReportLines));
 
     if (!watch.errorLog.empty()) {
-        const std::vector<std::string> logLines = NewLinesSince(watch.errorLog, watch.logSize);
+        // Every line the log gained: the report shows the last of them, the damage signatures are looked for in
+        // all (the last ones may be only the aftermath).
+        const std::vector<std::string> gained =
+            NewLinesSince(watch.errorLog, watch.logSize, static_cast<std::size_t>(-1));
+        const std::vector<std::string> logLines = LastNonEmpty(gained, kReportLines);
         weigh(logLines);
         AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："),
                              {DisplayPath(watch.errorLog)}),
                   logLines);
         if (!server.IsApache()) {
-            // What the log says of the data, from every line it gained (the last ten may be only the aftermath).
-            const DamageFinding finding =
-                RecogniseDataDamage(NewLinesSince(watch.errorLog, watch.logSize, static_cast<std::size_t>(-1)));
+            const DamageFinding finding = RecogniseDataDamage(gained);
             server.StartFailedDamage = finding.damage;
             server.DamagedTable = finding.table;
             DescribeDamage(finding);
