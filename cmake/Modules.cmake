@@ -13,9 +13,13 @@ function(qv_module name)
     endif()
 endfunction()
 
-# qv_test(NAME LABEL label SOURCES ... LIBS ...): a GoogleTest executable registered with CTest.
+# qv_test(NAME LABEL label SOURCES ... LIBS ... [FILTER gtest-filter]): a GoogleTest executable registered with
+# CTest; FILTER leaves out of the registration the cases that only another case of the program runs.
 function(qv_test name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;FILTER" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_FILTER)
+        set(ARG_FILTER "*")
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
@@ -35,8 +39,9 @@ function(qv_test name)
         # the wine_server fixture starts (tests/CMakeLists.txt); they are listed when CTest runs (the Wine prefix
         # is set up by then), not while building.
         gtest_discover_tests(${name} PROPERTIES LABELS wine TIMEOUT ${ARG_TIMEOUT} FIXTURES_REQUIRED wine_server
-                             DISCOVERY_TIMEOUT 900 DISCOVERY_MODE PRE_TEST)
+                             DISCOVERY_TIMEOUT 900 DISCOVERY_MODE PRE_TEST TEST_FILTER ${ARG_FILTER})
     else()
-        gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 300)
+        gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} DISCOVERY_TIMEOUT 300
+                             TEST_FILTER ${ARG_FILTER})
     endif()
 endfunction()

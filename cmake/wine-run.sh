@@ -12,10 +12,13 @@
 # a server started here stays 30 s after the last program ends. None of them may inherit the lock's descriptor
 # either, or the next program would wait for the server to end.
 #
-# The program's output goes through files, never a pipe that a Wine process could keep open. A run that printed
-# nothing at all on standard output and failed is one that Wine did not start (every program run here, a test
-# program first of all, writes a line before anything else): it is said so on standard error and tried once
-# more, and the second run's outcome is the result.
+# The program's output goes through files, never a pipe that a Wine process could keep open.
+#
+# One retry, for test programs only: when QV_WINE_RETRY_LOG names a file (the win64 test preset sets it; a program
+# run by hand never gets it), a run that failed without a single byte on standard output is taken for one that Wine
+# did not start (a test program writes GoogleTest's first line before anything else) and is run once more; the
+# second run's outcome is the result, and a line naming the program is added to that file, which the test command
+# counts at its end so that a rising number shows. Without QV_WINE_RETRY_LOG every run counts as it ends.
 set -u
 wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64
@@ -86,14 +89,15 @@ while :; do
     wait $program
     status=$?
     wait $tail_out $tail_err
-    if [ $status -ne 0 ] && [ ! -s "$out" ] && [ $attempt -eq 1 ]; then
+    if [ $status -ne 0 ] && [ ! -s "$out" ] && [ $attempt -eq 1 ] && [ -n "${QV_WINE_RETRY_LOG:-}" ]; then
         echo "wine-run: Wine did not start $1 (exit status $status, no output); trying once more" >&2
+        echo "$(date -u +%FT%TZ) exit status $status, no output: $*" >>"$QV_WINE_RETRY_LOG"
         attempt=2
         continue
     fi
     break
 done
-if [ $status -ne 0 ] && [ ! -s "$out" ]; then
+if [ $status -ne 0 ] && [ ! -s "$out" ] && [ $attempt -eq 2 ]; then
     echo "wine-run: Wine did not start $1 again (exit status $status, no output): the program did not run," \
          "so this is Wine's failure or the program's loading, not a test's result" >&2
 fi

@@ -3,8 +3,10 @@
 // kept for the report command, the port's holder), and the folder lock that makes a second program wait.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -128,6 +130,41 @@ TEST_F(CtlEnvironmentTest, HeldPortGivesItsExitCodeAndTheReportIsKept)
     EXPECT_TRUE(doc["ports"][0].value("inUse", false));
     EXPECT_NE(doc["ports"][0].value("holder", "").find("test_e2e"), std::string::npos) << doc.dump();
     EXPECT_FALSE(doc["ports"][1].value("inUse", true));
+}
+
+// The waits, bounds and exit codes a script relies on. --wait-ready waits: a product that answers its first asks
+// with a server error and then with its page is ready (0). A product that answers only with a server error is not
+// ready: --wait-ready gives up after --timeout seconds with 7 and says so. A start that fails with its port free
+// (Apache refuses its configuration) is 3, not 4.
+TEST_F(CtlEnvironmentTest, WaitReadyWaitsAndItsBoundAndAFailedStartGiveTheirExitCodes)
+{
+    // The product counts the asks in a file that the web server's user may write (as root it serves as www-data).
+    const std::string asked = env_.root + "quorvel/asked.txt";
+    std::ofstream(asked, std::ios::trunc) << "0";
+    ASSERT_EQ(chmod(asked.c_str(), 0666), 0);
+    std::ofstream(env_.root + "quorvel/index.php", std::ios::trunc)
+        << "<?php $f = __DIR__ . '/asked.txt'; $n = (int) file_get_contents($f); file_put_contents($f, $n + 1);\n"
+           "if ($n < 3) { http_response_code(503); echo 'warming up'; } else { echo 'ok'; }\n";
+    std::string output;
+    int code = Ctl("start --wait-ready --timeout 120", output, true);
+    EXPECT_EQ(code, ctl::ExitOk) << output;
+    EXPECT_NE(output.find(" answers (HTTP 200)"), std::string::npos) << output;
+    code = Ctl("stop", output, true);
+    ASSERT_EQ(code, ctl::ExitOk) << output;
+
+    std::ofstream(env_.root + "quorvel/index.php", std::ios::trunc) << "<?php http_response_code(503); echo 'down';\n";
+    code = Ctl("start --wait-ready --timeout 3", output, true);
+    EXPECT_EQ(code, ctl::ExitNotReady) << output;
+    EXPECT_NE(output.find("did not answer within 3 seconds."), std::string::npos) << output;
+    EXPECT_TRUE(Listening(apachePort_)); // running all the same: only the product is not ready
+    code = Ctl("stop", output, true);
+    ASSERT_EQ(code, ctl::ExitOk) << output;
+
+    std::ofstream(env_.root + "runner/res/apache/conf/httpd.conf", std::ios::app) << "\nQvNoSuchDirective on\n";
+    int codeJson = -1;
+    json doc = CtlJson("start", codeJson);
+    EXPECT_EQ(codeJson, ctl::ExitStartFailed) << doc.dump();
+    EXPECT_FALSE(Listening(apachePort_));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
+#include "support/coverage.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "e2e_support.h"
@@ -245,7 +246,7 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
 TEST_F(EnvironmentTest, TakenPortsMoveBothServicesAndEveryFileFollows)
 {
     if (!privateNet_)
-        GTEST_SKIP() << "the port search starts at 80 and 3307: only in a network namespace of its own";
+        QV_SKIP_UNCOVERED("the port search starts at 80 and 3307: only in a network namespace of its own");
     WriteFile(root_ + "runner/config.user.json",
               "{ \"language\" : \"en\", \"apache\" : { \"port\" : " + std::to_string(apachePort_) +
                   " }, \"mysql\" : { \"port\" : " + std::to_string(mysqlPort_) + " }, \"AutoChangePort\" : true }\r\n");
@@ -325,7 +326,7 @@ TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachin
     // The generated scripts reach the product at the address they were given. Only inside the test's own
     // network namespace: outside it that address belongs to the host's network.
     if (!privateNet_)
-        return;
+        QV_SKIP_UNCOVERED("another machine's view of the product: only in a network namespace of its own");
     std::string out;
     EXPECT_EQ(Shell(root_ + "quorvel/bin/start_cron.sh", &out), 0) << out;
     EXPECT_NE(out.find("cron: done"), std::string::npos) << out;

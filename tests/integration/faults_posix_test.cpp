@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "services/mysqldata.h"
+#include "support/coverage.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
 #include "support/servers.h"
@@ -172,7 +174,7 @@ TEST(Faults, FullDiskAndReadOnlyDiskLoseNothing)
     Environment env;
     SmallDisk disk(env.dir.path());
     if (!disk.Mounted())
-        GTEST_SKIP() << "needs root and a mount namespace of its own";
+        QV_SKIP_UNCOVERED("needs root and a mount namespace of its own");
     env.Write();
 
     disk.Fill();
@@ -204,7 +206,7 @@ TEST(Faults, SnapshotOnAFullOrReadOnlyDiskLeavesTheDataWhole)
     ASSERT_TRUE(CreateFolders(data + ".snapshots"));
     SmallDisk disk(data + ".snapshots/");
     if (!disk.Mounted())
-        GTEST_SKIP() << "needs root and a mount namespace of its own";
+        QV_SKIP_UNCOVERED("needs root and a mount namespace of its own");
 
     SnapshotOutcome out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
     EXPECT_EQ(out.result, SnapshotOutcome::Result::WriteFailed);
@@ -222,16 +224,32 @@ TEST(Faults, SnapshotOnAFullOrReadOnlyDiskLeavesTheDataWhole)
     EXPECT_EQ(dir.Read("mysql/data/ibdata1"), "small");
 }
 
-// Without root: a folder without write permission.
+// Folders without write permission. Root writes into them all the same, so as root the folder is given to
+// another user, who then runs the panel's writes (the effective user id, back to root at the end).
 TEST(Faults, ReadOnlyFolderLosesNothing)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders; the read-only disk case covers it";
     Environment env;
     env.Write();
+    const uid_t nobody = 65534;
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(env.dir.path().c_str(), nobody, nobody), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(env.dir.path()))
+            ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    }
     for (const char* folder : {"runner", "php", "apache/conf", "mysql", "phpmyadmin", "quorvel/config"})
         ASSERT_EQ(chmod((env.dir.path() + folder).c_str(), 0500), 0);
-    env.ExpectNothingLost("read-only folders");
+    {
+        struct AsOwner {
+            bool changed = geteuid() == 0 && seteuid(nobody) == 0;
+            ~AsOwner()
+            {
+                if (changed)
+                    (void)!seteuid(0);
+            }
+        } asOwner;
+        ASSERT_TRUE(asOwner.changed || geteuid() != 0) << "cannot leave root";
+        env.ExpectNothingLost("read-only folders");
+    }
     for (const char* folder : {"runner", "php", "apache/conf", "mysql", "phpmyadmin", "quorvel/config"})
         chmod((env.dir.path() + folder).c_str(), 0700);
 }
@@ -299,32 +317,49 @@ TEST(Faults, HostileFileContentsInLinearTime)
     TempDir dir;
     ResolveRecordsAt(dir.path());
     MysqlConfig.Port = 3307;
-    std::string junk(4 << 20, '\0');
     std::mt19937 rng(17);
-    for (auto& c : junk) {
-        c = static_cast<char>(rng());
-        if (c == '\r' || c == '\n' || c == '%' || c == 'p' || c == 'L' || c == '[')
-            c = '\0'; // one line, with no placeholder, port setting or section header of its own
-    }
-    junk.front() = junk.back() = 'x'; // nothing for the trimming to take
-
-    dir.Write("quorvel/config/my.php", junk + " $config->db->port = '3306';\n\xC3\x28 port 1\n");
-    qv::test::CpuStopwatch cpu;
-    UpdateConfigPort(Server("mysqlqv"), ProductSystemConfig.MyConfigFile);
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
-    EXPECT_EQ(dir.Read("quorvel/config/my.php"), junk + " $config->db->port = '3307';\r\n\xC3\x28 port 3307\r\n");
-
-    dir.Write("runner/res/php/php.ini", junk + "%MYSQL_PORT%\n\xFF\xFE%MYSQL_PORT%");
+    auto junkOf = [&](size_t size) {
+        std::string junk(size, '\0');
+        for (auto& c : junk) {
+            c = static_cast<char>(rng());
+            if (c == '\r' || c == '\n' || c == '%' || c == 'p' || c == 'L' || c == '[')
+                c = '\0'; // one line, with no placeholder, port setting or section header of its own
+        }
+        junk.front() = junk.back() = 'x'; // nothing for the trimming to take
+        return junk;
+    };
+    const std::string junk = junkOf(4 << 20);
     dir.Write("php/.keep", "");
-    cpu = qv::test::CpuStopwatch();
-    FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile);
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
-    EXPECT_EQ(dir.Read("php/php.ini"), junk + "3307\r\n\xFF\xFE" + "3307\r\n");
 
-    dir.Write("runner/languages/en.ini", "[menu]\nexit = " + junk + "\n[\xC3\x28]\nk = \xFE\n");
-    cpu = qv::test::CpuStopwatch();
-    SetLanguage("en", dir.path() + "runner/");
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
+    // Each reader, whole, on 4 MB; then the same work on a sixteenth of that against the whole size.
+    struct Reader {
+        const char* what;
+        std::function<void(const std::string& junk)> write; // lays the file out around that junk
+        std::function<void()> read;
+    } readers[] = {
+        {"the product's settings file",
+         [&](const std::string& j) { dir.Write("quorvel/config/my.php", j + " $config->db->port = '3306';\n\xC3\x28 port 1\n"); },
+         [] { UpdateConfigPort(Server("mysqlqv"), ProductSystemConfig.MyConfigFile); }},
+        {"a template",
+         [&](const std::string& j) { dir.Write("runner/res/php/php.ini", j + "%MYSQL_PORT%\n\xFF\xFE%MYSQL_PORT%"); },
+         [] { FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile); }},
+        {"a language pack",
+         [&](const std::string& j) { dir.Write("runner/languages/en.ini", "[menu]\nexit = " + j + "\n[\xC3\x28]\nk = \xFE\n"); },
+         [&] { SetLanguage("en", dir.path() + "runner/"); }},
+    };
+    for (const Reader& r : readers) {
+        const double growth = qv::test::GrowthRatio(
+            [&](size_t size) {
+                r.write(junkOf(size));
+                return r.read;
+            },
+            (4 << 20) / 16);
+        EXPECT_LT(growth, qv::test::kLinearGrowth) << r.what;
+        r.write(junk);
+        r.read();
+    }
+    EXPECT_EQ(dir.Read("quorvel/config/my.php"), junk + " $config->db->port = '3307';\r\n\xC3\x28 port 3307\r\n");
+    EXPECT_EQ(dir.Read("php/php.ini"), junk + "3307\r\n\xFF\xFE" + "3307\r\n");
     EXPECT_EQ(GetLang("menu/exit", "x"), junk);
     EXPECT_EQ(GetLang("\xC3\x28/k", "x"), "\xFE");
 }

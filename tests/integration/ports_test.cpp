@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/messages.h"
+#include "support/coverage.h"
 #include "core/records.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
@@ -66,7 +67,7 @@ TEST_F(PortsIntegration, PortThatCannotBeBoundIsTaken)
 
     Listener elsewhere("127.0.0.2");
     if (!elsewhere.ok())
-        GTEST_SKIP() << "127.0.0.2 not usable here";
+        QV_SKIP_UNCOVERED("127.0.0.2 not usable here");
     ASSERT_FALSE(Os().ConnectLoopback(elsewhere.port(), 1000, socketError));
     EXPECT_FALSE(CheckPort(elsewhere.port()));
 }

@@ -174,15 +174,21 @@ TEST(Win32Runner, FiveHundredRunsLeaveNoHandleBehind)
     RunChild("exit 0"); // the first run sets up what stays for the process's life
     DWORD before = 0;
     GetProcessHandleCount(GetCurrentProcess(), &before);
+    // Wine, rarely and on a busy machine, reports a status of 0 for a child that ended otherwise, with no start
+    // error and no time-out (seen a few times in thousands of runs). That one signature is tolerated twice in the
+    // 500 runs and printed; any other wrong result (a start that fails, a time-out, another status: what a runner
+    // that loses the status or keeps a handle that delays the end of output would give) fails at once, and so
+    // does the known signature a third time.
+    const int knownSignatureBudget = 2;
+    int knownSignature = 0;
     for (int i = 0; i < 500; ++i) {
         ProcessOutput out = RunChild("exit 7");
-        if (out.startError != 0 || out.timedOut || out.exitStatus != 7) {
-            // Wine, rarely and on a busy machine, reports 0 for a child that ended otherwise, or fails a start
-            // (seen a few times in thousands of runs). The same run once more tells that apart from a runner
-            // that loses the status or leaves something behind that stops the next start: that one fails again.
-            std::cout << "run " << i << " of \"exit 7\": start error " << out.startError << ", timed out "
-                      << out.timedOut << ", status " << out.exitStatus << "; running it once more" << std::endl;
-            out = RunChild("exit 7");
+        if (out.startError == 0 && !out.timedOut && out.exitStatus == 0) {
+            ++knownSignature;
+            std::cout << "run " << i << " of \"exit 7\": status 0 (Wine's lost status, " << knownSignature << " of "
+                      << knownSignatureBudget << " tolerated)" << std::endl;
+            ASSERT_LE(knownSignature, knownSignatureBudget) << "run " << i;
+            continue;
         }
         ASSERT_EQ(out.startError, 0) << "run " << i;
         ASSERT_FALSE(out.timedOut) << "run " << i;

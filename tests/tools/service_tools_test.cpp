@@ -609,6 +609,8 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
     std::vector<bool> modes = {false};
     if (CgroupsHere())
         modes.push_back(true);
+    else if (FullCoverageRequired())
+        ADD_FAILURE() << "no control group for a service here: the contained mode is not covered";
     int round = 0;
     for (bool cgroups : modes) {
         UseCgroups(cgroups);
@@ -618,6 +620,8 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
             const std::string tag = "qvtag-" + std::to_string(getpid()) + "-" + name;
             ASSERT_EQ(Create(name, kind.args + " --tag " + tag).exit, 0);
             ASSERT_EQ(Net("start", name).exit, 0);
+            ASSERT_TRUE(WaitUntil([&] { return ServicePid(name) > 0; }, 30000)) << Log(name);
+            EXPECT_EQ(InServiceGroup(ServicePid(name)), cgroups) << "the service's process and its group";
             EXPECT_EQ(Net("stop", name).exit, 0);
             EXPECT_EQ(EscapedTagged(tag), 0u) << "after a stop";
 

@@ -13,16 +13,19 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/coverage.h"
 #include "support/fakes.h"
 #include "support/processes_posix.h"
 
@@ -115,15 +118,49 @@ inline bool Accepts(int port)
     return ok;
 }
 
-// True when the tools put each service in a control group of its own here: cgroup v2 mounted, and root.
+// True when this system offers a control group of its own to each service: root, cgroup v2 mounted, a kernel
+// that can start a process in a group (5.7 and later), and a group that can be made and removed under the mount.
+// Decided by trying, not by asking the tools: the tests then check that the service's processes really are in
+// their group (InServiceGroup), so tools that wrongly fall back are caught.
 inline bool CgroupsHere()
 {
-    if (geteuid() != 0)
-        return false;
-    std::ifstream mounts("/proc/self/mountinfo");
-    for (std::string line; std::getline(mounts, line);)
-        if (line.find(" - cgroup2 ") != std::string::npos)
-            return true;
+    static const bool here = [] {
+        if (geteuid() != 0)
+            return false;
+        std::string mount;
+        std::ifstream mounts("/proc/self/mountinfo");
+        for (std::string line; mount.empty() && std::getline(mounts, line);) {
+            const size_t dash = line.find(" - cgroup2 ");
+            if (dash == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(0, dash));
+            std::string field;
+            for (int i = 0; i < 5 && fields >> field; ++i)
+                if (i == 4)
+                    mount = field;
+        }
+        struct utsname u {};
+        int major = 0, minor = 0;
+        if (mount.empty() || uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2 ||
+            major * 1000 + minor < 5007)
+            return false;
+        const std::string probe = mount + "/qv-test-probe-" + std::to_string(getpid());
+        if (mkdir(probe.c_str(), 0755) != 0)
+            return false;
+        const bool usable = access((probe + "/cgroup.procs").c_str(), W_OK) == 0;
+        rmdir(probe.c_str());
+        return usable;
+    }();
+    return here;
+}
+
+// Whether a process lives in a service group of the tools (its cgroup v2 path, from /proc/PID/cgroup).
+inline bool InServiceGroup(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cgroup");
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("0::", 0) == 0)
+            return line.find("/quorvel-services/") != std::string::npos && line.find("/svc-") != std::string::npos;
     return false;
 }
 

@@ -29,6 +29,7 @@
 #include "ui/win32/display.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
+#include "support/coverage.h"
 #include "ui/win32/singleinstance.h"
 #include "win32ui/fixture.h"
 #include "win32ui/screenshot.h"
@@ -512,21 +513,57 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
     }
 }
 
+// Whether this desktop has a notification area, asked with an icon of the test's own window, not the panel's.
+bool DesktopHasNotificationArea()
+{
+    HWND probe = CreateWindowExW(0, L"STATIC", L"qv-tray-probe", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = probe;
+    data.uID = 77;
+    data.uFlags = NIF_TIP;
+    wcscpy_s(data.szTip, L"probe");
+    const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    if (added)
+        Shell_NotifyIconW(NIM_DELETE, &data);
+    DestroyWindow(probe);
+    return added;
+}
+
+// Whether the notification area holds the panel's icon (a change of its tip is refused for an icon it lacks).
+bool TrayIconThere(HWND main)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = main;
+    data.uID = 1;
+    data.uFlags = NIF_TIP;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 TEST(Win32MainWindow, MinimiseToTrayAndRestore)
 {
+    const bool tray = DesktopHasNotificationArea();
     Win32Fixture f;
     f.Open();
     HWND main = f.Main();
-    EXPECT_FALSE(f.window->TrayIconAdded());
+    EXPECT_FALSE(TrayIconThere(main));
     ShowWindow(main, SW_MINIMIZE);
     EXPECT_EQ(f.form->State(), WindowState::Minimized);
     EXPECT_EQ(f.form->ShowInTaskBar(), TaskBarPresence::Never);
     EXPECT_TRUE(f.form->TrayIcon1.Visible());
-    if (f.window->TrayIconAdded()) {
+    EXPECT_EQ(TrayIconThere(main), tray);
+    if (tray) {
         EXPECT_FALSE(IsWindowVisible(main)); // only the tray icon leads back
         // The taskbar restarted: the icon is added again.
+        NOTIFYICONDATAW gone{};
+        gone.cbSize = sizeof gone;
+        gone.hWnd = main;
+        gone.uID = 1;
+        Shell_NotifyIconW(NIM_DELETE, &gone);
+        ASSERT_FALSE(TrayIconThere(main));
         SendMessageW(main, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
-        EXPECT_TRUE(f.window->TrayIconAdded());
+        EXPECT_TRUE(TrayIconThere(main));
     } else {
         EXPECT_TRUE(IsIconic(main)); // no notification area: it stays on the taskbar
     }
@@ -536,7 +573,7 @@ TEST(Win32MainWindow, MinimiseToTrayAndRestore)
     EXPECT_TRUE(IsWindowVisible(main));
     EXPECT_FALSE(IsIconic(main));
     EXPECT_EQ(f.form->State(), WindowState::Normal);
-    EXPECT_FALSE(f.window->TrayIconAdded());
+    EXPECT_FALSE(TrayIconThere(main));
     EXPECT_TRUE(GetWindowLongPtrW(main, GWL_EXSTYLE) & WS_EX_APPWINDOW); // always on the taskbar now
 
     // A click while the window is not minimised changes nothing.
@@ -549,28 +586,21 @@ TEST(Win32MainWindow, MinimiseToTrayAndRestore)
 // elevated window unless allowed cannot be shown here.
 TEST(Win32MainWindow, TaskbarRestartFromAnotherProcessAddsTheTrayIconAgain)
 {
+    if (!DesktopHasNotificationArea())
+        QV_SKIP_UNCOVERED("this desktop has no notification area");
     Win32Fixture f;
     f.Open();
     HWND main = f.Main();
     ShowWindow(main, SW_MINIMIZE);
-    if (!f.window->TrayIconAdded())
-        GTEST_SKIP() << "this desktop has no notification area";
+    ASSERT_TRUE(TrayIconThere(main));
     ASSERT_FALSE(IsWindowVisible(main));
-    auto iconThere = [&] {
-        NOTIFYICONDATAW data{};
-        data.cbSize = sizeof data;
-        data.hWnd = main;
-        data.uID = 1;
-        data.uFlags = NIF_TIP;
-        return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-    };
     // The restarted taskbar knows nothing of the icon.
     NOTIFYICONDATAW gone{};
     gone.cbSize = sizeof gone;
     gone.hWnd = main;
     gone.uID = 1;
     Shell_NotifyIconW(NIM_DELETE, &gone);
-    ASSERT_FALSE(iconThere());
+    ASSERT_FALSE(TrayIconThere(main));
 
     std::string exe = NativePlatform().ExecutablePath();
     std::string child = exe.substr(0, exe.find_last_of("\\/") + 1) + "qv_testchild.exe";
@@ -580,12 +610,11 @@ TEST(Win32MainWindow, TaskbarRestartFromAnotherProcessAddsTheTrayIconAgain)
     bool back = false;
     for (int i = 0; i < 1000 && !back; ++i) {
         f.Pump();
-        back = iconThere();
+        back = TrayIconThere(main);
         if (!back)
             Sleep(20);
     }
     EXPECT_TRUE(back);
-    EXPECT_TRUE(f.window->TrayIconAdded());
     EXPECT_FALSE(IsWindowVisible(main)); // still only in the tray, which leads back to it
     SendMessageW(main, WM_APP_TRAY, 0, MAKELPARAM(NIN_SELECT, 1));
     EXPECT_TRUE(IsWindowVisible(main));
@@ -634,16 +663,13 @@ TEST(Win32MainWindow, SecondStartBringsTheFirstToTheFront)
 // the warning names the account that runs the tests.
 TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
 {
+    wchar_t user[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(user, &size));
     Win32Fixture f;
     f.Open();
-    win32::FolderWriters writers = win32::FolderWritersBesidesAdministrators(f.folder.path);
-    ASSERT_TRUE(writers.readable);
-    std::string warning = "也可以修改文件夹 " + DisplayPath(f.folder.path);
-    if (writers.others.empty()) {
-        EXPECT_EQ(f.Memo().find(warning), std::string::npos);
-        return;
-    }
-    EXPECT_NE(f.Memo().find(writers.others[0] + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+    // Named as "DOMAIN\\user" or "user"; either ends with the name of the account that runs the tests.
+    EXPECT_NE(f.Memo().find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
         << f.Memo();
     EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
@@ -895,39 +921,6 @@ TEST(Win32MainWindow, SessionEndSavesTheSettingsAndLetsTheSessionEnd)
     SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
     EXPECT_TRUE(IsWindow(main));
-}
-
-// Not a test: the cost of one line appended to a panel holding 10 lines and one holding 100,000 (run with
-// --gtest_also_run_disabled_tests --gtest_filter=*AppendCost*).
-TEST(Win32MainWindow, DISABLED_AppendCost)
-{
-    Win32Fixture f;
-    f.Open();
-    HWND memo = f.Control("MemoMessager");
-    auto perLine = [&](int lines) {
-        SetWindowTextW(memo, L"");
-        std::wstring fill;
-        for (int i = 0; i < lines; ++i)
-            fill += L"\r\n正在启动...... line " + std::to_wstring(i);
-        SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(fill.c_str()));
-        const int appends = 20;
-        LARGE_INTEGER frequency, start, end;
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&start);
-        for (int i = 0; i < appends; ++i)
-            AddMessage("restart apacheqv " + std::to_string(i));
-        QueryPerformanceCounter(&end);
-        return 1e6 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart) /
-               appends;
-    };
-    // Shown, each change is also drawn on the display; hidden, only the control's own work is left.
-    for (bool shown : {true, false}) {
-        ShowWindow(f.Main(), shown ? SW_SHOWNORMAL : SW_HIDE);
-        double small = perLine(10);
-        double large = perLine(100000);
-        std::printf("window %s: one line appended in %.0f us at 10 lines, %.0f us at 100000 lines (ratio %.2f)\n",
-                    shown ? "shown" : "hidden", small, large, large / small);
-    }
 }
 
 // Each language: the window's captions are the form's, and screenshots of both windows for people to look at

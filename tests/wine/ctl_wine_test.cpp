@@ -47,7 +47,8 @@ TEST(WineCtl, StartStatusStopAndBusyThroughTheWindowsTools)
     EXPECT_EQ(code, ctl::ExitOk) << doc.dump();
     EXPECT_EQ(StateOf(doc, 0), "running");
     EXPECT_EQ(StateOf(doc, 1), "running");
-    EXPECT_EQ(doc["services"][1].value("port", 0), 3306);
+    EXPECT_EQ(doc["services"][0].value("port", 0), p.apachePort);
+    EXPECT_EQ(doc["services"][1].value("port", 0), p.mysqlPort);
 
     // Another program working on the folder: quorvelctl says busy and leaves the services alone.
     {

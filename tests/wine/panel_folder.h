@@ -21,6 +21,7 @@
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
 #include "support/fakes.h"
+#include "support/sockets.h"
 
 namespace qv::test {
 
@@ -61,6 +62,14 @@ inline std::string WindowsPath(std::string path)
     return path;
 }
 
+// A loopback port that nothing listens on now, chosen by the system: the tests never depend on which well-known
+// ports the machine has free or busy.
+inline int UnusedPort()
+{
+    Listener probe;
+    return probe.ok() ? probe.port() : 0;
+}
+
 // The build folder, from this test program's place in its bin folder.
 inline std::string BuildFolder()
 {
@@ -77,6 +86,9 @@ public:
     const std::string location = WindowsPath(dir.path()); // ends with "\"
     const std::string system = location + "system32";
     const std::string state = location + "services";
+    // The user's ports, chosen at run time (the panel's defaults, 80 and 3306, may be any program's here).
+    const int apachePort = UnusedPort();
+    const int mysqlPort = UnusedPort();
     std::unique_ptr<TMainForm> form;
 
     PanelFolder()
@@ -105,6 +117,9 @@ public:
         fs::create_directories(FsPath(location + "apache\\conf"));
         dir.Write("phpmyadmin/README", "phpMyAdmin - Readme\r\n===================\r\n\r\nVersion 4.9.11\r\n");
         dir.Write("quorvel/config/my.php", "<?php\r\n$config->db->port = '3306';\r\n");
+        EXPECT_TRUE(apachePort > 0 && mysqlPort > 0 && apachePort != mysqlPort);
+        dir.Write("runner/config.user.json", "{ \"apache\" : { \"port\" : " + std::to_string(apachePort) +
+                                                 " }, \"mysql\" : { \"port\" : " + std::to_string(mysqlPort) + " } }\r\n");
 
         os.exe = location + "quorvel-panel.exe";
         SetOs(&os);

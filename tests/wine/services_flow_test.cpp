@@ -35,15 +35,16 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     // Run: both services are installed by the servers' own programs, then started.
     p.Click("ButtonRun");
     ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
+    const std::string apache = std::to_string(p.apachePort), mysql = std::to_string(p.mysqlPort);
     EXPECT_EQ(p.NewPanelLines(),
               (Lines{"", "正在启动......", "正在安装服务：apacheqv...成功安装服务。",
-                     "正在启动服务：apacheqv(P80)...端口:80...", "成功启动服务，端口号为：80",
-                     "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P3306)...端口:3306...",
-                     "成功启动服务，端口号为：3306", "Quorvel正在运行，点击“访问”按钮来使用。",
+                     "正在启动服务：apacheqv(P" + apache + ")...端口:" + apache + "...", "成功启动服务，端口号为：" + apache,
+                     "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P" + mysql + ")...端口:" + mysql + "...",
+                     "成功启动服务，端口号为：" + mysql, "Quorvel正在运行，点击“访问”按钮来使用。",
                      // The stand-ins serve nothing: the readiness check finds nothing listening, at once (no server
                      // log to quote either).
-                     "http://127.0.0.1:80/ 没有应答：端口 80 上没有程序在监听。",
-                     "MySQL 没有应答：端口 3306 上没有程序在监听。"}));
+                     "http://127.0.0.1:" + apache + "/ 没有应答：端口 " + apache + " 上没有程序在监听。",
+                     "MySQL 没有应答：端口 " + mysql + " 上没有程序在监听。"}));
     EXPECT_EQ(p.Registration("apacheqv"),
               "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location + "apache\\bin\\httpd.exe\" -k runservice\n");
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +

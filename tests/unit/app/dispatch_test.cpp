@@ -85,10 +85,20 @@ TEST(Dispatch, HugeParserMessageGoesBoundedToTheDebugLog)
     TempDir dir;
     sb.os.exePath = dir.path() + "panel";
     dir.Write("runner/config.ini", "[debug]\nmode = 1\n");
-    dir.Write("runner/config.user.json", "{\"a\": \"" + std::string(4 << 20, 'x')); // a string never closed
-    qv::test::CpuStopwatch cpu;
+    auto unclosed = [&](size_t size) { // a string never closed
+        dir.Write("runner/config.user.json", "{\"a\": \"" + std::string(size, 'x'));
+    };
+    const double growth = qv::test::GrowthRatio(
+        [&](size_t size) {
+            unclosed(size);
+            return std::function<void()>([] { Dispatch([] { LoadConfig(); }); });
+        },
+        (4 << 20) / 16);
+    EXPECT_LT(growth, qv::test::kLinearGrowth);
+    sb.dialogs.errors.clear();
+    sb.os.console.clear();
+    unclosed(4 << 20);
     EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
-    EXPECT_LT(cpu.ElapsedMs(), 10000);
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
     EXPECT_EQ(sb.dialogs.errors[0], "无法读取用户设置文件 " + DisplayPath(dir.path() + "runner/config.user.json") +
                                         "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");

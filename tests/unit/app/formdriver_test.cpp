@@ -114,6 +114,27 @@ TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
     EXPECT_FALSE(f.form->ButtonRun.Enabled());
 }
 
+// The wait is a wait: a lock that its holder lets go while a Run waits for it is taken, and the Run runs.
+TEST(FormDriver, RunTakesALockReleasedWhileItWaits)
+{
+    DriverFixture f;
+    f.apacheStatus = f.mysqlStatus = "stopped";
+    f.Open();
+    f.calls.clear();
+    FolderLock other;
+    ASSERT_EQ(other.Acquire(f.folder.path + "runner/quorvel.lock", 0), FolderLock::Outcome::Held);
+    f.restartAnswers = {true, true};
+    ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // well inside the panel's wait
+        other.Release();
+    });
+    f.Settle();
+    holder.join();
+    EXPECT_FALSE(f.calls.empty());
+    EXPECT_FALSE(f.form->ButtonRun.Enabled());
+}
+
 // The start-up: the window shows after the settings part, before the commands, which run on the worker; the
 // lines and the captions are those of the start-up run in place.
 TEST(FormDriver, StartUpShowsTheWindowThenRunsItsCommandsOnTheWorker)
@@ -223,9 +244,10 @@ TEST(FormDriver, ReadinessIsCheckedOnTheWorkerOnceTheWindowShowsRunning)
     Gate gate;
     bool onWorker = false;
     std::string caption;
+    const std::thread::id interfaceThread = std::this_thread::get_id();
     f.readiness = [&] {
         gate.Hold([&] {
-            onWorker = f.driver->OnWorkerThread() && std::this_thread::get_id() != std::thread::id();
+            onWorker = f.driver->OnWorkerThread() && std::this_thread::get_id() != interfaceThread;
             caption = f.form->ButtonRun.Caption() + (f.form->ButtonStop.Enabled() ? " stop" : "");
         });
     };

@@ -158,15 +158,31 @@ TEST(IniFile, JunkAndHugeLines)
 TEST(IniFile, LongSectionHeaderThenManyKeys)
 {
     TempDir dir;
+    // A header of about 4n bytes, then n keys.
+    auto write = [&](size_t n, const std::string& name) {
+        std::string text = "[" + std::string(4 * n, 's') + "]\n";
+        for (size_t k = 0; k < n; ++k)
+            text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+        return dir.Write(name, text);
+    };
+    const double growth = qv::test::GrowthRatio(
+        [&](size_t n) {
+            const std::string grown = write(n, "grown" + std::to_string(n) + ".ini");
+            return std::function<void()>([grown] {
+                TIniFile loaded;
+                loaded.LoadFromFile(grown);
+            });
+        },
+        75000 / 16);
+    EXPECT_LT(growth, qv::test::kLinearGrowth);
+
     const std::string section(300000, 's');
     std::string text = "[" + section + "]\n";
     for (int k = 0; k < 70000; ++k)
         text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
     TIniFile ini;
     const std::string file = dir.Write("long.ini", text);
-    qv::test::CpuStopwatch cpu;
     ASSERT_TRUE(ini.LoadFromFile(file));
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(ini.ReadValue(section + "/k0", Missing), "0");
     EXPECT_EQ(ini.ReadValue(ToUpper(section) + "/K69999", Missing), "69999");
     EXPECT_EQ(ini.ReadValue(section + "x/k0", Missing), Missing);

@@ -224,13 +224,27 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     std::string opens(mb, '[');
     std::string wordsThenEquals = std::string(mb, 'w') + "=" + std::string(mb, 'v');
 
-    qv::test::CpuStopwatch cpu;
     std::string a, b;
+    // Each kind of line, its first sixteenth against the whole: linear work grows sixteenfold, quadratic work would
+    // grow 256-fold (and take hours on the whole line).
+    auto matchAll = [](const std::string& line) {
+        std::string x, y;
+        MatchSectionHeader(line, x);
+        MatchEntry(line, x, y);
+        CheckAppLocation(line);
+        FindIPv4Address(line, x);
+    };
     for (const std::string* line : {&junk, &manyWords, &manyColons, &opens, &wordsThenEquals}) {
-        MatchSectionHeader(*line, a);
-        MatchEntry(*line, a, b);
-        CheckAppLocation(*line);
-        FindIPv4Address(*line, a);
+        const double growth = qv::test::GrowthRatio(
+            [&](size_t size) {
+                // The whole line's shape at that size: for wordsThenEquals both halves shrink.
+                const std::string part = line == &wordsThenEquals
+                                             ? std::string(size / 2, 'w') + "=" + std::string(size / 2, 'v')
+                                             : line->substr(0, size);
+                return std::function<void()>([&matchAll, part] { matchAll(part); });
+            },
+            line->size() / 16);
+        EXPECT_LT(growth, qv::test::kLinearGrowth) << line->substr(0, 16);
     }
     EXPECT_FALSE(MatchEntry(manyWords, a, b));
     EXPECT_FALSE(FindIPv4Address(manyColons, a));
@@ -242,8 +256,6 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     EXPECT_EQ(a, junk);
     ASSERT_TRUE(FindIPv4Address(manyColons + ": 1.2.3.4", a));
     EXPECT_EQ(a, "1.2.3.4");
-    // Linear work on a few megabytes takes milliseconds; quadratic work would take hours.
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
 }
 
 } // namespace

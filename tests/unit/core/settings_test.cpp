@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/records.h"
 #include "core/settings.h"
+#include "support/coverage.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
 
@@ -312,14 +313,21 @@ TEST(Settings, DefaultsAfterAFailedLoadKeepTheLanguageTheFileNames)
 TEST(Settings, ManyMembersLoadInLinearTime)
 {
     Panel p;
-    std::string text = "{";
-    for (int i = 0; i < 100000; ++i)
-        text += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
-    text += "\"apache\": {\"port\": 8080}}";
-    p.WriteUser(text);
-    qv::test::CpuStopwatch cpu;
+    auto members = [](size_t count) {
+        std::string text = "{";
+        for (size_t i = 0; i < count; ++i)
+            text += "\"member" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        return text + "\"apache\": {\"port\": 8080}}";
+    };
+    const double growth = qv::test::GrowthRatio(
+        [&](size_t count) {
+            p.WriteUser(members(count));
+            return std::function<void()>([] { LoadConfig(); });
+        },
+        100000 / 16);
+    EXPECT_LT(growth, qv::test::kLinearGrowth);
+    p.WriteUser(members(100000));
     LoadConfig();
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(UserConfiguration.ApachePort, 8080);
     SaveConfig(true);
     const std::string written = p.ReadUser();
@@ -390,7 +398,7 @@ TEST(Settings, ReadOnlyRunnerFolderKeepsTheOldFile)
     {
         EffectiveUser nobody(65534);
         if (!nobody.Active())
-            GTEST_SKIP() << "cannot leave root";
+            QV_SKIP_UNCOVERED("cannot leave root");
         try {
             SaveConfig(true);
             ADD_FAILURE() << "no error";

@@ -1,8 +1,16 @@
 // quorvelctl's command line, the program folder's lock, and what it refuses before it touches anything.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "ctl/ctl.h"
 #include "ctl/ctlargs.h"
@@ -107,6 +115,36 @@ TEST(FolderLock, OneHolderAtATimeAndFreeAgainWhenReleased)
     EXPECT_EQ(FolderLock().Acquire(dir.path() + "missing/quorvel.lock", 0), FolderLock::Outcome::Unavailable);
 }
 
+#ifndef _WIN32
+// The lock ends with its holder, also one killed outright: a stale lock file never keeps anybody waiting.
+TEST(FolderLock, KilledHolderLeavesTheLockFree)
+{
+    test::TempDir dir;
+    const std::string file = dir.path() + "quorvel.lock";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        FolderLock lock;
+        const char held = lock.Acquire(file, 0) == FolderLock::Outcome::Held ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char held = 0;
+    ASSERT_EQ(read(ready[0], &held, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(held, 'y');
+    FolderLock mine;
+    EXPECT_EQ(mine.Acquire(file, 0), FolderLock::Outcome::Busy);
+    ASSERT_EQ(kill(holder, SIGKILL), 0);
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    EXPECT_EQ(mine.Acquire(file, 0), FolderLock::Outcome::Held);
+}
+#endif
+
 // A program folder with runner/config.ini and a settings file; quorvelctl's path is placed in it.
 class CtlRefusal : public ::testing::Test {
 protected:
@@ -163,10 +201,9 @@ TEST_F(CtlRefusal, BadUsageSaysWhyInTheSavedLanguageAndTouchesNothing)
 
 TEST_F(CtlRefusal, ReadOnlySettingsFileIsRefusedBeforeAnything)
 {
+    // No write permission for anybody: read-only for root too, as for every user on Windows.
     std::filesystem::permissions(test::FsPath(settings_), std::filesystem::perms::owner_read,
                                  std::filesystem::perm_options::replace);
-    if (!FileReadOnly(settings_))
-        GTEST_SKIP() << "this user may write a read-only file (root)";
     EXPECT_EQ(Run({"start"}), ExitUsage);
     EXPECT_NE(err_.str().find("is read-only; nothing was done"), std::string::npos) << err_.str();
     std::filesystem::permissions(test::FsPath(settings_), std::filesystem::perms::owner_all,
@@ -203,6 +240,22 @@ TEST_F(CtlRefusal, LockHeldByAnotherProgramMeansBusyAfterTheWait)
     EXPECT_NE(err_.str().find("is working on this program folder"), std::string::npos) << err_.str();
     EXPECT_TRUE(sandbox_.os.commands.empty());
     EXPECT_EQ(dir_.Read("runner/config.user.json"), kSettings);
+}
+
+// --wait-lock is a wait: a lock that its holder lets go while quorvelctl waits is taken, and the command runs.
+TEST_F(CtlRefusal, LockReleasedDuringTheWaitIsTaken)
+{
+    FolderLock other;
+    ASSERT_EQ(other.Acquire(dir_.path() + "runner/quorvel.lock", 0), FolderLock::Outcome::Held);
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // well inside the wait of two minutes
+        other.Release();
+    });
+    const int code = Run({"status", "--wait-lock", "120"});
+    holder.join();
+    EXPECT_NE(code, ExitBusy) << err_.str();
+    EXPECT_EQ(err_.str().find("is working on this program folder"), std::string::npos) << err_.str();
+    EXPECT_FALSE(sandbox_.os.commands.empty()); // the start-up's commands ran
 }
 
 TEST_F(CtlRefusal, VersionNeedsNoFolder)

@@ -163,10 +163,23 @@ TEST(Lang, JunkAndHugePacks)
     for (int k = 0; k < 70000; ++k)
         text += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
     dir.Write("runner/languages/long.ini", text);
-    qv::test::CpuStopwatch cpu;
     SetLanguage("long", "");
-    EXPECT_LT(cpu.ElapsedMs(), 5000);
     EXPECT_EQ(GetLang(section + "/K69999", Exit), "69999");
+    const double growth = qv::test::GrowthRatio(
+        [&](size_t n) {
+            std::string grown = "[" + std::string(4 * n, 'm') + "]\n";
+            for (size_t k = 0; k < n; ++k)
+                grown += "k" + std::to_string(k) + "=" + std::to_string(k) + "\n";
+            dir.Write("runner/languages/grown.ini", grown);
+            dir.Write("runner/languages/tiny.ini", "[menu]\nexit = x\n");
+            // The pack in use is not read again: another one in between makes each run load it.
+            return std::function<void()>([] {
+                SetLanguage("grown", "");
+                SetLanguage("tiny", "");
+            });
+        },
+        75000 / 16);
+    EXPECT_LT(growth, qv::test::kLinearGrowth);
 }
 
 } // namespace

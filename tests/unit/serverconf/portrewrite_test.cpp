@@ -87,10 +87,16 @@ TEST_F(PortRewriteTest, MegabyteLine)
     MysqlConfig.Port = 3307;
     const std::string junk(1 << 20, 'x');
     const std::string file = dir.Write("my.php", "$a = '" + junk + "'; $config->db->port = '3306';\nport 1\n");
-    qv::test::CpuStopwatch cpu;
     UpdateConfigPort(Server("mysqlqv"), file);
-    EXPECT_LT(cpu.ElapsedMs(), 2000);
     EXPECT_EQ(dir.Read("my.php"), "$a = '" + junk + "'; $config->db->port = '3307';\r\nport 3307\r\n");
+    const double growth = qv::test::GrowthRatio(
+        [&](size_t size) {
+            const std::string grown = dir.Write("grown.php", "$a = '" + std::string(size, 'x') +
+                                                                 "'; $config->db->port = '3306';\nport 1\n");
+            return std::function<void()>([this, grown] { UpdateConfigPort(Server("mysqlqv"), grown); });
+        },
+        1 << 16);
+    EXPECT_LT(growth, qv::test::kLinearGrowth);
 }
 
 TEST_F(PortRewriteTest, SetConfigPortTouchesTheFilesOfThatServiceOnly)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/patterns.h"
 #include "support/cputime.h"
 #include "support/portrule_reference.h"
@@ -102,34 +104,42 @@ TEST(PortRule, EqualsTheRegularExpressionOnRandomLines)
 TEST(PortRule, LongLinesTakeLinearTime)
 {
     struct LongLine {
-        std::string line;
+        std::function<std::string(size_t)> make; // the line, about size bytes long
         bool matches;
     };
-    const size_t mb = 1 << 20;
     const LongLine lines[] = {
-        {std::string(mb, 'x') + "port = 3306", true},
-        {"port = 3306" + std::string(mb, ' '), true},
-        {std::string(mb / 4, 'p') + std::string(mb / 4, ' '), false},
-        {[&] {
+        {[](size_t n) { return std::string(n, 'x') + "port = 3306"; }, true},
+        {[](size_t n) { return "port = 3306" + std::string(n, ' '); }, true},
+        {[](size_t n) { return std::string(n / 4, 'p') + std::string(n / 4, ' '); }, false},
+        {[](size_t n) {
              std::string s;
-             while (s.size() < mb)
+             while (s.size() < n)
                  s += "port 1 Listen 2 ";
              return s;
-         }(),
+         },
          true},
-        {[&] {
+        {[](size_t n) {
              std::string s;
-             while (s.size() < mb)
+             while (s.size() < n)
                  s += "Listen 2\nx";
-             return s + std::string(mb, 'y') + "port 3";
-         }(),
+             return s + std::string(n, 'y') + "port 3";
+         },
          true},
     };
+    const size_t mb = 1 << 20;
     for (const auto& l : lines) {
-        qv::test::CpuStopwatch cpu;
+        const std::string line = l.make(mb);
         std::string out;
-        EXPECT_EQ(ApplyPortRule(l.line, "3307", out), l.matches);
-        EXPECT_LT(cpu.ElapsedMs(), 1000) << "line of " << l.line.size() << " bytes";
+        EXPECT_EQ(ApplyPortRule(line, "3307", out), l.matches);
+        const double growth = qv::test::GrowthRatio(
+            [&](size_t size) {
+                return std::function<void()>([line = l.make(size)] {
+                    std::string rewritten;
+                    ApplyPortRule(line, "3307", rewritten);
+                });
+            },
+            mb / 16);
+        EXPECT_LT(growth, qv::test::kLinearGrowth) << "line of " << line.size() << " bytes";
     }
 }
 

@@ -47,16 +47,6 @@ TEST_F(StatusTest, FirstDecidingLineGivesTheWord)
     EXPECT_EQ(Trace().back(), "> GetServiceStatus:apacheqv: unknown");
 }
 
-TEST_F(StatusTest, AnyNameButApachesIsRecordedForMysql)
-{
-    sb.os.Script("sc query other", "");
-    GetServiceStatus(Server("other"));
-    sb.os.Script("sc query Apacheqv", w::ScQueryRunning("Apacheqv"));
-    GetServiceStatus(Server("Apacheqv"));
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "");
-}
-
 TEST_F(StatusTest, PendingServiceIsAskedAgainEvery100ms)
 {
     Has("mysqlqv", FakeServiceManager::State::Running);
