@@ -330,8 +330,9 @@ TEST(Faults, HostileFileContentsInLinearTime)
     };
     const std::string junk = junkOf(4 << 20);
     dir.Write("php/.keep", "");
+    dir.Write("runner/languages/tiny.ini", "[menu]\nexit = x\n");
 
-    // Each reader, whole, on 4 MB; then the same work on a sixteenth of that against the whole size.
+    // Each reader: the same work on 256 KB against 4 MB, then on 4 MB, whole.
     struct Reader {
         const char* what;
         std::function<void(const std::string& junk)> write; // lays the file out around that junk
@@ -345,7 +346,11 @@ TEST(Faults, HostileFileContentsInLinearTime)
          [] { FixConfigFile(PhpConfig.ConfigTemplate, PhpConfig.ConfigFile); }},
         {"a language pack",
          [&](const std::string& j) { dir.Write("runner/languages/en.ini", "[menu]\nexit = " + j + "\n[\xC3\x28]\nk = \xFE\n"); },
-         [&] { SetLanguage("en", dir.path() + "runner/"); }},
+         [&] {
+             // The pack in use is not read again: another one in between makes each run load it.
+             SetLanguage("tiny", dir.path() + "runner/");
+             SetLanguage("en", dir.path() + "runner/");
+         }},
     };
     for (const Reader& r : readers) {
         const double growth = qv::test::GrowthRatio(

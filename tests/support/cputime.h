@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <functional>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace qv::test {
 
 // Milliseconds of processor time (user and system) used by the calling thread since it started.
@@ -25,25 +29,43 @@ private:
 };
 
 // How much more processor time the same work takes on 16n items than on n: about 16 where it grows linearly (up
-// to a few times that where the larger input no longer fits the processor's caches), 256 where it grows
-// quadratically, far more where it backtracks. make(size) prepares the input of that size and
-// returns the work to time; each size's work runs again until it has used minMs of processor time (the clock
-// ticks in 15.6 ms steps on Windows), and the time of one run is compared. A test asserts on this ratio, not on
+// to three times that where a map of many keys or a larger input leaves the processor's caches: measured 15 to
+// 46 here), 256 where it grows quadratically, far more where it backtracks. A factor of 16 keeps those apart
+// where a factor of 4 would not (4 to 11 against 16). make(size) prepares the input of that size and
+// returns the work to time, and the least time of one run of each size is compared. A test asserts on this ratio, not on
 // an absolute time, so that neither a slower machine nor the sanitizer build changes its answer.
-inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)>& make, std::size_t n,
-                          double minMs = 150)
+inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)>& make, std::size_t n)
 {
+#if defined(__GLIBC__)
+    // Blocks of megabytes would otherwise be mapped afresh for each run (and every page of them faulted in) above
+    // the C library's moving threshold and taken from the heap below it: a step in the cost per byte that has
+    // nothing to do with the work. Fixed thresholds keep every size on the heap, reused from run to run.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    // The least time of one run over several samples: the run least disturbed by whatever else the machine does
+    // (another process's use of the caches). A sample is as many runs as make it last 20 ms of processor time
+    // (the clock ticks in 15.6 ms steps on Windows). Bounded in count and in time as well, in case the
+    // processor-time clock does not move at all.
     auto perRun = [&](std::size_t size) {
         const std::function<void()> work = make(size);
-        CpuStopwatch cpu;
-        // Bounded in count and in time as well, in case the processor-time clock does not move at all.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        long runs = 0;
-        do {
-            work();
-            ++runs;
-        } while (cpu.ElapsedMs() < minMs && runs < 10000000 && std::chrono::steady_clock::now() < until);
-        return cpu.ElapsedMs() / static_cast<double>(runs);
+        auto timeOf = [&](long runs) {
+            CpuStopwatch cpu;
+            for (long i = 0; i < runs; ++i)
+                work();
+            return cpu.ElapsedMs();
+        };
+        long runs = 1;
+        double sample = timeOf(runs);
+        while (sample < 20 && runs < (1L << 20) && std::chrono::steady_clock::now() < until) {
+            runs *= 2;
+            sample = timeOf(runs);
+        }
+        double least = sample / static_cast<double>(runs);
+        for (int i = 0; i < 5 && std::chrono::steady_clock::now() < until; ++i)
+            least = std::min(least, timeOf(runs) / static_cast<double>(runs));
+        return least;
     };
     const double small = perRun(n);
     const double large = perRun(16 * n);
@@ -53,7 +75,7 @@ inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)
     return ratio;
 }
 
-// The bound a linear work's GrowthRatio stays under, with room for caches, the allocator and a logarithmic factor
+// The bound a linear work's GrowthRatio stays under, with room for a logarithmic factor and the memory system
 // (quadratic work: 256).
 constexpr double kLinearGrowth = 100;
 

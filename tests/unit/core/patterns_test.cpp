@@ -225,7 +225,7 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     std::string wordsThenEquals = std::string(mb, 'w') + "=" + std::string(mb, 'v');
 
     std::string a, b;
-    // Each kind of line, its first sixteenth against the whole: linear work grows sixteenfold, quadratic work would
+    // Each kind of line, a sixteenth of it against the whole: linear work grows sixteenfold, quadratic work would
     // grow 256-fold (and take hours on the whole line).
     auto matchAll = [](const std::string& line) {
         std::string x, y;

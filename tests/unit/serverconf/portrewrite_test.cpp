@@ -95,7 +95,7 @@ TEST_F(PortRewriteTest, MegabyteLine)
                                                                  "'; $config->db->port = '3306';\nport 1\n");
             return std::function<void()>([this, grown] { UpdateConfigPort(Server("mysqlqv"), grown); });
         },
-        1 << 16);
+        (4 << 20) / 16);
     EXPECT_LT(growth, qv::test::kLinearGrowth);
 }
 
