@@ -251,6 +251,11 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (lock.Acquire(runner + "quorvel.lock", o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
         return refuse(ExitBusy, GetLang("ctl/busy",
                                         "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
+    // Held for the whole command: the command's own save of the settings needs no second lock.
+    SetFolderLockHeldHere(lock.Held());
+    struct HeldBack {
+        ~HeldBack() { SetFolderLockHeldHere(false); }
+    } heldBack;
 
     // The form, as the window would have it.
     ConsoleDialogs dialogs(err, o.yes);
@@ -421,7 +426,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // language as it was.
     if (saveSettings) {
         UserConfiguration.Language = savedLanguage;
-        if (!Dispatch([] { SaveConfig(true); }) && code == ExitOk)
+        if (!Dispatch([] { SaveConfig(AfterSave::ReleaseStore); }) && code == ExitOk)
             code = ExitFailed;
     }
     return finish(code);

@@ -89,8 +89,7 @@ void SaveStartFailureReport(const std::vector<std::string>& lines);
 // The lines kept; empty when no start has failed here (or the file cannot be read).
 std::vector<std::string> LastStartFailureReport();
 
-// The program folder's lock file (platform/folderlock.h) in the runner folder; empty while that is unknown.
-std::string FolderLockFile();
+// The program folder's lock file: FolderLockFile (core/settings.h).
 
 // What one line of a server's, or the service manager's, output says (ASCII letter case ignored).
 bool NamesPortProblem(std::string_view line);        // the port could not be bound or is in use

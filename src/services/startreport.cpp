@@ -436,9 +436,4 @@ std::vector<std::string> LastStartFailureReport()
     return lines;
 }
 
-std::string FolderLockFile()
-{
-    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "quorvel.lock";
-}
-
 } // namespace qv
