@@ -352,20 +352,22 @@ bool TMainForm::StartAllServices()
     startLeftRunning_ = false;
     // The second attempt (which may move the service to another port) is made only when the port may be the
     // cause: a start that failed for a reason known not to be the port would fail the same way again.
-    bool ok = actions_.RestartService(ApacheConfig, true, false);
-    if (!ok && !ApacheConfig.StartFailedNotPort)
-        ok = actions_.RestartService(ApacheConfig, true, true);
+    StartOutcome apache = StartServer(ApacheConfig, Attempt::First);
+    if (apache.AnotherPortMayHelp())
+        apache = StartServer(ApacheConfig, Attempt::Second);
+    bool ok = apache.running;
     if (ok) {
         apacheStarted_ = true;
         // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
         snapshotThisRun_.clear();
         if (MysqlConfig.Status != ServiceState::Running)
             SnapshotMysql(SnapshotMoment::BeforeStart);
-        ok = actions_.RestartService(MysqlConfig, true, false);
-        if (!ok && !MysqlConfig.StartFailedNotPort)
-            ok = actions_.RestartService(MysqlConfig, true, true);
-        if (!ok && MysqlConfig.StartFailedDamage != DataDamage::None)
-            ok = RecoverMysql();
+        StartOutcome mysql = StartServer(MysqlConfig, Attempt::First);
+        if (mysql.AnotherPortMayHelp())
+            mysql = StartServer(MysqlConfig, Attempt::Second);
+        ok = mysql.running;
+        if (!ok && mysql.damage.damage != DataDamage::None)
+            ok = RecoverMysql(mysql.damage);
     }
     if (ok) {
         AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
@@ -382,6 +384,14 @@ bool TMainForm::StartAllServices()
     return ok;
 }
 
+StartOutcome TMainForm::StartServer(ServerRecord& server, Attempt attempt)
+{
+    StartOutcome outcome = actions_.RestartService(server, IfMissing::Install, attempt);
+    if (outcome.running && outcome.port != 0)
+        (server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = outcome.port;
+    return outcome;
+}
+
 bool TMainForm::RollBackStart()
 {
     // The product needs both servers: when MySQL does not come up, the Apache service this start brought up is
@@ -391,7 +401,7 @@ bool TMainForm::RollBackStart()
         return false;
     apacheStarted_ = false;
     try {
-        return !actions_.StopService(ApacheConfig, false);
+        return !actions_.StopService(ApacheConfig, AfterStop::KeepService);
     } catch (...) {
         return true; // the error that ended the start is the one the user sees
     }
@@ -421,9 +431,9 @@ bool TMainForm::StopAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/stoping", "正在停止......"));
-    bool ok = actions_.StopService(ApacheConfig, false);
+    bool ok = actions_.StopService(ApacheConfig, AfterStop::KeepService);
     if (ok)
-        ok = actions_.StopService(MysqlConfig, false);
+        ok = actions_.StopService(MysqlConfig, AfterStop::KeepService);
     if (ok)
         SnapshotMysql(SnapshotMoment::AfterStop);
     return ok;

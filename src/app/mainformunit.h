@@ -22,8 +22,8 @@ struct FormActions {
     std::function<void()> InitConfig;
     std::function<bool()> IsVCInstalled;
     std::function<void()> InstallVC;
-    std::function<bool(ServerRecord& server, bool installIfMissing, bool secondAttempt)> RestartService;
-    std::function<bool(ServerRecord& server, bool removeAfterwards)> StopService;
+    std::function<StartOutcome(ServerRecord& server, IfMissing ifMissing, Attempt attempt)> RestartService;
+    std::function<bool(ServerRecord& server, AfterStop after)> StopService;
     std::function<bool()> UninstallAllServices; // true when both services are removed
     // After a successful start, with the window in Running: whether the product, phpMyAdmin and MySQL answer,
     // said in the message panel (may be empty: nothing is checked).
@@ -38,7 +38,7 @@ struct FormActions {
     // MySQL's data folder (services/mysqldata.h): its snapshot, and its recovery after a start that failed on
     // damaged data. Each may be empty: nothing is done.
     std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
-    std::function<RecoveryPlan(const std::string& skipSnapshot)> PlanMysqlRecovery;
+    std::function<RecoveryPlan(const DamageFinding& damage, const std::string& skipSnapshot)> PlanMysqlRecovery;
     std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
 };
 FormActions RealFormActions();
@@ -130,8 +130,11 @@ public:
     }
 
     // ---- Backup and script generation
-    void MenuItemBackupClick();
-    std::string RunBackup();
+    // The backup command: its notices, the backup and, when it saved anything, the offer to open its folder.
+    // Returns what the backup did (nothing saved when the product has no backup).
+    BackupOutcome MenuItemBackupClick();
+    // The backup and its lines in the panel.
+    BackupOutcome RunBackup();
     void MenuItemInitBatClick();
 
     // ---- Menu commands and links
@@ -157,6 +160,10 @@ private:
     // Gives each button and menu item its command (TControlState::OnClick).
     void BindCommands();
     void RequireServiceNames() const;
+    // One start of the server (installing a missing service), and what it means for the user's settings: a port the
+    // start moved the service to becomes the user's default once the service runs there; a start that failed
+    // leaves the user's port as it was.
+    StartOutcome StartServer(ServerRecord& server, Attempt attempt);
     // Stops the Apache service that the start in progress brought up, after that start failed. True when it
     // is still running afterwards.
     bool RollBackStart();
@@ -165,8 +172,8 @@ private:
     void SnapshotMysql(SnapshotMoment moment);
     // After MySQL did not start on data its error log shows damaged: offers the server's own repair on a copy,
     // then the last snapshot in the data folder's place, each behind a question, and starts MySQL again after
-    // one that was done. True when MySQL runs afterwards.
-    bool RecoverMysql();
+    // one that was done. damage: what the failed start found of the data. True when MySQL runs afterwards.
+    bool RecoverMysql(const DamageFinding& damage);
     bool RecoveryStarted(const RecoveryOutcome& outcome, const std::string& what);
 
     FormActions actions_;

@@ -280,14 +280,6 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!o.lang.empty())
             UserConfiguration.Language = o.lang; // for this run only; the saved choice stays
     };
-    BackupOutcome backup;
-    bool backupRan = false;
-    const auto runBackup = actions.RunBackup;
-    actions.RunBackup = [&, runBackup] {
-        backup = runBackup();
-        backupRan = true;
-        return backup;
-    };
     TMainForm form(actions);
 
     int code = ExitOk;
@@ -356,13 +348,15 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 code = ExitFailed;
             break;
         }
-        case Command::Backup:
-            if (!Dispatch([&] { form.Click("MenuItemBackup"); }) || !backupRan || !backup.databaseSaved ||
+        case Command::Backup: {
+            BackupOutcome backup;
+            if (!Dispatch([&] { backup = form.MenuItemBackupClick(); }) || !backup.databaseSaved ||
                 !backup.filesSaved)
                 code = ExitFailed;
             else
                 doc["backupFolder"] = backup.folder;
             break;
+        }
         case Command::Ports: {
             AddMessage("");
             Json ports = Json::array();
