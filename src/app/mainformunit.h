@@ -48,6 +48,9 @@ inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
 inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
 inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
 
+// Where the window stands with the services: the buttons are drawn from it, never read back.
+enum class RunState { Stopped, Starting, Running, Stopping };
+
 class TMainForm : public TForm {
 public:
     explicit TMainForm(FormActions actions = RealFormActions());
@@ -107,11 +110,14 @@ public:
     bool StartAllServices();
     void ButtonStopClick();
     bool StopAllServices();
-    void EnterRunning();
-    void EnterStopped();
+    // Puts the window into a state and draws the three buttons from it (enabled and captions).
+    void SetRunState(RunState state);
+    RunState CurrentRunState() const { return runState_; }
+    void EnterRunning() { SetRunState(RunState::Running); }
+    void EnterStopped() { SetRunState(RunState::Stopped); }
     void FormWindowStateChange();
     void TrayIcon1Click();
-    // Never refuses the close; an error (the settings could not be written) ends it before it is allowed.
+    // Never refuses the close (always true); an error (the settings could not be written) ends the close instead.
     bool FormCloseQuery();
     void MenuItemExitClick();
     void MenuItemUninstallServiceClick();
@@ -177,6 +183,7 @@ private:
     bool RecoveryStarted(const RecoveryOutcome& outcome, const std::string& what);
 
     FormActions actions_;
+    RunState runState_ = RunState::Stopped;
     bool firstShow_ = false;
     bool languageSelected_ = false; // the start-up got as far as selecting the first language pack
     bool closed_ = false;

@@ -297,7 +297,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
             if (o.command == Command::Start && bothRunning) {
                 AddMessage(GetLang("ctl/alreadyRunning", "服务已经在运行。"));
             } else {
-                if (o.command == Command::Restart && form.ButtonStop.Enabled())
+                if (o.command == Command::Restart && form.CurrentRunState() == RunState::Running)
                     Dispatch([&] { form.Click("ButtonStop"); });
                 if (!Dispatch([&] { form.Click("ButtonRun"); }))
                     code = ExitFailed;
