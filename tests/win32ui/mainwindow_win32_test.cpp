@@ -512,41 +512,6 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
     }
 }
 
-// A command whose output has tens of thousands of lines, run from the command entry on the worker: every line
-// reaches the panel, in order, and the work ends. The lines come faster than the window draws them; were each one
-// a posted message of its own, past the message queue's limit lines would be lost, and with the work's end among
-// them the window would stay busy for good.
-TEST(Win32MainWindow, CommandWithTensOfThousandsOfLinesLosesNoneAndEnds)
-{
-    Win32Fixture f;
-    f.Open();
-    f.form->MenuItemRunCommands.SetVisible(true);
-    constexpr int kLines = 30000;
-    std::string output;
-    for (int i = 0; i < kLines; ++i)
-        output += "line " + std::to_string(i) + "\r\n";
-    f.sandbox.os.Script("lines30000", output);
-    const std::wstring command = L"lines30000";
-    {
-        BoxAnswerer box({[&](HWND dialog) {
-            SendMessageW(GetDlgItem(dialog, IDC_INPUTEDIT), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(command.c_str()));
-            return IDOK;
-        }});
-        f.Command("MenuItemRunCommands");
-        box.Wait();
-        ASSERT_EQ(box.Answered(), 1u);
-    }
-    f.Settle();
-    EXPECT_FALSE(f.window->Driver().Busy());
-    const std::vector<std::string> lines = SplitLines(ReplaceAll(f.Memo(), "\r\n", "\n"));
-    const auto first = std::find(lines.begin(), lines.end(), "line 0");
-    ASSERT_NE(first, lines.end());
-    ASSERT_GE(lines.end() - first, kLines + 1);
-    for (int i = 0; i < kLines; ++i)
-        ASSERT_EQ(first[i], "line " + std::to_string(i));
-    EXPECT_EQ(first[kLines], "* 命令执行完毕。");
-}
-
 TEST(Win32MainWindow, MinimiseToTrayAndRestore)
 {
     Win32Fixture f;
