@@ -108,6 +108,8 @@ struct Environment {
         for (const char* file : {"php/php.ini", "apache/conf/httpd.conf", "mysql/my.ini", "phpmyadmin/config.inc.php"})
             dir.Write(file, std::string("old ") + file + "\r\n");
         dir.Write("quorvel/config/my.php", "<?php\n$config->db->port = '3306';\n");
+        // The folder's lock file, as the first piece of work or save leaves it (it holds no data).
+        dir.Write("runner/quorvel.lock", "");
         sb.os.exePath = dir.path() + "panel";
         LoadConfig();
         ResolveRecordsAt(dir.path());
