@@ -106,7 +106,7 @@ void TConfigPortDialog::Button1Click()
     MysqlConfig.Port = mysqlPort;
     ApacheConfig.Port = apachePort;
     UserConfiguration.AutoChangePort = CheckBox1.Checked();
-    SaveConfig(false);
+    SaveConfig();
     Close();
     // A running server keeps its port until it is started again: the user is told so instead of finding the
     // panel's addresses pointing at a port nothing listens on yet.

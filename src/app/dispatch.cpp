@@ -26,6 +26,10 @@ std::string UserText(const AppError& e)
             GetLang("message/userConfigNotLoaded",
                     "无法读取用户设置文件 %s，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。"),
             {DisplayPath(settings->File)});
+    if (const auto* busy = dynamic_cast<const SettingsBusyError*>(&e))
+        return FormatText(GetLang("message/settingsBusy",
+                                  "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，用户设置没有保存到 %s。请稍后重试。"),
+                          {DisplayPath(busy->File)});
     if (const auto* setting = dynamic_cast<const SettingValueError*>(&e))
         return FormatText(GetLang("message/settingNotInteger", "%s 中的设置 %s 的值“%s”不是整数。"),
                           {DisplayPath(setting->File), setting->Key, setting->Value});

@@ -15,10 +15,10 @@ FormActions RealFormActions()
     a.InitConfig = [] { InitConfig(); };
     a.IsVCInstalled = [] { return IsVCInstalled(); };
     a.InstallVC = [] { InstallVC(); };
-    a.RestartService = [](ServerRecord& server, bool install, bool second) {
-        return RestartService(server, install, second);
+    a.RestartService = [](ServerRecord& server, IfMissing ifMissing, Attempt attempt) {
+        return RestartService(server, ifMissing, attempt);
     };
-    a.StopService = [](ServerRecord& server, bool remove) { return StopService(server, remove); };
+    a.StopService = [](ServerRecord& server, AfterStop after) { return StopService(server, after); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.CheckReadiness = [] { CheckReadiness(); };
     a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
@@ -26,7 +26,9 @@ FormActions RealFormActions()
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };
     a.SnapshotMysqlData = [](SnapshotMoment moment) { return SnapshotMysqlData(MysqlConfig, moment); };
-    a.PlanMysqlRecovery = [](const std::string& skip) { return PlanMysqlRecovery(MysqlConfig, skip); };
+    a.PlanMysqlRecovery = [](const DamageFinding& damage, const std::string& skip) {
+        return PlanMysqlRecovery(MysqlConfig, damage, skip);
+    };
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
     return a;
 }

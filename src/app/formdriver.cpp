@@ -6,6 +6,7 @@
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
 #include "core/messages.h"
+#include "core/settings.h"
 #include "i18n/lang.h"
 #include "platform/folderlock.h"
 #include "services/services.h"
@@ -17,10 +18,7 @@ namespace {
 // The installed dialogs, asked on the interface thread whichever thread asks.
 class InterfaceThreadDialogs final : public Dialogs {
 public:
-    InterfaceThreadDialogs(Dialogs& inner, const FormDriver& driver, InterfaceThread& ui)
-        : inner_(inner), driver_(driver), ui_(ui)
-    {
-    }
+    InterfaceThreadDialogs(Dialogs& inner, FormDriver& driver) : inner_(inner), driver_(driver) {}
     void ShowMessage(const std::string& text) override
     {
         Ask([&] { inner_.ShowMessage(text); });
@@ -46,14 +44,13 @@ private:
     void Ask(const std::function<void()>& ask)
     {
         if (driver_.OnWorkerThread())
-            ui_.invoke(ask);
+            driver_.InvokeAfterDrawn(ask);
         else
             ask();
     }
 
     Dialogs& inner_;
-    const FormDriver& driver_;
-    InterfaceThread& ui_;
+    FormDriver& driver_;
 };
 
 // How long a piece of work waits for the program folder's lock that another program (quorvelctl) holds: a click
@@ -68,11 +65,25 @@ void RunWithFolderLock(int waitMs, const std::function<void()>& work)
 {
     FolderLock lock;
     const std::string file = FolderLockFile();
-    if (!file.empty() && lock.Acquire(file, waitMs) == FolderLock::Outcome::Busy) {
+    const FolderLock::Outcome outcome = file.empty() ? FolderLock::Outcome::Unavailable : lock.Acquire(file, waitMs);
+    if (outcome == FolderLock::Outcome::Busy) {
         AddMessage(GetLang("message/folderBusy",
                            "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，本次操作没有执行，请稍后重试。"));
         return;
     }
+    struct HeldHere {
+        bool on;
+        explicit HeldHere(bool held) : on(held)
+        {
+            if (on)
+                SetFolderLockHeldHere(true);
+        }
+        ~HeldHere()
+        {
+            if (on)
+                SetFolderLockHeldHere(false);
+        }
+    } heldHere(outcome == FolderLock::Outcome::Held);
     work();
 }
 
@@ -80,7 +91,7 @@ void RunWithFolderLock(int waitMs, const std::function<void()>& work)
 
 FormDriver::FormDriver(TMainForm& form, InterfaceThread ui) : form_(form), ui_(std::move(ui)), inner_(&Ui())
 {
-    asked_ = std::make_unique<InterfaceThreadDialogs>(*inner_, *this, ui_);
+    asked_ = std::make_unique<InterfaceThreadDialogs>(*inner_, *this);
     SetDialogs(asked_.get());
 }
 
@@ -153,20 +164,74 @@ void FormDriver::RequestClose()
 
 void FormDriver::EndSession()
 {
-    Dispatch([this] { form_.SessionEnding(); });
+    if (!busy_) {
+        Dispatch([this] { form_.SessionEnding(); });
+        return;
+    }
+    // The worker reads the product settings, the records and the store until its work ends: nothing is released
+    // under it, and what the work changes is not final before it ends.
+    Dispatch([this] { SaveConfig(settingsAtWorkStart_, AfterSave::KeepStore); });
 }
 
 void FormDriver::Draw(std::function<void()> draw)
 {
     if (OnWorkerThread())
-        ui_.post(std::move(draw));
+        Queue(std::move(draw), false);
     else
         draw();
+}
+
+void FormDriver::InvokeAfterDrawn(const std::function<void()>& call)
+{
+    // What the work drew before it asked shows before the question.
+    ui_.invoke([&] {
+        DrainQueue();
+        call();
+    });
+}
+
+void FormDriver::Queue(std::function<void()> draw, bool mustArrive)
+{
+    {
+        std::lock_guard<std::mutex> lock(drawMutex_);
+        drawQueue_.push_back(std::move(draw));
+        if (drainPosted_)
+            return; // the pending drain takes it too
+        drainPosted_ = true;
+    }
+    if (ui_.post([this] { DrainQueue(); }))
+        return;
+    // Not queued (the window's message queue is full): the next draw posts again. The work's end does not wait
+    // for a next draw: it is drained by a call that needs no room in that queue.
+    {
+        std::lock_guard<std::mutex> lock(drawMutex_);
+        drainPosted_ = false;
+    }
+    if (mustArrive)
+        ui_.invoke([this] { DrainQueue(); });
+}
+
+void FormDriver::DrainQueue()
+{
+    for (;;) {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard<std::mutex> lock(drawMutex_);
+            if (drawQueue_.empty()) {
+                drainPosted_ = false;
+                return;
+            }
+            batch.swap(drawQueue_);
+        }
+        for (std::function<void()>& draw : batch)
+            draw();
+    }
 }
 
 void FormDriver::StartWork(std::function<void()> work)
 {
     busy_ = true;
+    settingsAtWorkStart_ = UserConfiguration;
     // Each piece of work has a thread of its own, so no thread waits idle between them: the last one ended
     // right after it posted its end.
     if (worker_.joinable())
@@ -195,8 +260,8 @@ void FormDriver::RunJob()
         job_ = nullptr;
     }
     job();
-    // Posted after every line and change the work made, so it runs after they are drawn.
-    ui_.post([this] { WorkEnded(); });
+    // Queued after every line and change the work made, so it runs after they are drawn.
+    Queue([this] { WorkEnded(); }, true);
 }
 
 void FormDriver::WorkEnded()

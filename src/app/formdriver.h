@@ -6,8 +6,8 @@
 // Who writes what: while work runs, the worker alone writes the form, the records and the settings; the
 // interface thread only reads the form to draw (holding the form's lock) and queues events. When no work runs,
 // the interface thread does everything, as before. Lines and control changes made on the worker reach the window
-// through the front end's post (see Draw). A question the work asks (Ui()) is asked on the interface thread while
-// the worker waits for the answer.
+// through the front end's post (see Draw), batched: one post at a time drains a queue of them. A question the work
+// asks (Ui()) is asked on the interface thread while the worker waits for the answer.
 #pragma once
 
 #include <condition_variable>
@@ -18,15 +18,18 @@
 #include <string>
 #include <thread>
 
+#include "core/records.h"
+
 namespace qv {
 
 class TMainForm;
 class Dialogs;
 
 // The front end's way to run a function on its interface thread: post returns at once (the function runs soon,
-// in the order posted), invoke returns when the function has run.
+// in the order posted; false when it could not be queued, a full message queue for example), invoke returns when
+// the function has run (it needs no room in the queue of posts).
 struct InterfaceThread {
-    std::function<void(std::function<void()>)> post;
+    std::function<bool(std::function<void()>)> post;
     std::function<void(std::function<void()>)> invoke;
 };
 
@@ -55,14 +58,20 @@ public:
     // window closes when the current operation ends, and it closes then.
     void RequestClose();
     // The user's session ends (logoff, shutdown): the settings are saved now, since the program may be ended
-    // right after, also in the middle of running work.
+    // right after. While work runs, the worker keeps everything it reads (the product settings reader, the
+    // records, the store): the settings are saved as they stood when the work began, and nothing is released.
     void EndSession();
 
     bool Busy() const { return busy_; }
     bool OnWorkerThread() const { return std::this_thread::get_id() == workerId_; }
 
-    // Runs draw on the interface thread: now when called there, else posted (in order with everything else).
+    // Runs draw on the interface thread: now when called there, else queued (in order with everything else) and
+    // drawn by the one pending post that drains the queue. Nothing queued is lost: a post that fails is made
+    // again by the next draw, and the work's end, which must arrive, falls back to invoke.
     void Draw(std::function<void()> draw);
+    // From the worker: runs call on the interface thread once what the work drew so far has run; returns when
+    // call has run.
+    void InvokeAfterDrawn(const std::function<void()>& call);
 
     // Called on the interface thread each time the work ends and the queued events have run (the front end
     // brings the window up to date).
@@ -72,6 +81,11 @@ private:
     void StartWork(std::function<void()> work);
     void RunJob();
     void WorkEnded();
+    // Worker: queues draw; posts a drain unless one is pending. With mustArrive, a failed post is replaced by an
+    // invoke, so the queue is drained before this returns.
+    void Queue(std::function<void()> draw, bool mustArrive);
+    // Interface thread: runs what the worker queued, until the queue is empty.
+    void DrainQueue();
 
     TMainForm& form_;
     InterfaceThread ui_;
@@ -82,6 +96,8 @@ private:
     bool busy_ = false;
     bool closeRequested_ = false;
     std::deque<std::function<void()>> later_;
+    // The user's settings when the running work began, saved by a session end during the work.
+    UserConfigurationRecord settingsAtWorkStart_;
 
     // Shared with the worker.
     std::mutex mutex_;
@@ -90,6 +106,11 @@ private:
     bool go_ = false;
     std::thread worker_;
     std::thread::id workerId_;
+
+    // What the worker has drawn and the interface thread not yet run, and whether a post to drain it is pending.
+    std::mutex drawMutex_;
+    std::deque<std::function<void()>> drawQueue_;
+    bool drainPosted_ = false;
 };
 
 } // namespace qv

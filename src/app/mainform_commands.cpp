@@ -44,7 +44,7 @@ void OpenIfAny(const std::string& address)
 
 // ---- Backup
 
-std::string TMainForm::RunBackup()
+BackupOutcome TMainForm::RunBackup()
 {
     if (ProductSystemConfig.BackFile.empty())
         return {};
@@ -63,23 +63,24 @@ std::string TMainForm::RunBackup()
         for (const auto& line : backup.lines)
             AddMessage("- " + line);
     }
-    return backup.folder;
+    return backup;
 }
 
-void TMainForm::MenuItemBackupClick()
+BackupOutcome TMainForm::MenuItemBackupClick()
 {
     if (ProductSystemConfig.BackFile.empty()) {
         Ui().ShowMessage(GetLang("message/nobackupfile", "备份功能此版本不可用"));
-        return;
+        return {};
     }
     if (MysqlConfig.Status != ServiceState::Running)
         Ui().ShowMessage(GetLang("message/mysqlNotRunning", "未启动mysql，只备份文件数据。"));
-    std::string folder = RunBackup();
-    if (folder.empty())
-        return;
+    const BackupOutcome backup = RunBackup();
+    if (backup.folder.empty())
+        return backup;
     if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"),
-                                 {DisplayPath(folder)})))
-        ExecuteCommands("explorer " + folder, false, false);
+                                 {DisplayPath(backup.folder)})))
+        ExecuteCommands("explorer " + backup.folder, false, false);
+    return backup;
 }
 
 // ---- Script generation
@@ -189,7 +190,6 @@ void TMainForm::BindCommands()
         {&MenuItemUninstallService, &TMainForm::MenuItemUninstallServiceClick},
         {&MenuItemInitBat, &TMainForm::MenuItemInitBatClick},
         {&MenuItemDatabase, &TMainForm::MenuItemDatabaseClick},
-        {&MenuItemBackup, &TMainForm::MenuItemBackupClick},
         {&MenuItemOfficialSite, &TMainForm::ButtonQvOfficalClick},
         {&MenuItemOfficialHelp, &TMainForm::MenuItemOfficialHelpClick},
         {&MenuItemXampp, &TMainForm::MenuItemXamppClick},
@@ -200,6 +200,7 @@ void TMainForm::BindCommands()
     };
     for (const auto& [control, handler] : commands)
         control->OnClick = [this, handler = handler] { (this->*handler)(); };
+    MenuItemBackup.OnClick = [this] { MenuItemBackupClick(); }; // its outcome is for quorvelctl
     for (TControlState* item : {&MenuItemZhcn, &MenuItemZhtw, &MenuItemEn})
         item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
     for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,

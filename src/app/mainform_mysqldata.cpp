@@ -119,7 +119,7 @@ bool TMainForm::RecoveryStarted(const RecoveryOutcome& out, const std::string& w
         AddMessageFmt(
             GetLang("message/mysqlDataSetAside", "损坏的 MySQL 数据文件夹已原样保留为 %s；%s已放到它的位置。"),
             {DisplayPath(out.setAsideFolder), what});
-        return actions_.RestartService(MysqlConfig, true, false);
+        return StartServer(MysqlConfig, Attempt::First).running;
     case Result::ToolFailed:
         AddMessage(GetLang("message/mysqlRepairFailed", "修复工具没能修复副本中的数据表；数据文件夹保持原样。"));
         for (const std::string& line : out.toolLines)
@@ -150,11 +150,11 @@ bool TMainForm::RecoveryStarted(const RecoveryOutcome& out, const std::string& w
     return false;
 }
 
-bool TMainForm::RecoverMysql()
+bool TMainForm::RecoverMysql(const DamageFinding& damage)
 {
     if (!actions_.PlanMysqlRecovery || !actions_.RecoverMysqlData)
         return false;
-    RecoveryPlan plan = actions_.PlanMysqlRecovery(snapshotThisRun_);
+    RecoveryPlan plan = actions_.PlanMysqlRecovery(damage, snapshotThisRun_);
     if (plan.dataKind == PathKind::Link) {
         AddMessageFmt(GetLang("message/mysqlDataIsLinkNoRecovery",
                               "MySQL 的数据文件夹 %s 是一个链接：面板不会替换它，请自行处理。"),
@@ -174,7 +174,7 @@ bool TMainForm::RecoverMysql()
             if (RecoveryStarted(actions_.RecoverMysqlData(plan, RecoveryStep::RepairCopy),
                                 GetLang("message/mysqlRepairedCopy", "修复后的副本")))
                 return true;
-            plan = actions_.PlanMysqlRecovery(snapshotThisRun_);
+            plan = actions_.PlanMysqlRecovery(damage, snapshotThisRun_);
             if (plan.dataKind != PathKind::Folder)
                 return false;
         }

@@ -203,13 +203,8 @@ void TMainForm::StartUpCommands()
     if (DebugMode > 0)
         MenuItemRunCommands.SetVisible(true);
 
-    if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running) {
-        ButtonVisit.SetEnabled(true);
-        ButtonStop.SetEnabled(true);
-        ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
-        ButtonRun.SetEnabled(false);
-        ButtonRun.SetCaption(GetLang("UI/running", "正在运行"));
-    }
+    if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running)
+        EnterRunning();
 }
 
 // ---- Interface texts
@@ -257,10 +252,13 @@ void TMainForm::ApplyLanguage(const std::string& code)
     MenuItemRunCommands.SetCaption(GetLang("menu/runCommands", "执行命令"));
     ButtonVisit.SetCaption(GetLang("UI/visitQuorvel", "访问") + title);
     ButtonQvOffical.SetCaption(title + GetLang("UI/quorvelOfficial", "官网"));
-    ButtonStop.SetCaption(ButtonStop.Enabled() ? GetLang("UI/stop", ButtonStop.Caption())
-                                               : GetLang("UI/stopped", ButtonStop.Caption()));
-    ButtonRun.SetCaption(ButtonRun.Enabled() ? GetLang("UI/startQuorvel", ButtonRun.Caption())
-                                             : GetLang("UI/running", ButtonRun.Caption()));
+    // The run state's captions, each kept as it is when the pack lacks its key.
+    ButtonStop.SetCaption(runState_ == RunState::Running    ? GetLang("UI/stop", ButtonStop.Caption())
+                          : runState_ == RunState::Stopping ? GetLang("UI/stopping", ButtonStop.Caption())
+                                                            : GetLang("UI/stopped", ButtonStop.Caption()));
+    ButtonRun.SetCaption(runState_ == RunState::Stopped    ? GetLang("UI/startQuorvel", ButtonRun.Caption())
+                         : runState_ == RunState::Starting ? GetLang("UI/starting", ButtonRun.Caption())
+                                                           : GetLang("UI/running", ButtonRun.Caption()));
 
     MemoMessager.SetAccessibleName(GetLang("UI/messagePanel", "消息"));
 
@@ -290,30 +288,43 @@ void TMainForm::RequireServiceNames() const
                                "启动过程没有完成，无法确定服务。请更正启动时报告的错误，然后重新启动程序。"));
 }
 
-void TMainForm::EnterRunning()
+void TMainForm::SetRunState(RunState state)
 {
-    ButtonVisit.SetEnabled(true);
-    ButtonStop.SetEnabled(true);
-    ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
-    ButtonRun.SetEnabled(false);
-    ButtonRun.SetCaption(GetLang("UI/running", "正在运行"));
-}
-
-void TMainForm::EnterStopped()
-{
-    ButtonVisit.SetEnabled(false);
-    ButtonStop.SetEnabled(false);
-    ButtonStop.SetCaption(GetLang("UI/stopped", "已停止"));
-    ButtonRun.SetEnabled(true);
-    ButtonRun.SetCaption(GetLang("UI/startQuorvel", "启动") + ProductSystemConfig.Title);
+    runState_ = state;
+    switch (state) {
+    case RunState::Stopped:
+        ButtonVisit.SetEnabled(false);
+        ButtonStop.SetEnabled(false);
+        ButtonStop.SetCaption(GetLang("UI/stopped", "已停止"));
+        ButtonRun.SetEnabled(true);
+        ButtonRun.SetCaption(GetLang("UI/startQuorvel", "启动") + ProductSystemConfig.Title);
+        break;
+    case RunState::Starting: // from Stopped: only Run changes
+        ButtonVisit.SetEnabled(false);
+        ButtonStop.SetEnabled(false);
+        ButtonRun.SetEnabled(false);
+        ButtonRun.SetCaption(GetLang("UI/starting", "正在启动"));
+        break;
+    case RunState::Running:
+        ButtonVisit.SetEnabled(true);
+        ButtonStop.SetEnabled(true);
+        ButtonStop.SetCaption(GetLang("UI/stop", "停止"));
+        ButtonRun.SetEnabled(false);
+        ButtonRun.SetCaption(GetLang("UI/running", "正在运行"));
+        break;
+    case RunState::Stopping: // from Running: only Stop changes
+        ButtonStop.SetEnabled(false);
+        ButtonStop.SetCaption(GetLang("UI/stopping", "正在停止"));
+        ButtonRun.SetEnabled(false);
+        break;
+    }
 }
 
 void TMainForm::ButtonRunClick()
 {
     RequireServiceNames();
     BusyCursor busy(*this);
-    ButtonRun.SetEnabled(false);
-    ButtonRun.SetCaption(GetLang("UI/starting", "正在启动"));
+    SetRunState(RunState::Starting);
     bool ok = false;
     try {
         ok = StartAllServices();
@@ -352,20 +363,22 @@ bool TMainForm::StartAllServices()
     startLeftRunning_ = false;
     // The second attempt (which may move the service to another port) is made only when the port may be the
     // cause: a start that failed for a reason known not to be the port would fail the same way again.
-    bool ok = actions_.RestartService(ApacheConfig, true, false);
-    if (!ok && !ApacheConfig.StartFailedNotPort)
-        ok = actions_.RestartService(ApacheConfig, true, true);
+    StartOutcome apache = StartServer(ApacheConfig, Attempt::First);
+    if (apache.AnotherPortMayHelp())
+        apache = StartServer(ApacheConfig, Attempt::Second);
+    bool ok = apache.running;
     if (ok) {
         apacheStarted_ = true;
         // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
         snapshotThisRun_.clear();
         if (MysqlConfig.Status != ServiceState::Running)
             SnapshotMysql(SnapshotMoment::BeforeStart);
-        ok = actions_.RestartService(MysqlConfig, true, false);
-        if (!ok && !MysqlConfig.StartFailedNotPort)
-            ok = actions_.RestartService(MysqlConfig, true, true);
-        if (!ok && MysqlConfig.StartFailedDamage != DataDamage::None)
-            ok = RecoverMysql();
+        StartOutcome mysql = StartServer(MysqlConfig, Attempt::First);
+        if (mysql.AnotherPortMayHelp())
+            mysql = StartServer(MysqlConfig, Attempt::Second);
+        ok = mysql.running;
+        if (!ok && mysql.damage.damage != DataDamage::None)
+            ok = RecoverMysql(mysql.damage);
     }
     if (ok) {
         AddMessage(FormatText(GetLang("message/isRunning", "%s正在运行，点击“访问”按钮来使用。"),
@@ -382,6 +395,14 @@ bool TMainForm::StartAllServices()
     return ok;
 }
 
+StartOutcome TMainForm::StartServer(ServerRecord& server, Attempt attempt)
+{
+    StartOutcome outcome = actions_.RestartService(server, IfMissing::Install, attempt);
+    if (outcome.running && outcome.port != 0)
+        (server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = outcome.port;
+    return outcome;
+}
+
 bool TMainForm::RollBackStart()
 {
     // The product needs both servers: when MySQL does not come up, the Apache service this start brought up is
@@ -391,7 +412,7 @@ bool TMainForm::RollBackStart()
         return false;
     apacheStarted_ = false;
     try {
-        return !actions_.StopService(ApacheConfig, false);
+        return !actions_.StopService(ApacheConfig, AfterStop::KeepService);
     } catch (...) {
         return true; // the error that ended the start is the one the user sees
     }
@@ -401,8 +422,7 @@ void TMainForm::ButtonStopClick()
 {
     RequireServiceNames();
     BusyCursor busy(*this);
-    ButtonStop.SetEnabled(false);
-    ButtonStop.SetCaption(GetLang("UI/stopping", "正在停止"));
+    SetRunState(RunState::Stopping);
     bool ok = false;
     try {
         ok = StopAllServices();
@@ -421,9 +441,9 @@ bool TMainForm::StopAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/stoping", "正在停止......"));
-    bool ok = actions_.StopService(ApacheConfig, false);
+    bool ok = actions_.StopService(ApacheConfig, AfterStop::KeepService);
     if (ok)
-        ok = actions_.StopService(MysqlConfig, false);
+        ok = actions_.StopService(MysqlConfig, AfterStop::KeepService);
     if (ok)
         SnapshotMysql(SnapshotMoment::AfterStop);
     return ok;
@@ -474,7 +494,7 @@ bool TMainForm::FormCloseQuery()
     // Saves the user settings and releases the store and the reader; safe when a start-up cut short never
     // created them. An error here ends the close and the window stays open.
     CloseTimeSave();
-    if (!ButtonRun.Enabled())
+    if (runState_ != RunState::Stopped)
         Ui().ShowMessage(GetLang("message/exitAppTip",
                                  "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
     return true;
@@ -484,8 +504,7 @@ void TMainForm::Close()
 {
     if (closed_)
         return;
-    if (!FormCloseQuery())
-        return;
+    FormCloseQuery(); // never refuses; an error in it ends the close here
     closed_ = true;
     SetVisible(false);
 }

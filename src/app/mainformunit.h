@@ -22,8 +22,8 @@ struct FormActions {
     std::function<void()> InitConfig;
     std::function<bool()> IsVCInstalled;
     std::function<void()> InstallVC;
-    std::function<bool(ServerRecord& server, bool installIfMissing, bool secondAttempt)> RestartService;
-    std::function<bool(ServerRecord& server, bool removeAfterwards)> StopService;
+    std::function<StartOutcome(ServerRecord& server, IfMissing ifMissing, Attempt attempt)> RestartService;
+    std::function<bool(ServerRecord& server, AfterStop after)> StopService;
     std::function<bool()> UninstallAllServices; // true when both services are removed
     // After a successful start, with the window in Running: whether the product, phpMyAdmin and MySQL answer,
     // said in the message panel (may be empty: nothing is checked).
@@ -38,7 +38,7 @@ struct FormActions {
     // MySQL's data folder (services/mysqldata.h): its snapshot, and its recovery after a start that failed on
     // damaged data. Each may be empty: nothing is done.
     std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
-    std::function<RecoveryPlan(const std::string& skipSnapshot)> PlanMysqlRecovery;
+    std::function<RecoveryPlan(const DamageFinding& damage, const std::string& skipSnapshot)> PlanMysqlRecovery;
     std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
 };
 FormActions RealFormActions();
@@ -47,6 +47,9 @@ FormActions RealFormActions();
 inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
 inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
 inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
+
+// Where the window stands with the services: the buttons are drawn from it, never read back.
+enum class RunState { Stopped, Starting, Running, Stopping };
 
 class TMainForm : public TForm {
 public:
@@ -107,11 +110,14 @@ public:
     bool StartAllServices();
     void ButtonStopClick();
     bool StopAllServices();
-    void EnterRunning();
-    void EnterStopped();
+    // Puts the window into a state and draws the three buttons from it (enabled and captions).
+    void SetRunState(RunState state);
+    RunState CurrentRunState() const { return runState_; }
+    void EnterRunning() { SetRunState(RunState::Running); }
+    void EnterStopped() { SetRunState(RunState::Stopped); }
     void FormWindowStateChange();
     void TrayIcon1Click();
-    // Never refuses the close; an error (the settings could not be written) ends it before it is allowed.
+    // Never refuses the close (always true); an error (the settings could not be written) ends the close instead.
     bool FormCloseQuery();
     void MenuItemExitClick();
     void MenuItemUninstallServiceClick();
@@ -130,8 +136,11 @@ public:
     }
 
     // ---- Backup and script generation
-    void MenuItemBackupClick();
-    std::string RunBackup();
+    // The backup command: its notices, the backup and, when it saved anything, the offer to open its folder.
+    // Returns what the backup did (nothing saved when the product has no backup).
+    BackupOutcome MenuItemBackupClick();
+    // The backup and its lines in the panel.
+    BackupOutcome RunBackup();
     void MenuItemInitBatClick();
 
     // ---- Menu commands and links
@@ -157,6 +166,10 @@ private:
     // Gives each button and menu item its command (TControlState::OnClick).
     void BindCommands();
     void RequireServiceNames() const;
+    // One start of the server (installing a missing service), and what it means for the user's settings: a port the
+    // start moved the service to becomes the user's default once the service runs there; a start that failed
+    // leaves the user's port as it was.
+    StartOutcome StartServer(ServerRecord& server, Attempt attempt);
     // Stops the Apache service that the start in progress brought up, after that start failed. True when it
     // is still running afterwards.
     bool RollBackStart();
@@ -165,11 +178,12 @@ private:
     void SnapshotMysql(SnapshotMoment moment);
     // After MySQL did not start on data its error log shows damaged: offers the server's own repair on a copy,
     // then the last snapshot in the data folder's place, each behind a question, and starts MySQL again after
-    // one that was done. True when MySQL runs afterwards.
-    bool RecoverMysql();
+    // one that was done. damage: what the failed start found of the data. True when MySQL runs afterwards.
+    bool RecoverMysql(const DamageFinding& damage);
     bool RecoveryStarted(const RecoveryOutcome& outcome, const std::string& what);
 
     FormActions actions_;
+    RunState runState_ = RunState::Stopped;
     bool firstShow_ = false;
     bool languageSelected_ = false; // the start-up got as far as selecting the first language pack
     bool closed_ = false;

@@ -55,4 +55,15 @@ public:
     std::string File;
 };
 
+// The user settings were not saved: another program (a panel or quorvelctl) held the program folder's lock for the
+// whole wait. The file is left as that program wrote it; the error box says so in the user's language.
+class SettingsBusyError : public AppError {
+public:
+    explicit SettingsBusyError(std::string file)
+        : AppError("The program folder is busy: \"" + file + "\" was not saved"), File(std::move(file))
+    {
+    }
+    std::string File;
+};
+
 } // namespace qv

@@ -65,12 +65,6 @@ struct ServerRecord {
     ServiceState Status = ServiceState::NotAsked;
     int Port = 0;             // the port the server is configured for
     bool PortPending = false; // Port was set by the user and the configuration files do not carry it yet
-    // The last start failed for a reason known not to be the port, so starting again on another port cannot help.
-    bool StartFailedNotPort = false;
-    // What the last failed start's error log said of the data, and the table it named ("db/table"; only the
-    // characters of a table file's name), when it named one.
-    DataDamage StartFailedDamage = DataDamage::None;
-    std::string DamagedTable;
     PortSearchPolicy PortSearch;
 
     bool IsApache() const { return Kind == ServerKind::Apache; }

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "platform/files.h"
+#include "platform/folderlock.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -427,6 +429,21 @@ int ReadPort(const TJsonConfig& settings, const std::string& path, int defaultPo
     return port >= 1 && port <= 65535 ? port : defaultPort;
 }
 
+// The user's settings as a store holds them (a port outside 1-65535 counts as absent).
+UserConfigurationRecord ReadUserValues(const TJsonConfig& settings)
+{
+    UserConfigurationRecord values;
+    values.LastRunTime = settings.GetInteger("/LastRunTime", 0);
+    values.ApachePort = ReadPort(settings, "apache/port", 80);
+    values.MysqlPort = ReadPort(settings, "mysql/port", 3306);
+    values.Language = settings.GetString("/language", "zh_cn");
+    values.AutoChangePort = settings.GetBoolean("/AutoChangePort", false);
+    return values;
+}
+
+// The settings as last loaded from the file or written to it: what this program has changed since differs.
+UserConfigurationRecord lastSeen;
+
 // The language a settings file that the parser refused still names: its first `"language"` member with a
 // code of letters and underscores, read from the file's first 64 KiB; otherwise the settings' default.
 std::string LanguageOfDamagedFile(const std::string& path)
@@ -491,11 +508,8 @@ void LoadConfig()
     }
     store = std::move(opened);
 
-    UserConfiguration.LastRunTime = store->GetInteger("/LastRunTime", 0);
-    UserConfiguration.ApachePort = ReadPort(*store, "apache/port", 80);
-    UserConfiguration.MysqlPort = ReadPort(*store, "mysql/port", 3306);
-    UserConfiguration.Language = store->GetString("/language", "zh_cn");
-    UserConfiguration.AutoChangePort = store->GetBoolean("/AutoChangePort", false);
+    UserConfiguration = ReadUserValues(*store);
+    lastSeen = UserConfiguration;
 }
 
 void UseDefaultUserSettings()
@@ -506,12 +520,11 @@ void UseDefaultUserSettings()
     UserConfiguration.Language = LanguageOfDamagedFile(OsEnvironment.UserConfigFile);
 }
 
-void SaveConfig(bool releaseStore)
+namespace {
+
+// Writes values merged with the file as it is now; returns what was written.
+UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, AfterSave after)
 {
-    if (!store) {
-        DebugLog("SaveConfig", "no settings store, \"" + OsEnvironment.UserConfigFile + "\" left unchanged");
-        return;
-    }
     DebugLog("SaveConfig", store->FileName());
 
     // The store goes when asked, whether or not the write below succeeds.
@@ -522,20 +535,91 @@ void SaveConfig(bool releaseStore)
             if (on)
                 store.reset();
         }
-    } release{releaseStore};
+    } release{after == AfterSave::ReleaseStore};
 
-    store->SetFloat("/LastRunTime", Os().Now());
-    store->SetString("/language", UserConfiguration.Language);
-    store->SetInteger("apache/port", UserConfiguration.ApachePort);
-    store->SetInteger("mysql/port", UserConfiguration.MysqlPort);
-    store->SetBoolean("/AutoChangePort", UserConfiguration.AutoChangePort);
-    store->Flush();
+    FolderLock lock;
+    const std::string lockFile = FolderLockFile();
+    if (!FolderLockHeldHere() && !lockFile.empty() &&
+        lock.Acquire(lockFile, SaveLockWaitMs) == FolderLock::Outcome::Busy)
+        throw SettingsBusyError(store->FileName());
+
+    // The file as another program may have written it since; when it no longer reads as settings (removed,
+    // damaged), the store as this program loaded it.
+    std::unique_ptr<TJsonConfig> current;
+    try {
+        if (FileExists(store->FileName()))
+            current = std::make_unique<TJsonConfig>(store->FileName());
+    } catch (const AppError& e) {
+        DebugLog("  SaveConfig", e.Text());
+    }
+    const UserConfigurationRecord onDisk = current ? ReadUserValues(*current) : lastSeen;
+    auto pick = [](const auto& mine, const auto& seen, const auto& disk) { return mine != seen ? mine : disk; };
+    UserConfigurationRecord written = values;
+    written.Language = pick(values.Language, lastSeen.Language, onDisk.Language);
+    written.ApachePort = pick(values.ApachePort, lastSeen.ApachePort, onDisk.ApachePort);
+    written.MysqlPort = pick(values.MysqlPort, lastSeen.MysqlPort, onDisk.MysqlPort);
+    written.AutoChangePort = pick(values.AutoChangePort, lastSeen.AutoChangePort, onDisk.AutoChangePort);
+
+    TJsonConfig& target = current ? *current : *store;
+    target.SetFloat("/LastRunTime", Os().Now());
+    target.SetString("/language", written.Language);
+    target.SetInteger("apache/port", written.ApachePort);
+    target.SetInteger("mysql/port", written.MysqlPort);
+    target.SetBoolean("/AutoChangePort", written.AutoChangePort);
+    target.Flush();
+    if (current)
+        store = std::move(current);
+    lastSeen = written;
+    return written;
+}
+
+} // namespace
+
+void SaveConfig(AfterSave after)
+{
+    if (!store) {
+        DebugLog("SaveConfig", "no settings store, \"" + OsEnvironment.UserConfigFile + "\" left unchanged");
+        return;
+    }
+    const UserConfigurationRecord written = WriteMerged(UserConfiguration, after);
+    UserConfiguration.Language = written.Language;
+    UserConfiguration.ApachePort = written.ApachePort;
+    UserConfiguration.MysqlPort = written.MysqlPort;
+    UserConfiguration.AutoChangePort = written.AutoChangePort;
+}
+
+void SaveConfig(const UserConfigurationRecord& values, AfterSave after)
+{
+    if (!store) {
+        DebugLog("SaveConfig", "no settings store, \"" + OsEnvironment.UserConfigFile + "\" left unchanged");
+        return;
+    }
+    WriteMerged(values, after);
 }
 
 void CloseTimeSave()
 {
-    SaveConfig(true);
+    SaveConfig(AfterSave::ReleaseStore);
     reader.reset();
+}
+
+namespace {
+std::atomic<bool> folderLockHeldHere{false};
+}
+
+void SetFolderLockHeldHere(bool held)
+{
+    folderLockHeldHere = held;
+}
+
+bool FolderLockHeldHere()
+{
+    return folderLockHeldHere;
+}
+
+std::string FolderLockFile()
+{
+    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "quorvel.lock";
 }
 
 std::string ReadValue(const std::string& key, const std::string& defaultValue)
@@ -566,6 +650,7 @@ void ResetSettings()
 {
     reader.reset();
     store.reset();
+    lastSeen = {};
 }
 
 } // namespace qv

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/inifile.h"
+#include "core/records.h"
 
 namespace qv {
 
@@ -67,15 +68,39 @@ void LoadConfig();
 // that file.
 void UseDefaultUserSettings();
 
-// Writes UserConfiguration to config.user.json: LastRunTime, language, apache/port, mysql/port,
-// AutoChangePort, in the store's written form, replacing the file atomically. Errors reach the caller; with
-// releaseStore the store is released afterwards in any case. Without a store (config.user.json failed to load,
-// start-up ended before it was opened, or it was released already) nothing is written, so a file that was
-// never read is never replaced; a debug line says so.
-void SaveConfig(bool releaseStore);
+// What a save does with the store afterwards.
+enum class AfterSave { KeepStore, ReleaseStore };
 
-// SaveConfig(true), then the product settings reader is released. Safe when either was never created.
+// How long a save waits for the program folder's lock that another program holds.
+inline constexpr int SaveLockWaitMs = 5000;
+
+// Writes UserConfiguration to config.user.json: LastRunTime, language, apache/port, mysql/port, AutoChangePort, in
+// the store's written form, replacing the file atomically. Errors reach the caller; with ReleaseStore the store is
+// released afterwards in any case. Without a store (config.user.json failed to load, start-up ended before it was
+// opened, or it was released already) nothing is written, so a file that was never read is never replaced; a debug
+// line says so.
+// Every save holds the program folder's lock (FolderLockFile): taken for the save unless this process holds it
+// already (FolderLockHeldHere); a lock that cannot be had at all (no runner folder) does not stop
+// the save. When another program holds it for SaveLockWaitMs, nothing is written and SettingsBusyError says so.
+// Under the lock the save merges with the file as it is now: a setting this program has not changed since it last
+// loaded or saved the file keeps the file's value (a port quorvelctl moved meanwhile stays moved), and
+// UserConfiguration takes that value.
+void SaveConfig(AfterSave after = AfterSave::KeepStore);
+// The same with values in place of UserConfiguration, which is neither read nor written.
+void SaveConfig(const UserConfigurationRecord& values, AfterSave after);
+
+// SaveConfig(AfterSave::ReleaseStore), then the product settings reader is released. Safe when either was never
+// created.
 void CloseTimeSave();
+
+// The program folder's lock file (platform/folderlock.h), runner/quorvel.lock; empty while the runner folder is
+// unknown.
+std::string FolderLockFile();
+// Whether this process holds the program folder's lock now (set by whoever holds it for the process: the panel's
+// running work, quorvelctl for its command). A save meanwhile needs no lock of its own, and could not take one:
+// the system's lock refuses a second holder in the same process too.
+void SetFolderLockHeldHere(bool held);
+bool FolderLockHeldHere();
 
 // ReadValue of the product settings reader, or defaultValue when no reader exists (start-up cut short).
 std::string ReadValue(const std::string& key, const std::string& defaultValue);

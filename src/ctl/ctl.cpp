@@ -251,6 +251,11 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (lock.Acquire(runner + "quorvel.lock", o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
         return refuse(ExitBusy, GetLang("ctl/busy",
                                         "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
+    // Held for the whole command: the command's own save of the settings needs no second lock.
+    SetFolderLockHeldHere(lock.Held());
+    struct HeldBack {
+        ~HeldBack() { SetFolderLockHeldHere(false); }
+    } heldBack;
 
     // The form, as the window would have it.
     ConsoleDialogs dialogs(err, o.yes);
@@ -275,14 +280,6 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!o.lang.empty())
             UserConfiguration.Language = o.lang; // for this run only; the saved choice stays
     };
-    BackupOutcome backup;
-    bool backupRan = false;
-    const auto runBackup = actions.RunBackup;
-    actions.RunBackup = [&, runBackup] {
-        backup = runBackup();
-        backupRan = true;
-        return backup;
-    };
     TMainForm form(actions);
 
     int code = ExitOk;
@@ -300,7 +297,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
             if (o.command == Command::Start && bothRunning) {
                 AddMessage(GetLang("ctl/alreadyRunning", "服务已经在运行。"));
             } else {
-                if (o.command == Command::Restart && form.ButtonStop.Enabled())
+                if (o.command == Command::Restart && form.CurrentRunState() == RunState::Running)
                     Dispatch([&] { form.Click("ButtonStop"); });
                 if (!Dispatch([&] { form.Click("ButtonRun"); }))
                     code = ExitFailed;
@@ -351,13 +348,15 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 code = ExitFailed;
             break;
         }
-        case Command::Backup:
-            if (!Dispatch([&] { form.Click("MenuItemBackup"); }) || !backupRan || !backup.databaseSaved ||
+        case Command::Backup: {
+            BackupOutcome backup;
+            if (!Dispatch([&] { backup = form.MenuItemBackupClick(); }) || !backup.databaseSaved ||
                 !backup.filesSaved)
                 code = ExitFailed;
             else
                 doc["backupFolder"] = backup.folder;
             break;
+        }
         case Command::Ports: {
             AddMessage("");
             Json ports = Json::array();
@@ -421,7 +420,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // language as it was.
     if (saveSettings) {
         UserConfiguration.Language = savedLanguage;
-        if (!Dispatch([] { SaveConfig(true); }) && code == ExitOk)
+        if (!Dispatch([] { SaveConfig(AfterSave::ReleaseStore); }) && code == ExitOk)
             code = ExitFailed;
     }
     return finish(code);

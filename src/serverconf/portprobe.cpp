@@ -101,7 +101,8 @@ PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt)
             // not happen.
             keep = true;
         } else {
-            // The user's default follows only when the service has started on the new port (RestartService).
+            // The user's default follows only when the service has started on the new port (the form decides, from
+            // the start's outcome).
             server.Port = found;
             AppendMessager(server.IsApache() ? GetLang("message/portChanged", "更换端口...")
                                              : GetLang("message/portChanged", "已更换端口..."));

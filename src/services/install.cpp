@@ -70,7 +70,7 @@ bool InstallService(ServerRecord& server)
 
 bool UninstallService(ServerRecord& server)
 {
-    StopService(server, false);
+    StopService(server, AfterStop::KeepService);
     bool result = false;
     AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {server.ServiceName});
     if (GetServiceStatus(server) != ServiceState::Missing) {

@@ -288,10 +288,10 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
     return out;
 }
 
-RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& skipSnapshot)
+RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const DamageFinding& damage, const std::string& skipSnapshot)
 {
     RecoveryPlan plan;
-    plan.damage = mysql.StartFailedDamage;
+    plan.damage = damage.damage;
     plan.now = Os().Now();
     plan.dataFolder = MysqlDataFolder(mysql);
     plan.dataKind = plan.dataFolder.empty() ? PathKind::Missing : KindOfPath(plan.dataFolder);
@@ -305,8 +305,8 @@ RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& ski
         plan.snapshot = snapshot;
         break;
     }
-    if (plan.damage == DataDamage::MarkedTable && PlainTableName(mysql.DamagedTable)) {
-        const std::string tableFile = plan.dataFolder + "/" + mysql.DamagedTable;
+    if (plan.damage == DataDamage::MarkedTable && PlainTableName(damage.table)) {
+        const std::string tableFile = plan.dataFolder + "/" + damage.table;
         const std::string programs = FolderPart(mysql.Exe);
         std::string tool;
         if (FileExists(tableFile + ".MAI"))
@@ -315,7 +315,7 @@ RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& ski
             tool = programs + "myisamchk.exe";
         if (!tool.empty() && FileExists(tool)) {
             plan.repairTool = tool;
-            plan.table = mysql.DamagedTable;
+            plan.table = damage.table;
         }
     }
     return plan;

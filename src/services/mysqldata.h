@@ -10,6 +10,7 @@
 
 #include "core/records.h"
 #include "platform/folders.h"
+#include "services/services.h"
 
 namespace qv {
 
@@ -101,7 +102,9 @@ struct RecoveryPlan {
 };
 // skipSnapshot: a snapshot not to offer (the one taken right before the start that failed: it holds the same
 // data).
-RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const std::string& skipSnapshot = {});
+// damage: what the failed start's report found of the data (StartOutcome::damage).
+RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const DamageFinding& damage,
+                               const std::string& skipSnapshot = {});
 
 enum class RecoveryStep { RepairCopy, RestoreSnapshot };
 struct RecoveryOutcome {

@@ -32,8 +32,48 @@ void InstallVC();
 // Where the Visual C++ runtime that the Windows servers need is downloaded from.
 inline constexpr const char* RuntimeDownloadAddress = "https://aka.ms/vs/17/release/vc_redist.x86.exe";
 
-bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAttempt);
-bool StopService(ServerRecord& server, bool removeAfterwards);
+// What a start does with a service that is not installed, and which attempt it is (a second one says so and may
+// move the service to another port).
+enum class IfMissing { Install, Leave };
+enum class Attempt { First, Second };
+// What the service stop does afterwards.
+enum class AfterStop { KeepService, Remove };
+
+// What a failed start's report tells about its cause.
+enum class StartFailureCause {
+    Unknown, // nothing known: the port may be the cause
+    Port,    // the port is taken, or the server or the service manager says it could not be had
+    NotPort, // the configuration check failed, the error log names a configuration error, the data is damaged, or
+             // the program could not be started: another port would fail the same way
+};
+
+// What an error log's lines (oldest first) say of the data, by the crash signatures of MySQL and MariaDB: a table
+// marked as crashed (with the table it names, "db/table"; only the characters of a table file's name), a redo log
+// or checkpoint that cannot be read, data files that do not match the redo log, a damaged page, or a crash
+// recovery after an unclean shutdown that gave up. None when the lines hold no known signature.
+struct DamageFinding {
+    DataDamage damage = DataDamage::None;
+    std::string table;
+};
+
+// What a start did: whether the service runs, the port it was started on (0: no start was made, the service ran
+// already or could not be brought to a stop), and for a start that failed, what its report found of the cause and,
+// for MySQL, of the data.
+struct StartOutcome {
+    bool running = false;
+    int port = 0;
+    StartFailureCause cause = StartFailureCause::Unknown;
+    DamageFinding damage;
+    // Another attempt, which may move the service to another port, can help: the start failed for a reason not
+    // known to be other than the port.
+    bool AnotherPortMayHelp() const { return !running && cause != StartFailureCause::NotPort; }
+};
+
+// Brings the service up: stops it when it runs, installs it when missing (IfMissing::Install), repairs a service
+// of another installation when the user agrees, chooses the port, starts it and reports. The caller decides what
+// the outcome changes (the user's default port: UserConfiguration is not written here).
+StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt attempt);
+bool StopService(ServerRecord& server, AfterStop after);
 
 // ---- Why a start failed (lines after the start's own lines).
 
@@ -54,31 +94,18 @@ StartWatch WatchStart(const ServerRecord& server);
 // The line naming who holds port, once per port: reported collects the ports told.
 void ReportPortHolder(int port, std::vector<int>& reported);
 
-// What a failed start's report tells about its cause.
-enum class StartFailureCause {
-    Unknown, // nothing known: the port may be the cause
-    Port,    // the port is taken, or the server or the service manager says it could not be had
-    NotPort, // the configuration check failed, the error log names a configuration error, or the program could
-             // not be started: another port would fail the same way
-};
-
 // The report after a failed start: the exit code from "sc query", the last lines the start command printed, the
 // error log's new lines (at most 10, read from its end), for Apache a failed "httpd -t", and who holds port
 // when it is taken (the old port the port choice found taken, then the port the start used). Returns what these
-// say about the cause; evidence of the port wins over the rest.
-// For MySQL the error log's new lines are also matched against the crash signatures of the server
-// (RecogniseDataDamage): what they say is told in words and kept in server.StartFailedDamage and DamagedTable.
-StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
-                                     const std::vector<std::string>& netStartLines, std::vector<int>& reported);
-
-// What an error log's lines (oldest first) say of the data, by the crash signatures of MySQL and MariaDB: a table
-// marked as crashed (with the table it names, "db/table"), a redo log or checkpoint that cannot be read, data
-// files that do not match the redo log, a damaged page, or a crash recovery after an unclean shutdown that gave
-// up. None when the lines hold no known signature.
-struct DamageFinding {
-    DataDamage damage = DataDamage::None;
-    std::string table;
+// say about the cause (evidence of the port wins over the rest) and, for MySQL, what the error log's new lines say
+// of the data by the server's crash signatures (RecogniseDataDamage), which is also told in words.
+struct StartFailureFinding {
+    StartFailureCause cause = StartFailureCause::Unknown;
+    DamageFinding damage;
 };
+StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
+                                       const std::vector<std::string>& netStartLines, std::vector<int>& reported);
+
 DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines);
 
 // The last failed start's lines (from its "starting" line to its outcome, the report included), kept in a file of
@@ -89,8 +116,7 @@ void SaveStartFailureReport(const std::vector<std::string>& lines);
 // The lines kept; empty when no start has failed here (or the file cannot be read).
 std::vector<std::string> LastStartFailureReport();
 
-// The program folder's lock file (platform/folderlock.h) in the runner folder; empty while that is unknown.
-std::string FolderLockFile();
+// The program folder's lock file: FolderLockFile (core/settings.h).
 
 // What one line of a server's, or the service manager's, output says (ASCII letter case ignored).
 bool NamesPortProblem(std::string_view line);        // the port could not be bound or is in use

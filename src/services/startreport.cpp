@@ -326,9 +326,10 @@ void ReportPortHolder(int port, std::vector<int>& reported)
     AddMessage(PortHolderText(port));
 }
 
-StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
-                                     const std::vector<std::string>& netStartLines, std::vector<int>& reported)
+StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
+                                       const std::vector<std::string>& netStartLines, std::vector<int>& reported)
 {
+    StartFailureFinding found;
     const std::string& serviceName = server.ServiceName;
     const int port = choice.port;
     DebugLog("> ReportStartFailure", serviceName);
@@ -369,8 +370,7 @@ StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& cho
                   logLines);
         if (!server.IsApache()) {
             const DamageFinding finding = RecogniseDataDamage(gained);
-            server.StartFailedDamage = finding.damage;
-            server.DamagedTable = finding.table;
+            found.damage = finding;
             DescribeDamage(finding);
             // A log of a server version whose words are not known: said, so that nobody waits for an offer.
             if (finding.damage == DataDamage::None && !logLines.empty() && !portSaid && !notPort)
@@ -404,7 +404,8 @@ StartFailureCause ReportStartFailure(ServerRecord& server, const PortChoice& cho
     DebugLog("  ReportStartFailure done", cause == StartFailureCause::Port      ? "port"
                                           : cause == StartFailureCause::NotPort ? "not the port"
                                                                                 : "cause unknown");
-    return cause;
+    found.cause = cause;
+    return found;
 }
 
 std::string StartFailureReportFile()
@@ -434,11 +435,6 @@ std::vector<std::string> LastStartFailureReport()
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
     return lines;
-}
-
-std::string FolderLockFile()
-{
-    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "quorvel.lock";
 }
 
 } // namespace qv

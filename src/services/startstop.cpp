@@ -39,18 +39,18 @@ const char* TrueFalse(bool value)
 
 } // namespace
 
-bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAttempt)
+StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt attempt)
 {
     const std::string& name = server.ServiceName;
+    const bool installIfMissing = ifMissing == IfMissing::Install;
+    const bool secondAttempt = attempt == Attempt::Second;
     DebugLog("> RestartService", name + ":" + (installIfMissing ? "force " : ""));
     const int configuredPort = server.Port;
-    server.StartFailedNotPort = false;
-    server.StartFailedDamage = DataDamage::None;
-    server.DamagedTable.clear();
+    StartOutcome outcome;
 
     ServiceState status = GetServiceStatus(server);
     if (status == ServiceState::Running) {
-        StopService(server, false);
+        StopService(server, AfterStop::KeepService);
         status = SettleInto(server, ServiceState::Stopped);
     } else if (status == ServiceState::Missing && installIfMissing) {
         InstallService(server);
@@ -61,7 +61,7 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
     if (!checkSevicePath(server)) {
         AddMessage(GetLang("message/wrongService", "服务安装路径不正确。"));
         if (!Ui().AskYesNo(GetLang("message/wrongServiceTip", "服务安装路径不正确。是否重新安装？")))
-            return false;
+            return outcome;
         UninstallService(server);
         SettleInto(server, ServiceState::Missing);
         InstallService(server);
@@ -76,6 +76,7 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
             AddMessageFmt(GetLang("message/startingService", "正在启动服务：%s(P%s)..."), {name, configuredPort});
         const PortChoice choice = ChooseServicePort(server, secondAttempt);
         const int port = choice.port;
+        outcome.port = port;
         const StartWatch watch = WatchStart(server);
         const CommandResult started = ExecuteCommands("net start " + name, false, true);
         status = SettleInto(server, ServiceState::Running);
@@ -88,22 +89,21 @@ bool RestartService(ServerRecord& server, bool installIfMissing, bool secondAtte
         if (status == ServiceState::Running) {
             if (choice.takenOldPort != 0)
                 ReportPortHolder(choice.takenOldPort, reported);
-            // A port the search moved the service to becomes the user's default only now that the service
-            // runs on it; a start that failed there leaves the user's port as it was.
-            (server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = port;
         } else {
-            server.StartFailedNotPort =
-                ReportStartFailure(server, choice, watch, started.Lines, reported) == StartFailureCause::NotPort;
+            const StartFailureFinding found = ReportStartFailure(server, choice, watch, started.Lines, reported);
+            outcome.cause = found.cause;
+            outcome.damage = found.damage;
         }
     }
 
-    const bool result = status == ServiceState::Running;
-    DebugLog(std::string("  RestartService Result: ") + TrueFalse(result));
-    return result;
+    outcome.running = status == ServiceState::Running;
+    DebugLog(std::string("  RestartService Result: ") + TrueFalse(outcome.running));
+    return outcome;
 }
 
-bool StopService(ServerRecord& server, bool removeAfterwards)
+bool StopService(ServerRecord& server, AfterStop after)
 {
+    const bool removeAfterwards = after == AfterStop::Remove;
     const std::string& name = server.ServiceName;
     DebugLog("> StopService", name + "  " + (removeAfterwards ? "cleanup " : ""));
     bool result = true;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ResetSettings();
     UserConfiguration = {};
     if (!Load()) {
-        SaveConfig(false);
+        SaveConfig();
         CloseTimeSave();
         Check(ReadFile(file) == text, "a file that failed to load was written");
         return 0;

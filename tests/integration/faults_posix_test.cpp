@@ -110,6 +110,8 @@ struct Environment {
         for (const char* file : {"php/php.ini", "apache/conf/httpd.conf", "mysql/my.ini", "phpmyadmin/config.inc.php"})
             dir.Write(file, std::string("old ") + file + "\r\n");
         dir.Write("quorvel/config/my.php", "<?php\n$config->db->port = '3306';\n");
+        // The folder's lock file, as the first piece of work or save leaves it (it holds no data).
+        dir.Write("runner/quorvel.lock", "");
         sb.os.exePath = dir.path() + "panel";
         LoadConfig();
         ResolveRecordsAt(dir.path());
@@ -126,7 +128,7 @@ struct Environment {
 
         UserConfiguration.ApachePort += 1;
         try {
-            SaveConfig(false);
+            SaveConfig();
             ADD_FAILURE() << "the settings save reported no error";
         } catch (const AppError& e) {
             EXPECT_EQ(e.Text(), "Unable to create file \"" + OsEnvironment.UserConfigFile + "\"");
@@ -158,7 +160,7 @@ struct Environment {
     // Once the disk takes writes again, the same calls succeed.
     void ExpectRecovery()
     {
-        EXPECT_NO_THROW(SaveConfig(false));
+        EXPECT_NO_THROW(SaveConfig());
         EXPECT_NO_THROW(FixAllConfigFiles());
         EXPECT_EQ(dir.Read("apache/conf/httpd.conf"), "Listen " + std::to_string(ApacheConfig.Port) + "\r\n");
         EXPECT_EQ(dir.Read("quorvel/config/my.php"),
@@ -278,7 +280,7 @@ TEST(Faults, KilledSaveLoopLeavesOldOrNew)
             LoadConfig();
             for (int i = 1; i < 100000; ++i) {
                 UserConfiguration.Language = "v" + std::to_string(i) + padding;
-                SaveConfig(false);
+                SaveConfig();
                 if (i == 1 && write(saved[1], "s", 1) != 1)
                     _exit(2);
             }

@@ -160,8 +160,8 @@ protected:
 
 TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
 {
-    ASSERT_TRUE(RestartService(Server("apacheqv"), true, false));
-    ASSERT_TRUE(RestartService(Server("mysqlqv"), true, false));
+    ASSERT_TRUE(RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First).running);
+    ASSERT_TRUE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
 
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "sc query apacheqv", "sc query apacheqv", "httpd.exe -k install -n apacheqv",
@@ -191,7 +191,7 @@ TEST_F(ServicesIntegration, StopAndRemoveBothServices)
     dir.Write("state.mysqlqv", "stopped\n");
     dir.Write("binary.mysqlqv", dir.path() + "mysql/bin/mysqld.exe mysqlqv");
 
-    EXPECT_TRUE(StopService(Server("apacheqv"), false));
+    EXPECT_TRUE(StopService(Server("apacheqv"), AfterStop::KeepService));
     EXPECT_EQ(dir.Read("state.apacheqv"), "stopped\n");
     UninstallAllServices();
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "state.apacheqv"));
@@ -206,12 +206,12 @@ TEST_F(ServicesIntegration, ServiceOfAnotherInstallationIsFound)
     dir.Write("state.apacheqv", "stopped\n");
     dir.Write("binary.apacheqv", "\"/opt/other/apache/bin/httpd.exe\" -k runservice");
     EXPECT_FALSE(checkSevicePath(Server("apacheqv")));
-    EXPECT_FALSE(RestartService(Server("apacheqv"), true, false)); // the question is answered No
+    EXPECT_FALSE(RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First).running); // the question is answered No
     EXPECT_EQ(sb.dialogs.questions, std::vector<std::string>{"服务安装路径不正确。是否重新安装？"});
 
     // Yes: removed, reinstalled from this folder and started.
     sb.dialogs.yesNoAnswers = {true};
-    EXPECT_TRUE(RestartService(Server("apacheqv"), true, false));
+    EXPECT_TRUE(RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First).running);
     EXPECT_EQ(dir.Read("binary.apacheqv"), "\"" + dir.path() + "apache/bin/httpd.exe\" -k runservice");
     EXPECT_TRUE(checkSevicePath(Server("apacheqv")));
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,7 +18,7 @@ class ManualInterfaceThread {
 public:
     InterfaceThread Seam()
     {
-        return {[this](std::function<void()> f) { Push(std::move(f)); },
+        return {[this](std::function<void()> f) { return Post(std::move(f)); },
                 [this](std::function<void()> f) {
                     std::mutex doneMutex;
                     std::condition_variable doneCv;
@@ -64,7 +65,39 @@ public:
         return true;
     }
 
+    // At most this many posted functions wait in the queue; a post beyond fails, as a window's message queue
+    // refuses posts past its limit (invoked functions still get through).
+    void LimitPosts(std::size_t limit)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        postLimit_ = limit;
+    }
+    // The most posted functions that waited in the queue at one time.
+    std::size_t MostPostsWaiting()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostPosts_;
+    }
+
 private:
+    bool Post(std::function<void()> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (posts_ >= postLimit_)
+            return false;
+        ++posts_;
+        mostPosts_ = std::max(mostPosts_, posts_);
+        queue_.push_back([this, f = std::move(f)] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --posts_;
+            }
+            f();
+        });
+        cv_.notify_all();
+        return true;
+    }
+
     void Push(std::function<void()> f)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -75,6 +108,9 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;
+    std::size_t postLimit_ = SIZE_MAX;
+    std::size_t posts_ = 0;
+    std::size_t mostPosts_ = 0;
 };
 
 } // namespace qv::test

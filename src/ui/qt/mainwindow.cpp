@@ -32,7 +32,9 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
     BuildMenu();
     portDialog_ = new PortDialog(form.ConfigPortDialog, this);
     driver_ = std::make_unique<FormDriver>(
-        form, InterfaceThread{[this](std::function<void()> f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); },
+        form, InterfaceThread{[this](std::function<void()> f) {
+                                  return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
+                              },
                               [this](std::function<void()> f) {
                                   QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
                               }});

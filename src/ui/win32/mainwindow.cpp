@@ -108,14 +108,17 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                     CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, this);
 
-    // Long work's lines and changes come from the worker as functions to run here, in the order made; a
-    // question the work asks is sent, so that the worker waits for the answer.
+    // Long work's lines and changes come from the worker as functions to run here, in the order made, drained in
+    // batches by one posted message at a time (the driver's queue), so that tens of thousands of lines never meet
+    // the message queue's limit; a question the work asks is sent, so that the worker waits for the answer.
     HWND target = window_;
     driver_ = std::make_unique<FormDriver>(
         form, InterfaceThread{[target](std::function<void()> f) {
                                   auto* call = new std::function<void()>(std::move(f));
-                                  if (!PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
-                                      delete call; // the window is gone: nothing left to draw on
+                                  if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
+                                      return true;
+                                  delete call; // the window is gone, or its queue is full
+                                  return false;
                               },
                               [target](std::function<void()> f) {
                                   SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
@@ -262,7 +265,7 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
         return 0;
     }
     case WM_QUERYENDSESSION:
-        return TRUE; // the session may end: nothing is lost, the settings are saved when it does
+        return OnQueryEndSession() ? TRUE : FALSE;
     case WM_ENDSESSION:
         if (wParam)
             driver_->EndSession();
@@ -485,6 +488,22 @@ void MainWindow::OnDestroy()
         PostQuitMessage(0); // the form closed the window: the program ends
 }
 
+bool MainWindow::OnQueryEndSession()
+{
+    // Idle, the session may end: nothing is lost, the settings are saved when it does. While work runs (a start,
+    // an uninstall, a restore of MySQL's data) the system is told why the panel asks to wait; a user who ends the
+    // session anyway gets the save of WM_ENDSESSION. The reason goes when the work ends (SyncWindow).
+    if (!driver_->Busy())
+        return true;
+    if (!shutdownBlocked_) {
+        const std::string reason =
+            GetLang("message/sessionEndWaits", "控制面板正在执行操作（启动、停止、卸载服务或恢复数据），请等待其结束后再注销或关机。");
+        shutdownBlocked_ = ShutdownBlockReasonCreate(window_, Widen(reason).c_str()) != FALSE;
+        AddMessage(reason);
+    }
+    return false;
+}
+
 void MainWindow::OnActivateRequest()
 {
     // A second start of the program: this window comes to the front, out of the tray when it hides there.
@@ -610,6 +629,10 @@ void MainWindow::SyncWindow()
 {
     if (!window_)
         return;
+    if (shutdownBlocked_ && !driver_->Busy()) {
+        ShutdownBlockReasonDestroy(window_);
+        shutdownBlocked_ = false;
+    }
     auto lock = form_.Lock();
     if (CurrentLanguage() != panelLanguage_)
         ApplyFonts(); // the panel's face follows the chosen language

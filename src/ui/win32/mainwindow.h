@@ -69,6 +69,8 @@ private:
     void OnTrayNotify(unsigned event);
     void OnTaskbarCreated();
     void OnActivateRequest();
+    // Whether the session may end now (false while work runs).
+    bool OnQueryEndSession();
     void OnShowWindow(bool shown, long long status);
     void OnDpiChanged(int dpi, const void* suggested);
     void OnSettingChange();
@@ -116,6 +118,7 @@ private:
     bool busy_ = false;
     bool trayAdded_ = false;
     bool shownOnce_ = false;
+    bool shutdownBlocked_ = false; // a reason to wait is registered with the system
     PanelLineBreaker lineBreaker_;
     int broughtToFront_ = 0;
     HWND__* focus_ = nullptr;

@@ -14,6 +14,7 @@
 #include "app/formdriver.h"
 #include "support/interface_thread.h"
 #include "core/dialogs.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "formfixture.h"
 #include "platform/folderlock.h"
@@ -263,6 +264,76 @@ TEST(FormDriver, ReadinessIsCheckedOnTheWorkerOnceTheWindowShowsRunning)
     const std::vector<std::string> lines = f.PanelLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "check");
+}
+
+// The user's session ends while a Run holds on the worker: the settings are saved as they stood when the work
+// began, and nothing the worker reads is released under it (run under the sanitizer build, a use of the released
+// reader is an error there).
+TEST(FormDriver, SessionEndDuringWorkSavesAndLeavesTheWorkersSettingsInPlace)
+{
+    DriverFixture f;
+    f.Open();
+    Gate gate;
+    TIniFile* readerInUse = nullptr;
+    std::string readAfter;
+    f.duringRestart = [&] {
+        gate.Hold([&] {
+            readerInUse = ProductSettings();
+            UserConfiguration.ApachePort = 8081; // the work moves the port; not final before it ends
+        });
+        if (readerInUse)
+            readAfter = readerInUse->ReadValue("product/id", "none");
+    };
+    f.restartAnswers = {true, true};
+    const std::string userFile = f.folder.path + "runner/config.user.json";
+    ASSERT_EQ(ReadFileText(userFile).find("LastRunTime"), std::string::npos);
+    ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+    ASSERT_TRUE(gate.WaitReached());
+    ASSERT_NE(readerInUse, nullptr);
+
+    f.driver->EndSession();
+    const std::string saved = ReadFileText(userFile);
+    EXPECT_NE(saved.find("LastRunTime"), std::string::npos);
+    EXPECT_NE(saved.find("\"apache\" : { \"port\" : 80 }"), std::string::npos) << saved;
+    EXPECT_EQ(ProductSettings(), readerInUse);
+    EXPECT_NE(UserSettingsStore(), nullptr);
+
+    gate.Release();
+    f.Settle();
+    EXPECT_EQ(readAfter, "quorvel");
+    EXPECT_EQ(f.form->ButtonRun.Caption(), "正在运行");
+}
+
+// A command whose output has tens of thousands of lines, drawn through a window whose queue takes only so many
+// posts: every line arrives, in order, and the work's end arrives even when no post gets through at all.
+TEST(FormDriver, EveryLineAndTheEndArriveWhateverTheQueueTakes)
+{
+    const struct {
+        const char* what;
+        std::size_t postLimit;
+    } cases[] = {{"queue without limit", SIZE_MAX}, {"one post at a time", 1}, {"no post gets through", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverFixture f;
+        f.Open();
+        std::string drawn = MessagePanelText();
+        SetMessageListener([&](const std::string& piece) { f.driver->Draw([&drawn, piece] { drawn += piece; }); });
+        f.ui.LimitPosts(c.postLimit);
+        constexpr int kLines = 30000;
+        f.duringRestart = [&] {
+            if (f.calls.size() > 1 && f.calls.back().find("apacheqv") != std::string::npos)
+                for (int i = 0; i < kLines; ++i)
+                    AddMessage("line " + std::to_string(i));
+        };
+        f.restartAnswers = {true, true};
+        ASSERT_TRUE(f.driver->Choose("ButtonRun"));
+        f.Settle();
+        SetMessageListener(nullptr);
+        EXPECT_EQ(drawn, MessagePanelText());
+        EXPECT_NE(drawn.find("line " + std::to_string(kLines - 1)), std::string::npos);
+        EXPECT_EQ(f.form->ButtonRun.Caption(), "正在运行");
+        EXPECT_LE(f.ui.MostPostsWaiting(), 1u); // one pending post drains them all
+    }
 }
 
 // Answers every box and records the thread it was asked on.

@@ -65,6 +65,8 @@ struct FormFixture {
     std::function<void()> loadConfig;    // replaces the default start-up loading when set
     std::function<void()> initConfig;    // runs after the default record filling when set
     std::function<void()> duringRestart; // runs inside every RestartService call when set
+    // Shapes each RestartService outcome after its answer (its cause, the data damage), when set.
+    std::function<void(StartOutcome& outcome)> shapeStart;
     std::function<void()> regenerate;    // runs when the Run writes the configuration files, when set
     std::function<void()> readiness;     // runs when the Run checks whether the servers answer, when set
     // MySQL's data: the snapshot and recovery calls ("snapshot after-stop", "plan", "repair", "restore"), kept
@@ -72,6 +74,7 @@ struct FormFixture {
     std::vector<std::string> dataCalls;
     std::function<SnapshotOutcome(SnapshotMoment)> snapshot; // answers SnapshotMysqlData (Off when not set)
     RecoveryPlan plan;                                       // what PlanMysqlRecovery answers
+    DamageFinding plannedFor;                                // the damage PlanMysqlRecovery was last asked about
     std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
     std::unique_ptr<TMainForm> form;
 
@@ -103,20 +106,26 @@ struct FormFixture {
         };
         a.IsVCInstalled = [this] { return vcInstalled; };
         a.InstallVC = [this] { calls.push_back("install-vc"); };
-        a.RestartService = [this](ServerRecord& server, bool install, bool second) {
+        a.RestartService = [this](ServerRecord& server, IfMissing ifMissing, Attempt attempt) {
             const std::string& name = server.ServiceName;
-            calls.push_back("restart " + name + (install ? "" : " noinstall") + (second ? " 2" : " 1"));
+            calls.push_back("restart " + name + (ifMissing == IfMissing::Install ? "" : " noinstall") +
+                            (attempt == Attempt::Second ? " 2" : " 1"));
             AddMessage("restart " + name);
             if (duringRestart)
                 duringRestart();
             bool ok = !restartAnswers.empty() && restartAnswers.front();
             if (!restartAnswers.empty())
                 restartAnswers.pop_front();
-            return ok;
+            StartOutcome out;
+            out.running = ok;
+            out.port = ok ? server.Port : 0;
+            if (shapeStart)
+                shapeStart(out);
+            return out;
         };
-        a.StopService = [this](ServerRecord& server, bool remove) {
+        a.StopService = [this](ServerRecord& server, AfterStop after) {
             const std::string& name = server.ServiceName;
-            calls.push_back("stop " + name + (remove ? " remove" : ""));
+            calls.push_back("stop " + name + (after == AfterStop::Remove ? " remove" : ""));
             bool ok = stopAnswers.empty() || stopAnswers.front();
             if (!stopAnswers.empty())
                 stopAnswers.pop_front();
@@ -145,7 +154,8 @@ struct FormFixture {
             dataCalls.push_back(moment == SnapshotMoment::AfterStop ? "snapshot after-stop" : "snapshot before-start");
             return snapshot ? snapshot(moment) : SnapshotOutcome{};
         };
-        a.PlanMysqlRecovery = [this](const std::string& skip) {
+        a.PlanMysqlRecovery = [this](const DamageFinding& damage, const std::string& skip) {
+            plannedFor = damage;
             dataCalls.push_back(skip.empty() ? "plan" : "plan skipping " + skip);
             return plan;
         };

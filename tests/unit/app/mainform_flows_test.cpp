@@ -93,15 +93,30 @@ TEST(StartFlow, NoSecondAttemptWhenThePortIsNotTheCause)
         FormFixture f;
         f.Start();
         f.restartAnswers = c.answers;
-        f.duringRestart = [&] {
-            // As RestartService records it for each attempt.
-            ApacheConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == A1;
-            MysqlConfig.StartFailedNotPort = f.calls.back() == c.failsNotPort && c.failsNotPort == M1;
+        f.shapeStart = [&](StartOutcome& out) {
+            if (f.calls.back() == c.failsNotPort)
+                out.cause = StartFailureCause::NotPort;
         };
         f.Click("ButtonRun");
         EXPECT_EQ(f.Restarts(), c.calls);
         EXPECT_TRUE(f.form->ButtonRun.Enabled());
         EXPECT_EQ(f.PanelLines().back(), "启动失败，请稍后重试。");
+    }
+}
+
+// A port the start moved a service to becomes the user's default once the service runs there; a start that failed
+// there leaves the user's port as it was.
+TEST(StartFlow, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
+{
+    for (bool starts : {false, true}) {
+        SCOPED_TRACE(starts ? "starts" : "fails");
+        FormFixture f;
+        f.Start();
+        f.restartAnswers = {starts, starts, starts};
+        f.shapeStart = [](StartOutcome& out) { out.port = 8081; };
+        f.Click("ButtonRun");
+        EXPECT_EQ(UserConfiguration.ApachePort, starts ? 8081 : 80);
+        EXPECT_EQ(UserConfiguration.MysqlPort, starts ? 8081 : 3306);
     }
 }
 
@@ -214,8 +229,8 @@ TEST(Flows, AnErrorInAFlowRestoresAClickableState)
         f.apacheStatus = f.mysqlStatus = start ? "stopped" : "running";
         f.Start();
         FormActions failing;
-        failing.RestartService = [](ServerRecord&, bool, bool) -> bool { throw AppError("boom"); };
-        failing.StopService = [](ServerRecord&, bool) -> bool { throw AppError("boom"); };
+        failing.RestartService = [](ServerRecord&, IfMissing, Attempt) -> StartOutcome { throw AppError("boom"); };
+        failing.StopService = [](ServerRecord&, AfterStop) -> bool { throw AppError("boom"); };
         TMainForm w(failing);
         if (!start)
             w.EnterRunning();

@@ -55,11 +55,11 @@ TEST_P(RecoveryFlow, OffersRepairThenSnapshotAndStartsAgain)
     f.restartAnswers = c.restarts;
     f.sandbox.dialogs.yesNoAnswers = c.answers;
     f.recoveries = c.recoveries;
-    f.duringRestart = [&] {
-        if (f.calls.back() == "restart mysqlqv 1") {
-            MysqlConfig.StartFailedNotPort = c.damage != DataDamage::None;
-            MysqlConfig.StartFailedDamage = c.damage;
-            MysqlConfig.DamagedTable = "mysql/global_priv";
+    f.shapeStart = [&](StartOutcome& out) {
+        if (f.calls.back() == "restart mysqlqv 1" && !out.running) {
+            if (c.damage != DataDamage::None)
+                out.cause = StartFailureCause::NotPort;
+            out.damage = {c.damage, "mysql/global_priv"};
         }
     };
     f.plan.damage = c.damage;
@@ -78,6 +78,11 @@ TEST_P(RecoveryFlow, OffersRepairThenSnapshotAndStartsAgain)
     f.Click("ButtonRun");
 
     EXPECT_EQ(f.dataCalls, c.dataCalls);
+    // The recovery is planned for what the failed start's outcome found, table included.
+    if (std::any_of(c.dataCalls.begin(), c.dataCalls.end(), [](const std::string& call) { return call.rfind("plan", 0) == 0; })) {
+        EXPECT_EQ(f.plannedFor.damage, c.damage);
+        EXPECT_EQ(f.plannedFor.table, "mysql/global_priv");
+    }
     EXPECT_EQ(!f.form->ButtonRun.Enabled(), c.running);
     EXPECT_TRUE(f.sandbox.dialogs.yesNoAnswers.empty()) << "questions asked: " << f.sandbox.dialogs.questions.size();
     const Lines lines = f.PanelLines();
@@ -224,9 +229,11 @@ TEST(RecoveryFlowSnapshot, TheSnapshotOfThisRunIsNotOffered)
         return out;
     };
     f.restartAnswers = {true, false};
-    f.duringRestart = [&] {
-        MysqlConfig.StartFailedNotPort = true;
-        MysqlConfig.StartFailedDamage = DataDamage::LogMismatch;
+    f.shapeStart = [&](StartOutcome& out) {
+        if (!out.running && f.calls.back().find("mysqlqv") != std::string::npos) {
+            out.cause = StartFailureCause::NotPort;
+            out.damage.damage = DataDamage::LogMismatch;
+        }
     };
     f.plan.dataKind = PathKind::Folder;
     f.Click("ButtonRun");

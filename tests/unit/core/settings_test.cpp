@@ -14,6 +14,7 @@
 #include "core/error.h"
 #include "core/records.h"
 #include "core/settings.h"
+#include "platform/folderlock.h"
 #include "support/coverage.h"
 #include "support/cputime.h"
 #include "support/fakes.h"
@@ -150,7 +151,7 @@ TEST(Settings, ReadingAndWritingBack)
         EXPECT_EQ(UserConfiguration.Language, c.language) << c.what;
         EXPECT_EQ(UserConfiguration.AutoChangePort, c.autoChange) << c.what;
         EXPECT_EQ(UserConfiguration.LastRunTime, c.lastRun) << c.what;
-        SaveConfig(false);
+        SaveConfig();
         EXPECT_EQ(p.ReadUser(), c.written) << c.what;
     }
 }
@@ -161,12 +162,12 @@ TEST(Settings, EverySaveRewritesTheFileUntilTheStoreIsReleased)
     p.dir.Write("runner/config.ini", "");
     LoadConfig();
     UserConfiguration.ApachePort = 8080;
-    SaveConfig(false);
+    SaveConfig();
     EXPECT_NE(p.ReadUser().find("\"port\" : 8080"), std::string::npos);
 
     p.sb.os.now = 46001.25;
     UserConfiguration.MysqlPort = 3307;
-    SaveConfig(false);
+    SaveConfig();
     std::string second = p.ReadUser();
     EXPECT_NE(second.find("4.6001250000000000E+004"), std::string::npos);
     EXPECT_NE(second.find("\"port\" : 3307"), std::string::npos);
@@ -176,11 +177,61 @@ TEST(Settings, EverySaveRewritesTheFileUntilTheStoreIsReleased)
     LoadConfig();
     EXPECT_EQ(UserConfiguration.LastRunTime, 46001);
 
-    SaveConfig(true);
+    SaveConfig(AfterSave::ReleaseStore);
     EXPECT_EQ(UserSettingsStore(), nullptr);
     UserConfiguration.MysqlPort = 1;
-    EXPECT_NO_THROW(SaveConfig(false)); // released: nothing more is written
+    EXPECT_NO_THROW(SaveConfig()); // released: nothing more is written
     EXPECT_EQ(p.ReadUser().find("\"port\" : 1 "), std::string::npos);
+}
+
+// Another program (quorvelctl) rewrote the file after this one loaded it: a save keeps the settings this program
+// did not change as that program wrote them, and this program takes them; what it changed itself is written.
+TEST(Settings, SaveKeepsWhatAnotherProgramWroteToSettingsNotChangedHere)
+{
+    Panel p;
+    p.WriteUser("{ \"language\" : \"zh_cn\", \"apache\" : { \"port\" : 80 }, \"mysql\" : { \"port\" : 3306 } }");
+    LoadConfig();
+    p.WriteUser("{ \"language\" : \"zh_cn\", \"apache\" : { \"port\" : 8082 }, \"mysql\" : { \"port\" : 3310 }, "
+                "\"extra\" : 1 }");
+    UserConfiguration.Language = "en";
+    UserConfiguration.MysqlPort = 3307;
+    SaveConfig();
+    EXPECT_EQ(p.ReadUser(), "{ \"language\" : \"en\", \"apache\" : { \"port\" : 8082 }, \"mysql\" : { \"port\" : 3307 }, "
+                            "\"extra\" : 1, \"LastRunTime\" : " + Now + ", \"AutoChangePort\" : false }\r\n");
+    EXPECT_EQ(UserConfiguration.ApachePort, 8082);
+    EXPECT_EQ(UserConfiguration.MysqlPort, 3307);
+
+    // The next save starts from what this one wrote: the port taken from the file is no change of this program's.
+    p.WriteUser("{ \"apache\" : { \"port\" : 8083 } }");
+    SaveConfig(AfterSave::ReleaseStore);
+    EXPECT_NE(p.ReadUser().find("\"apache\" : { \"port\" : 8083 }"), std::string::npos) << p.ReadUser();
+    EXPECT_NE(p.ReadUser().find("\"language\" : \"zh_cn\""), std::string::npos) << p.ReadUser();
+}
+
+// A save holds the program folder's lock: while another program holds it for the whole wait, nothing is written
+// and the error says so; while this process holds it (its running work, quorvelctl's command), the save goes on.
+TEST(Settings, SaveWaitsForTheFolderLockAndWritesNothingWhenItStaysBusy)
+{
+    Panel p;
+    p.dir.Write("runner/config.ini", "");
+    p.WriteUser("{ \"language\" : \"zh_cn\" }");
+    LoadConfig();
+    UserConfiguration.ApachePort = 8080;
+    FolderLock other;
+    ASSERT_EQ(other.Acquire(FolderLockFile(), 0), FolderLock::Outcome::Held);
+    EXPECT_THROW(SaveConfig(), SettingsBusyError);
+    EXPECT_EQ(p.ReadUser(), "{ \"language\" : \"zh_cn\" }");
+    EXPECT_NE(UserSettingsStore(), nullptr);
+
+    SetFolderLockHeldHere(true); // the lock is this process's own now
+    EXPECT_NO_THROW(SaveConfig());
+    SetFolderLockHeldHere(false);
+    EXPECT_NE(p.ReadUser().find("\"port\" : 8080"), std::string::npos);
+
+    other.Release();
+    UserConfiguration.ApachePort = 8081;
+    EXPECT_NO_THROW(SaveConfig());
+    EXPECT_NE(p.ReadUser().find("\"port\" : 8081"), std::string::npos);
 }
 
 TEST(Settings, DebugModeAndApplicationInfo)
@@ -195,7 +246,7 @@ TEST(Settings, DebugModeAndApplicationInfo)
                                "\r\n    os.Exe           : " +
                                    exe + "\r\n    os.Location      : " + p.dir.path() +
                                    "\r\n    os.RunnerLocation: " + p.Runner());
-    SaveConfig(false);
+    SaveConfig();
     EXPECT_NE(p.sb.os.console.find("\r\nSaveConfig: " + p.UserFile()), std::string::npos);
 }
 
@@ -249,7 +300,7 @@ TEST(Settings, FailedLoadNeverOverwritesTheUserFile)
         EXPECT_EQ(UserConfiguration.ApachePort, 0) << c.what;
         EXPECT_EQ(UserConfiguration.Language, "") << c.what;
         EXPECT_EQ(UserSettingsStore(), nullptr) << c.what;
-        EXPECT_NO_THROW(SaveConfig(false)) << c.what;
+        EXPECT_NO_THROW(SaveConfig()) << c.what;
         EXPECT_NO_THROW(CloseTimeSave()) << c.what;
         EXPECT_EQ(p.ReadUser(), c.user) << c.what;
         EXPECT_EQ(ProductSettings(), nullptr) << c.what;
@@ -269,7 +320,7 @@ TEST(Settings, FailedLoadNeverOverwritesTheUserFile)
     Panel q;
     q.WriteUser(nested);
     LoadConfig();
-    SaveConfig(true);
+    SaveConfig(AfterSave::ReleaseStore);
     std::string arrays = "[]";
     for (int i = 0; i < 199; ++i)
         arrays = "[ " + arrays + " ]";
@@ -329,7 +380,7 @@ TEST(Settings, ManyMembersLoadInLinearTime)
     p.WriteUser(members(100000));
     LoadConfig();
     EXPECT_EQ(UserConfiguration.ApachePort, 8080);
-    SaveConfig(true);
+    SaveConfig(AfterSave::ReleaseStore);
     const std::string written = p.ReadUser();
     EXPECT_EQ(written.rfind("{ \"member0\" : 0, \"member1\" : 1, ", 0), 0u);
     EXPECT_NE(written.find("\"member99999\" : 99999, \"apache\" : { \"port\" : 8080 }"), std::string::npos);
@@ -338,7 +389,7 @@ TEST(Settings, ManyMembersLoadInLinearTime)
 TEST(Settings, NeverOpenedCloseIsHarmless)
 {
     Sandbox sb;
-    EXPECT_NO_THROW(SaveConfig(false));
+    EXPECT_NO_THROW(SaveConfig());
     EXPECT_NO_THROW(CloseTimeSave());
     EXPECT_EQ(ReadValue("product/id", "quorvel"), "quorvel");
 }
@@ -348,7 +399,7 @@ TEST(Settings, MissingRunnerFolderOnSave)
     Panel p;
     LoadConfig(); // no runner folder at all: defaults
     try {
-        SaveConfig(false);
+        SaveConfig();
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + p.UserFile() + "\"");
@@ -366,7 +417,7 @@ TEST(Settings, MissingRunnerFolderOnSave)
     Panel q;
     q.dir.Write("runner", "not a folder");
     LoadConfig();
-    EXPECT_THROW(SaveConfig(true), AppError);
+    EXPECT_THROW(SaveConfig(AfterSave::ReleaseStore), AppError);
     EXPECT_EQ(q.dir.Read("runner"), "not a folder");
 }
 
@@ -400,7 +451,7 @@ TEST(Settings, ReadOnlyRunnerFolderKeepsTheOldFile)
         if (!nobody.Active())
             QV_SKIP_UNCOVERED("cannot leave root");
         try {
-            SaveConfig(true);
+            SaveConfig(AfterSave::ReleaseStore);
             ADD_FAILURE() << "no error";
         } catch (const AppError& e) {
             EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + p.UserFile() + "\"");
@@ -419,7 +470,7 @@ TEST(Settings, ReadOnlyFileIsAWriteFailureAndStaysAsItIs)
     ASSERT_EQ(chmod(p.UserFile().c_str(), 0444), 0);
     LoadConfig();
     try {
-        SaveConfig(false);
+        SaveConfig();
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to create file \"" + p.UserFile() + "\"");
@@ -430,7 +481,7 @@ TEST(Settings, ReadOnlyFileIsAWriteFailureAndStaysAsItIs)
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     // Made writable again, the next save goes through.
     ASSERT_EQ(chmod(p.UserFile().c_str(), 0644), 0);
-    SaveConfig(true);
+    SaveConfig(AfterSave::ReleaseStore);
     EXPECT_NE(p.ReadUser().find("\"LastRunTime\""), std::string::npos);
 }
 

@@ -205,7 +205,7 @@ TEST_F(PortProbeTest, ChoosesThePort)
 
         EXPECT_EQ(ChooseServicePort(Server(c.service), c.secondAttempt).port, c.chosen);
         EXPECT_EQ(apache ? ApacheConfig.Port : MysqlConfig.Port, c.chosen);
-        // The user's default follows only once the service has started there (RestartService).
+        // The user's default follows only once the service has started there (the form, from the start's outcome).
         EXPECT_EQ(apache ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort, c.oldPort);
         EXPECT_EQ(sb.os.probes, c.probes);
         EXPECT_EQ(MessagePanelText(), c.appended);

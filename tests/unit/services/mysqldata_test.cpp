@@ -261,8 +261,8 @@ TEST(MysqlData, ADataFolderThatIsALinkIsNeitherCopiedNorReplaced)
     fs::rename(FsPath(f.data), FsPath(f.dir.path() + "elsewhere"));
     fs::create_directory_symlink(FsPath(f.dir.path() + "elsewhere"), FsPath(f.data));
     EXPECT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::DataIsLink);
-    MysqlConfig.StartFailedDamage = DataDamage::LogUnreadable;
-    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+    const DamageFinding damage{DataDamage::LogUnreadable, ""};
+    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig, damage);
     EXPECT_EQ(plan.dataKind, PathKind::Link);
     EXPECT_EQ(RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot).result, RecoveryOutcome::Result::NotPossible);
     EXPECT_EQ(KindOfPath(f.data), PathKind::Link);
@@ -278,8 +278,8 @@ TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
     f.dir.Write("mysql/data/quorvel/zt_user.ibd", "rows and more");
 
     f.At("20261219-080000");
-    MysqlConfig.StartFailedDamage = DataDamage::LogUnreadable;
-    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+    const DamageFinding damage{DataDamage::LogUnreadable, ""};
+    const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig, damage);
     ASSERT_TRUE(plan.hasSnapshot);
     EXPECT_EQ(plan.snapshot.name, "20261217-120000");
     EXPECT_EQ(plan.setAsideFolder, f.data + ".damaged-20261219-080000");
@@ -296,16 +296,16 @@ TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
     EXPECT_EQ(ListSnapshots(f.data).size(), 1u);
 
     // The snapshot of the start that failed is passed over for the one before it, and none is left then.
-    EXPECT_FALSE(PlanMysqlRecovery(MysqlConfig, plan.snapshot.path).hasSnapshot);
+    EXPECT_FALSE(PlanMysqlRecovery(MysqlConfig, damage, plan.snapshot.path).hasSnapshot);
     f.At("20261219-090000");
     ASSERT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
-    const RecoveryPlan skipping = PlanMysqlRecovery(MysqlConfig, f.data + ".snapshots/20261219-090000");
+    const RecoveryPlan skipping = PlanMysqlRecovery(MysqlConfig, damage, f.data + ".snapshots/20261219-090000");
     EXPECT_EQ(skipping.snapshot.name, "20261217-120000");
-    EXPECT_EQ(PlanMysqlRecovery(MysqlConfig).snapshot.name, "20261219-090000");
+    EXPECT_EQ(PlanMysqlRecovery(MysqlConfig, damage).snapshot.name, "20261219-090000");
 
     // A second recovery in the same second names its folder apart.
     f.At("20261219-080000");
-    const RecoveryPlan next = PlanMysqlRecovery(MysqlConfig);
+    const RecoveryPlan next = PlanMysqlRecovery(MysqlConfig, damage);
     EXPECT_EQ(next.setAsideFolder, f.data + ".damaged-20261219-080000-2");
 }
 
@@ -316,9 +316,8 @@ TEST(MysqlData, RepairRunsTheServersToolOnACopyOnly)
         f.At("20261219-080000");
         f.dir.Write("mysql/bin/aria_chk.exe", "");
         f.dir.Write("mysql/data/mysql/global_priv.MAI", "crashed");
-        MysqlConfig.StartFailedDamage = DataDamage::MarkedTable;
-        MysqlConfig.DamagedTable = "mysql/global_priv";
-        const RecoveryPlan plan = PlanMysqlRecovery(MysqlConfig);
+        const RecoveryPlan plan =
+            PlanMysqlRecovery(MysqlConfig, DamageFinding{DataDamage::MarkedTable, "mysql/global_priv"});
         ASSERT_EQ(plan.repairTool, f.dir.path() + "mysql\\bin\\aria_chk.exe");
         EXPECT_EQ(plan.table, "mysql/global_priv");
 
@@ -354,13 +353,10 @@ TEST(MysqlData, NoRepairOfferedForATableNameThatIsNoPlainName)
     DataFolder f;
     f.dir.Write("mysql/bin/aria_chk.exe", "");
     f.dir.Write("mysql/data/mysql/global_priv.MAI", "crashed");
-    MysqlConfig.StartFailedDamage = DataDamage::MarkedTable;
-    for (const char* table : {"mysql/global_priv\" -x \"", "../mysql/global_priv", "global_priv", "a/b/c", ""}) {
-        MysqlConfig.DamagedTable = table;
-        EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig).repairTool.empty()) << table;
-    }
-    MysqlConfig.DamagedTable = "mysql/no_such_table";
-    EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig).repairTool.empty());
+    for (const char* table : {"mysql/global_priv\" -x \"", "../mysql/global_priv", "global_priv", "a/b/c", ""})
+        EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, table}).repairTool.empty()) << table;
+    EXPECT_TRUE(
+        PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, "mysql/no_such_table"}).repairTool.empty());
 }
 
 } // namespace

@@ -167,7 +167,7 @@ TEST_F(RestartTest, Flows)
         scm.services["apacheqv"].startFails = c.startFails;
         sb.dialogs.yesNoAnswers = {true};
 
-        EXPECT_EQ(RestartService(Server("apacheqv"), c.installIfMissing, c.secondAttempt), c.result);
+        EXPECT_EQ(RestartService(Server("apacheqv"), c.installIfMissing ? IfMissing::Install : IfMissing::Leave, c.secondAttempt ? Attempt::Second : Attempt::First).running, c.result);
         EXPECT_EQ(Panel(), c.panel);
         EXPECT_EQ(sb.os.sleeps, c.sleeps);
         EXPECT_EQ(sb.os.commands, c.commands);
@@ -180,7 +180,7 @@ TEST_F(RestartTest, Flows)
 TEST_F(RestartTest, AnsweringNoToTheReinstallQuestionEndsTheAttempt)
 {
     Has("mysqlqv", State::Stopped, "C:\\other\\mysql\\bin\\mysqld.exe mysqlqv");
-    EXPECT_FALSE(RestartService(Server("mysqlqv"), true, false));
+    EXPECT_FALSE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
     EXPECT_EQ(sb.dialogs.questions, Lines{"服务安装路径不正确。是否重新安装？"});
     EXPECT_EQ(Panel(), Lines{"服务安装路径不正确。"});
     EXPECT_EQ(sb.os.commands, (Lines{"sc query mysqlqv", "sc qc mysqlqv"}));
@@ -196,7 +196,7 @@ TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)
             scm.services["mysqlqv"].pendingQueries = 2; // the service reports START_PENDING twice
         return scm.Answer(line);
     };
-    EXPECT_TRUE(RestartService(Server("mysqlqv"), true, false));
+    EXPECT_TRUE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：mysqlqv(P3310)...端口:3310...", "成功启动服务，端口号为：3310"}));
     EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100})); // the pending start, asked again until it runs
     EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
@@ -215,7 +215,7 @@ TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)
     other.user = "www-data";
     sb.os.holders[80] = other;
 
-    EXPECT_TRUE(RestartService(Server("apacheqv"), true, false));
+    EXPECT_TRUE(RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First).running);
     // Who holds the old port is told on a line of its own after the started line.
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：apacheqv(P80)...更换端口...", "成功启动服务，端口号为：81",
                               "端口 80 被另一个用户（www-data）的程序占用。"}));
@@ -256,7 +256,7 @@ TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
     nginx.program = "nginx";
     sb.os.holders[80] = nginx;
 
-    EXPECT_FALSE(RestartService(Server("apacheqv"), true, false));
+    EXPECT_FALSE(RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First).running);
     Lines expected{"正在启动服务：apacheqv(P80)...端口:80...失败。",
                    "服务 apacheqv 没有启动，退出代码：1077。",
                    "服务管理程序的报告：",
@@ -366,12 +366,11 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         sb.os.busyPorts.clear();
         if (c.portHeld)
             sb.os.busyPorts.insert(80);
-        ApacheConfig.StartFailedNotPort = MysqlConfig.StartFailedNotPort = !c.notPort; // must be overwritten
-
-        EXPECT_FALSE(RestartService(Server(c.service), true, false));
-        const bool apache = std::string(c.service) == "apacheqv";
-        EXPECT_EQ(apache ? ApacheConfig.StartFailedNotPort : MysqlConfig.StartFailedNotPort, c.notPort);
-        EXPECT_EQ(MysqlConfig.StartFailedDamage, c.damage);
+        const StartOutcome out = RestartService(Server(c.service), IfMissing::Install, Attempt::First);
+        EXPECT_FALSE(out.running);
+        EXPECT_EQ(out.cause == StartFailureCause::NotPort, c.notPort);
+        EXPECT_EQ(out.AnotherPortMayHelp(), !c.notPort);
+        EXPECT_EQ(out.damage.damage, c.damage);
         if (!c.said.empty()) {
             EXPECT_NE(MessagePanelText().find(c.said), std::string::npos) << MessagePanelText();
         }
@@ -381,8 +380,9 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
     }
 }
 
-// The port search's new port becomes the user's default only when the service then runs on it.
-TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
+// The start says on which port it started the service, whether it runs there or not; the user's default port is
+// the caller's to change (the form's, StartFlow.MovedPortIsTheUsersOnlyOnceTheServiceRunsThere).
+TEST_F(RestartTest, OutcomeNamesThePortTheSearchMovedTo)
 {
     TempDir dir;
     ApacheWithItsTemplateIn(dir);
@@ -393,9 +393,11 @@ TEST_F(RestartTest, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
         ApacheConfig.Port = UserConfiguration.ApachePort = 80;
         Has("apacheqv", State::Stopped);
         scm.services["apacheqv"].startFails = !starts;
-        EXPECT_EQ(RestartService(Server("apacheqv"), true, false), starts);
+        const StartOutcome out = RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First);
+        EXPECT_EQ(out.running, starts);
+        EXPECT_EQ(out.port, 81);
         EXPECT_EQ(ApacheConfig.Port, 81);
-        EXPECT_EQ(UserConfiguration.ApachePort, starts ? 81 : 80);
+        EXPECT_EQ(UserConfiguration.ApachePort, 80);
     }
 }
 
@@ -438,7 +440,7 @@ TEST_F(StopTest, Flows)
         sb.os.console.clear();
         Has("apacheqv", c.state);
         scm.services["apacheqv"].stopFails = c.stopFails;
-        EXPECT_EQ(StopService(Server("apacheqv"), c.remove), c.result);
+        EXPECT_EQ(StopService(Server("apacheqv"), c.remove ? AfterStop::Remove : AfterStop::KeepService), c.result);
         EXPECT_EQ(Panel(), c.panel);
         EXPECT_EQ(sb.os.commands, c.commands);
         EXPECT_TRUE(sb.os.sleeps.empty());
