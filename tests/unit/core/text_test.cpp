@@ -122,6 +122,9 @@ TEST(IsWebAddress, TakesHttpAndHttpsAddressesOnly)
         {"C:\\Windows\\System32\\cmd.exe", false},
         {"calc.exe", false},
         {"file:///C:/Windows/System32/cmd.exe", false},
+        {"file://server/share/tool.exe", false}, // a host, as a web address has one
+        {"ftp://example.com/tool.exe", false},
+        {"HTTP://example.com/", true},
         {"\\\\server\\share\\tool.exe", false},
         {"javascript:alert(1)", false},
         {"mailto:someone@example.com", false},
