@@ -28,6 +28,8 @@ FormActions RealFormActions()
     a.SnapshotMysqlData = [](SnapshotMoment moment) { return SnapshotMysqlData(MysqlConfig, moment); };
     a.PlanMysqlRecovery = [](const std::string& skip) { return PlanMysqlRecovery(MysqlConfig, skip); };
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
+    a.CheckDiskSpace = [] { return CheckDiskSpace(); };
+    a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
     return a;
 }
 

@@ -108,6 +108,14 @@ std::vector<LogLine> LogReader::PageBack(std::size_t count)
     return {std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end())};
 }
 
+std::vector<LogLine> LogReader::LinesBefore(long long offset, std::size_t count)
+{
+    if (!file_.IsOpen() && !Reopen())
+        return {};
+    top_ = std::clamp(offset, 0LL, std::max(0LL, file_.Size()));
+    return PageBack(count);
+}
+
 std::vector<LogLine> LogReader::LinesBetween(long long from, long long to, std::size_t maxLines) const
 {
     // Up to maxLines lines from the start of the range; Follow asks for the range's last ones itself.

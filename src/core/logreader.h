@@ -39,6 +39,8 @@ public:
     std::vector<LogLine> Tail(std::size_t count);
     // The count lines before the first line read so far, oldest first; empty at the file's start.
     std::vector<LogLine> PageBack(std::size_t count);
+    // The count lines before the line that starts at offset, oldest first; PageBack goes on from the first of them.
+    std::vector<LogLine> LinesBefore(long long offset, std::size_t count);
     // Whether the first line read so far is the file's first.
     bool AtStart() const { return top_ == 0; }
     // The first line read so far begins here.

@@ -18,6 +18,9 @@ public:
     ~SharedReadFile();
     SharedReadFile(const SharedReadFile&) = delete;
     SharedReadFile& operator=(const SharedReadFile&) = delete;
+    // The file moves along; the one moved from has none open.
+    SharedReadFile(SharedReadFile&& other);
+    SharedReadFile& operator=(SharedReadFile&& other);
 
     // Opens path for reading (a regular file only; a folder or a pipe is refused). False when it cannot be
     // opened; any file opened before is closed either way.

@@ -33,6 +33,20 @@ SharedReadFile::~SharedReadFile()
     Close();
 }
 
+SharedReadFile::SharedReadFile(SharedReadFile&& other) : state_(std::make_unique<State>())
+{
+    state_.swap(other.state_);
+}
+
+SharedReadFile& SharedReadFile::operator=(SharedReadFile&& other)
+{
+    if (this != &other) {
+        Close();
+        state_.swap(other.state_);
+    }
+    return *this;
+}
+
 bool SharedReadFile::Open(const std::string& path)
 {
     Close();
