@@ -83,9 +83,10 @@ void TLogViewForm::Open(LogKind kind)
     lastFind_.clear();
     ApplyTexts();
     CheckBoxFollow.SetChecked(true);
-    LabelStatus.SetCaption(reader_.Size() < 0 ? FormatText(GetLang("logs/missing", "%s 还不存在；它一出现就会显示在这里。"),
-                                                            {DisplayPath(reader_.Path())})
-                                              : std::string());
+    LabelStatus.SetCaption(reader_.Size() < 0
+                               ? FormatText(GetLang("logs/missing", "%s 还不存在；它一出现就会显示在这里。"),
+                                            {DisplayPath(reader_.Path())})
+                               : std::string());
     Show(-1);
     SetVisible(true);
     BringToFront();
@@ -106,9 +107,9 @@ bool TLogViewForm::AtEnd() const
 void TLogViewForm::SayFile()
 {
     const long long size = reader_.Size();
-    LabelFile.SetCaption(size < 0 ? DisplayPath(reader_.Path())
-                                  : FormatText(GetLang("logs/file", "%s（%s MB）"),
-                                               {DisplayPath(reader_.Path()), Megabytes(size)}));
+    LabelFile.SetCaption(
+        size < 0 ? DisplayPath(reader_.Path())
+                 : FormatText(GetLang("logs/file", "%s（%s MB）"), {DisplayPath(reader_.Path()), Megabytes(size)}));
 }
 
 void TLogViewForm::Show(int focus)
@@ -144,8 +145,8 @@ void TLogViewForm::Poll()
         LabelStatus.SetCaption(GetLang("logs/rotated", "日志已轮换或被截短：从新文件的开头显示。"));
     } else if (note.skipped > 0) {
         lines_.clear();
-        LabelStatus.SetCaption(FormatText(GetLang("logs/skipped", "跳过了 %s MB 的新内容，只显示最后的行。"),
-                                          {Megabytes(note.skipped)}));
+        LabelStatus.SetCaption(
+            FormatText(GetLang("logs/skipped", "跳过了 %s MB 的新内容，只显示最后的行。"), {Megabytes(note.skipped)}));
     }
     // A line shown while it was being written comes again whole.
     if (!more.empty() && !lines_.empty() && lines_.back().offset == more.front().offset && !note.reopened)
@@ -203,7 +204,11 @@ void TLogViewForm::ButtonFindClick()
     if (text != lastFind_)
         findFrom_ = -1;
     lastFind_ = text;
-    const long long before = findFrom_ >= 0 ? findFrom_ : (lines_.empty() ? -1 : lines_.back().end);
+    // Where the search begins: where the last one stopped, the file's end after one that found nothing more, or
+    // the end of the lines shown.
+    const long long before = findFrom_ >= 0                            ? findFrom_
+                             : findFrom_ == kFromEnd || lines_.empty() ? -1
+                                                                       : lines_.back().end;
     const LogReader::Found hit = reader_.FindBefore(text, before, kFindStepBytes);
     if (!hit.found) {
         findFrom_ = hit.searchedFrom;
@@ -214,7 +219,7 @@ void TLogViewForm::ButtonFindClick()
         else
             LabelStatus.SetCaption(FormatText(GetLang("logs/notFound", "往前没有找到“%s”。"), {text}));
         if (hit.searchedFrom == 0)
-            findFrom_ = -1;
+            findFrom_ = kFromEnd;
         return;
     }
     findFrom_ = hit.searchedFrom;
@@ -229,8 +234,8 @@ void TLogViewForm::ButtonFindClick()
     atEnd_ = !shown.empty() && shown.back().end >= size;
     lines_ = std::move(shown);
     const int percent = size > 0 ? static_cast<int>(hit.line.offset * 100 / size) : 0;
-    LabelStatus.SetCaption(FormatText(GetLang("logs/found", "在文件约 %s 处找到“%s”。"),
-                                      {std::to_string(percent) + "%", text}));
+    LabelStatus.SetCaption(
+        FormatText(GetLang("logs/found", "在文件约 %s 处找到“%s”。"), {std::to_string(percent) + "%", text}));
     Show(focus);
 }
 

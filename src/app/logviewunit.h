@@ -23,9 +23,9 @@ public:
     TControlState CheckBoxFollow; // new lines are added as they are written
     TControlState LabelFind;
     TControlState EditFind;
-    TControlState ButtonFind;     // the text, backwards from the last line shown or the last one found
-    TControlState MemoLog;        // the lines, one a line
-    TControlState LabelStatus;    // what the last command found
+    TControlState ButtonFind;  // the text, backwards from the last line shown or the last one found
+    TControlState MemoLog;     // the lines, one a line
+    TControlState LabelStatus; // what the last command found
 
     static constexpr std::size_t kPageLines = 100;
     static constexpr std::size_t kMaxLines = 2000;
@@ -66,8 +66,9 @@ private:
     LogKind kind_ = LogKind::ApacheError;
     LogReader reader_{""};
     std::vector<LogLine> lines_;
-    bool atEnd_ = true;            // the last line shown is the file's last one
-    long long findFrom_ = -1;      // where the next Find goes on (-1: from the last line shown)
+    bool atEnd_ = true; // the last line shown is the file's last one
+    static constexpr long long kFromEnd = -2;
+    long long findFrom_ = -1; // where the next Find goes on (-1: from the last line shown; kFromEnd)
     std::string lastFind_;
     int focus_ = -1;
     int textVersion_ = 0;

@@ -102,8 +102,9 @@ void TMainForm::RotateMysqlLog()
         AddMessageFmt(GetLang("message/mysqlLogRotated", "MySQL 的错误日志有 %s MB，超过了上限，已改名为 %s。"),
                       {Megabytes(rotation.bytes), DisplayPath(rotation.file + ".1")});
     else if (rotation.failed)
-        AddMessageFmt(GetLang("message/mysqlLogRotateFailed", "MySQL 的错误日志 %s 已超过上限，但无法改名，它会继续变大。"),
-                      {DisplayPath(rotation.file)});
+        AddMessageFmt(
+            GetLang("message/mysqlLogRotateFailed", "MySQL 的错误日志 %s 已超过上限，但无法改名，它会继续变大。"),
+            {DisplayPath(rotation.file)});
 }
 
 } // namespace qv

@@ -122,7 +122,7 @@ std::vector<LogLine> LogReader::LinesBetween(long long from, long long to, std::
     std::vector<LogLine> lines;
     LogLine current;
     current.offset = from;
-    std::string bytes;     // the current line's first bytes (at most kLineBytes)
+    std::string bytes; // the current line's first bytes (at most kLineBytes)
     std::string block;
     long long at = from;
     auto emit = [&](long long end, bool complete) {

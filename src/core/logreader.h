@@ -12,11 +12,11 @@
 namespace qv {
 
 struct LogLine {
-    long long offset = 0;  // where the line starts in the file
-    long long end = 0;     // where the next line starts (after this line's break)
-    std::string text;      // as UTF-8, without its line break (SystemTextToUtf8)
-    bool complete = true;  // false: the last line of the file, its line break not written yet
-    bool cut = false;      // only its first LogReader::kLineBytes bytes are in text
+    long long offset = 0; // where the line starts in the file
+    long long end = 0;    // where the next line starts (after this line's break)
+    std::string text;     // as UTF-8, without its line break (SystemTextToUtf8)
+    bool complete = true; // false: the last line of the file, its line break not written yet
+    bool cut = false;     // only its first LogReader::kLineBytes bytes are in text
 };
 
 class LogReader {
@@ -48,8 +48,8 @@ public:
 
     // What Follow found besides the lines.
     struct FollowNote {
-        bool reopened = false;    // the file was replaced (rotated) or cut short: read again from its start
-        long long skipped = 0;    // bytes written since the last read and passed over (more than kFollowBytes)
+        bool reopened = false; // the file was replaced (rotated) or cut short: read again from its start
+        long long skipped = 0; // bytes written since the last read and passed over (more than kFollowBytes)
     };
     // The lines written since the last read, oldest first. A line that was incomplete at the last read comes
     // again (same offset), now longer or complete. A file replaced under its name (a rotation) or cut shorter is
@@ -82,8 +82,8 @@ private:
     std::string path_;
     SharedReadFile file_;
     long long size_ = -1;
-    long long top_ = 0;      // first byte of the first line read
-    long long bottom_ = 0;   // first byte not yet delivered complete (the start of an incomplete last line)
+    long long top_ = 0;    // first byte of the first line read
+    long long bottom_ = 0; // first byte not yet delivered complete (the start of an incomplete last line)
 };
 
 } // namespace qv

@@ -106,9 +106,9 @@ int RunLogs(const Options& o, std::ostream& out, std::ostream& err, const std::f
         LogReader::FollowNote note;
         std::vector<LogLine> more = reader.Follow(&note);
         if (note.reopened || note.skipped > 0) {
-            const std::string said = note.reopened ? GetLang("ctl/logReopened", "（日志已轮换或被截短，从头读取）")
-                                                   : FormatText(GetLang("ctl/logSkipped", "（跳过了 %s 字节）"),
-                                                                {note.skipped});
+            const std::string said = note.reopened
+                                         ? GetLang("ctl/logReopened", "（日志已轮换或被截短，从头读取）")
+                                         : FormatText(GetLang("ctl/logSkipped", "（跳过了 %s 字节）"), {note.skipped});
             if (o.json)
                 out << Json{{"note", said}, {"reopened", note.reopened}, {"skipped", note.skipped}}.dump() << '\n';
             else

@@ -45,9 +45,8 @@ DiskSpaceReport CheckDiskSpace()
         {SpaceUser::Kind::Logs, FolderOf(LogFileOf(LogKind::ApacheError))},
         {SpaceUser::Kind::Logs, FolderOf(LogFileOf(LogKind::ApacheAccess))},
         {SpaceUser::Kind::Logs, FolderOf(LogFileOf(LogKind::MysqlError))},
-        {SpaceUser::Kind::Backups, ProductSystemConfig.Id.empty()
-                                       ? std::string()
-                                       : OsEnvironment.Location + ProductSystemConfig.Id + "\\backup"},
+        {SpaceUser::Kind::Backups,
+         ProductSystemConfig.Id.empty() ? std::string() : OsEnvironment.Location + ProductSystemConfig.Id + "\\backup"},
     };
     // Volumes told apart by their free and total bytes, asked one right after the other.
     std::vector<Volume> volumes;

@@ -20,14 +20,14 @@ struct SpaceUser {
 
 // One volume below the bound.
 struct LowVolume {
-    std::string folder;       // the first of the environment's folders on it
+    std::string folder; // the first of the environment's folders on it
     long long freeBytes = 0;
     std::vector<SpaceUser> users; // what the environment keeps there, the largest first
 };
 
 struct DiskSpaceReport {
-    long long boundBytes = 0;     // config.ini disk/minfreemb
-    std::vector<LowVolume> low;   // empty: every volume has at least the bound free (or could not be asked)
+    long long boundBytes = 0;   // config.ini disk/minfreemb
+    std::vector<LowVolume> low; // empty: every volume has at least the bound free (or could not be asked)
 };
 
 // The bound from config.ini "disk/minfreemb" (default 1024, 0: no check); throws SettingValueError for a value

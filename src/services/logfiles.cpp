@@ -16,8 +16,10 @@ namespace qv {
 namespace {
 
 constexpr std::pair<LogKind, const char*> kWords[] = {
-    {LogKind::ApacheError, "apache-error"}, {LogKind::ApacheAccess, "apache-access"},
-    {LogKind::MysqlError, "mysql-error"},   {LogKind::Panel, "panel"},
+    {LogKind::ApacheError, "apache-error"},
+    {LogKind::ApacheAccess, "apache-access"},
+    {LogKind::MysqlError, "mysql-error"},
+    {LogKind::Panel, "panel"},
     {LogKind::Report, "report"},
 };
 

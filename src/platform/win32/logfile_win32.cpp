@@ -145,8 +145,8 @@ std::string Utf8ToSystemText(std::string_view text)
     // UTF-7 and UTF-8 code pages refuse the lossy flag; their text is the text itself.
     if (codePage == CP_UTF8 || codePage == CP_UTF7)
         return std::string(text);
-    const int size = WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                         nullptr, &lossy);
+    const int size =
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, &lossy);
     if (size <= 0 || lossy)
         return std::string(text);
     std::string out(static_cast<std::size_t>(size), '\0');
@@ -157,13 +157,14 @@ std::string Utf8ToSystemText(std::string_view text)
 bool AppendToFile(const std::string& path, std::string_view data)
 {
     // FILE_APPEND_DATA alone: every write goes to the end, whoever else appends.
-    HANDLE h = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(win32::Widen(path).c_str(), FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const bool ok = WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-                    written == data.size();
+    const bool ok =
+        WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
     CloseHandle(h);
     return ok;
 }

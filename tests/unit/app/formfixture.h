@@ -73,6 +73,10 @@ struct FormFixture {
     std::function<SnapshotOutcome(SnapshotMoment)> snapshot; // answers SnapshotMysqlData (Off when not set)
     RecoveryPlan plan;                                       // what PlanMysqlRecovery answers
     std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
+    // The disk-space look and MySQL's log rotation: "disk" and "rotate after <the last data call>".
+    std::vector<std::string> logCalls;
+    DiskSpaceReport disk;  // what CheckDiskSpace answers (nothing low when not set)
+    LogRotation rotation;  // what RotateMysqlErrorLog answers (nothing done when not set)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -157,6 +161,14 @@ struct FormFixture {
                 recoveries.pop_front();
             }
             return out;
+        };
+        a.CheckDiskSpace = [this] {
+            logCalls.push_back("disk");
+            return disk;
+        };
+        a.RotateMysqlErrorLog = [this] {
+            logCalls.push_back("rotate after " + (dataCalls.empty() ? std::string("nothing") : dataCalls.back()));
+            return rotation;
         };
         form = std::make_unique<TMainForm>(a);
     }

@@ -60,8 +60,8 @@ TEST(LogReader, PagingBackFromTheEndGivesEveryLineOnceInOrder)
     const Case cases[] = {{"\n", true, 1}, {"\r\n", true, 7}, {"\n", false, 50}, {"\r\n", false, 5000}};
     const std::vector<std::string> expected = Numbered(3000);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.lineBreak == std::string("\n") ? "LF" : "CRLF") + " page " +
-                     std::to_string(c.page) + (c.finalBreak ? "" : " without final break"));
+        SCOPED_TRACE(std::string(c.lineBreak == std::string("\n") ? "LF" : "CRLF") + " page " + std::to_string(c.page) +
+                     (c.finalBreak ? "" : " without final break"));
         TempDir dir;
         LogReader reader(dir.Write("a.log", Joined(expected, c.lineBreak, c.finalBreak)));
         std::vector<LogLine> lines = reader.Tail(c.page);

@@ -34,14 +34,17 @@ protected:
         const std::string root = dir_.path();
         dir_.Write("runner/config.ini", "[product]\ntitle=Quorvel\n");
         // The written files as the shipped templates make them: both Apache logs piped through the rotation program.
-        dir_.Write("apache/conf/httpd.conf",
-                   "ServerRoot \"" + root + "apache\"\n"
-                   "ErrorLog \"|" + root + "apache/bin/rotatelogs.exe -D -n 10 -L " + root +
-                       "apache/logs/error.log " + root + "apache/logs/rotated/error.log 10M\"\n"
-                   "CustomLog \"|" + root + "apache/bin/rotatelogs.exe -n 10 " + root +
-                       "apache/logs/rotated/access.log 10M\" common\n");
-        dir_.Write("mysql/my.ini", "[mysqld]\ndatadir=" + root + "mysql/data\nlog-error=" + root +
-                                       "mysql/data/mysql_error.log\n");
+        dir_.Write("apache/conf/httpd.conf", "ServerRoot \"" + root +
+                                                 "apache\"\n"
+                                                 "ErrorLog \"|" +
+                                                 root + "apache/bin/rotatelogs.exe -D -n 10 -L " + root +
+                                                 "apache/logs/error.log " + root +
+                                                 "apache/logs/rotated/error.log 10M\"\n"
+                                                 "CustomLog \"|" +
+                                                 root + "apache/bin/rotatelogs.exe -n 10 " + root +
+                                                 "apache/logs/rotated/access.log 10M\" common\n");
+        dir_.Write("mysql/my.ini",
+                   "[mysqld]\ndatadir=" + root + "mysql/data\nlog-error=" + root + "mysql/data/mysql_error.log\n");
         dir_.Write("apache/logs/error.log", Numbered("apache-error", 1, 100));
         dir_.Write("apache/logs/rotated/access.log", Numbered("apache-access", 1, 100));
         dir_.Write("mysql/data/mysql_error.log", Numbered("mysql-error", 1, 100));
