@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -90,11 +92,13 @@ TEST_F(LogsE2e, ApacheRotationUnderARequestLoopKeepsEveryLineWithinTheBound)
     constexpr int kRequests = 12000;
     const std::string padding(280, 'p');
     int answered = 0;
+    const auto loopStart = std::chrono::steady_clock::now();
     // Whatever the answer (the product's folder refuses unknown names), each request gets its line.
     ASSERT_GT(HttpGet(apachePort_, "/qv-req-0-" + padding).status, 0);
     for (int i = 1; i <= kRequests; ++i)
         answered += HttpGet(apachePort_, "/qv-req-" + std::to_string(i) + "-" + padding).status > 0 ? 1 : 0;
     EXPECT_EQ(answered, kRequests);
+    const double loopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStart).count();
 
     // The rotation program writes each line as it comes: the last request's line reaches the current file.
     const std::string current = root_ + "apache/logs/access.log";
@@ -128,6 +132,12 @@ TEST_F(LogsE2e, ApacheRotationUnderARequestLoopKeepsEveryLineWithinTheBound)
     EXPECT_GT(*seen.begin(), 1) << "nothing was rotated away";
     EXPECT_EQ(*seen.rbegin(), kRequests);
     EXPECT_EQ(static_cast<int>(seen.size()), kRequests - *seen.begin() + 1) << "a request's line is missing";
+    // The figures for the benchmark's report (bench/logs_bench.sh).
+    std::fprintf(stderr,
+                 "rotation figures: %d requests in %.1f s, %d files, %lld bytes (bound %d), lines of requests "
+                 "%d to %d kept, %d missing\n",
+                 kRequests, loopSeconds, files, total, 3 * 1024 * 1024, *seen.begin(), *seen.rbegin(),
+                 kRequests - *seen.begin() + 1 - static_cast<int>(seen.size()));
 
     // quorvelctl reads the file being written, through the rotation's link.
     int code = -1;
