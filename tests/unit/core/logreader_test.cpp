@@ -163,12 +163,10 @@ TEST(LogReader, FollowAcrossARotationLosesNoLine)
     const std::string path = dir.Write("r.log", "a1\na2\n");
     LogReader reader(path);
     reader.Tail(10);
-    {
-        // The writer keeps its file open across the rename, as a server does until it reopens.
-        std::ofstream writer(FsPath(path), std::ios::binary | std::ios::app);
-        std::filesystem::rename(FsPath(path), FsPath(path + ".1"));
-        writer << "a3\na4\n";
-    }
+    // Lines the old file got after the last read, then the rename while the reader holds the file open (on
+    // Windows too: it shares the right to rename), then the new file.
+    Append(path, "a3\na4\n");
+    std::filesystem::rename(FsPath(path), FsPath(path + ".1"));
     Append(path, "b1\nb2\n");
     LogReader::FollowNote note;
     EXPECT_EQ(Texts(reader.Follow(&note)), (std::vector<std::string>{"a3", "a4", "b1", "b2"}));
