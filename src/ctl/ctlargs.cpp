@@ -11,7 +11,7 @@ namespace {
 constexpr std::pair<const char*, Command> kCommands[] = {
     {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
     {"status", Command::Status}, {"backup", Command::Backup}, {"ports", Command::Ports},
-    {"report", Command::Report}, {"logs", Command::Logs},       {"version", Command::Version},
+    {"report", Command::Report}, {"logs", Command::Logs},     {"version", Command::Version},
     {"help", Command::Help},
 };
 

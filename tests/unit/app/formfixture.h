@@ -75,8 +75,8 @@ struct FormFixture {
     std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
     // The disk-space look and MySQL's log rotation: "disk" and "rotate after <the last data call>".
     std::vector<std::string> logCalls;
-    DiskSpaceReport disk;  // what CheckDiskSpace answers (nothing low when not set)
-    LogRotation rotation;  // what RotateMysqlErrorLog answers (nothing done when not set)
+    DiskSpaceReport disk; // what CheckDiskSpace answers (nothing low when not set)
+    LogRotation rotation; // what RotateMysqlErrorLog answers (nothing done when not set)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
