@@ -3,6 +3,7 @@
 #include "app/mainformunit.h"
 #include "core/settings.h"
 #include "serverconf/serverconf.h"
+#include "services/logfiles.h"
 #include "services/mysqldata.h"
 #include "services/services.h"
 
@@ -21,7 +22,11 @@ FormActions RealFormActions()
     a.StopService = [](ServerRecord& server, bool remove) { return StopService(server, remove); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.CheckReadiness = [] { CheckReadiness(); };
-    a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
+    a.RegenerateConfigFiles = [] {
+        FixAllConfigFiles();
+        // Before Apache starts its rotation program, which would remove a log of before the rotation.
+        KeepApacheLogsBeforeRotation();
+    };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "core/messages.h"
+#include "core/records.h"
 #include "core/text.h"
+#include "i18n/lang.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/logfile.h"
+#include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "services/services.h"
 
@@ -150,6 +154,53 @@ std::string LogFileOf(LogKind kind)
         return StartFailureReportFile();
     }
     return {};
+}
+
+void KeepApacheLogsBeforeRotation()
+{
+    std::string text;
+    if (ApacheConfig.ConfigFile.empty() || !ReadWholeFile(ApacheConfig.ConfigFile, text))
+        return;
+    const std::vector<std::string> roots = ApacheDirectiveValues(text, "ServerRoot");
+    const std::string root = roots.empty() ? FolderOf(FolderOf(ApacheConfig.ConfigFile)) : roots.back();
+    for (const char* directive : {"ErrorLog", "CustomLog"}) {
+        const std::vector<std::string> logs = ApacheDirectiveValues(text, directive);
+        if (logs.empty() || logs.back().empty() || logs.back().front() != '|')
+            continue;
+        // Only a log the rotation keeps a link to: its -L file beside the files it writes.
+        const std::vector<std::string> words = Words(std::string_view(logs.back()).substr(1));
+        std::string link, file;
+        for (std::size_t i = 1; i < words.size() && file.empty(); ++i) {
+            if (words[i] == "-L" || words[i] == "-p" || words[i] == "-n") {
+                if (words[i] == "-L" && i + 1 < words.size())
+                    link = Below(root, words[i + 1]);
+                ++i;
+            } else if (words[i].size() < 2 || words[i][0] != '-') {
+                file = Below(root, words[i]);
+            }
+        }
+        if (link.empty() || file.empty() || KindOfPath(link) != PathKind::File)
+            continue;
+        SharedReadFile current;
+        if (!current.Open(link))
+            continue;
+        bool own = current.SameFileAs(file);
+        for (int n = 1; n <= 100 && !own && FileExists(file + "." + std::to_string(n)); ++n)
+            own = current.SameFileAs(file + "." + std::to_string(n));
+        current.Close();
+        if (own)
+            continue;
+        std::string kept = link + ".old";
+        if (FileExists(kept))
+            kept = link + ".old-" + FormatDayCount(Os().Now(), "%Y%m%d-%H%M%S");
+        int error = 0;
+        if (RenameNoReplace(link, kept, &error))
+            AddMessageFmt(GetLang("message/apacheLogKept",
+                                  "Apache 的日志 %s 已改名为 %s；从现在起 Apache 的日志按大小轮换，不会再无限增长。"),
+                          {DisplayPath(link), DisplayPath(kept)});
+        else
+            DebugLog("  KeepApacheLogsBeforeRotation cannot rename " + link, std::to_string(error));
+    }
 }
 
 LogRotation RotateMysqlErrorLog(const ServerRecord& mysql)

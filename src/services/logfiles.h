@@ -27,6 +27,13 @@ std::string LogFileOf(LogKind kind);
 // always names the file being written, else its log file; relative to serverRoot. Empty for another program.
 std::string RotatedLogTarget(std::string_view pipe, const std::string& serverRoot);
 
+// Apache's logs as they were before its rotation program wrote them: a plain apache/logs/error.log (or access.log)
+// where the rotation keeps its link. The rotation program removes whatever is at its link's place when it starts,
+// so such a log (a history of months, perhaps) is renamed first, to "<log>.old" ("<log>.old-yyyymmdd-HHMMSS" when
+// that is taken), with a line in the panel. A file that is the rotation's own (the same file as one in its folder)
+// is left alone. Runs before Apache is started.
+void KeepApacheLogsBeforeRotation();
+
 // What RotateMysqlErrorLog did.
 struct LogRotation {
     bool rotated = false;
