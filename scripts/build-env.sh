@@ -21,6 +21,7 @@
 #   runner/                    config.ini, languages/, res/ (the templates), vc2008_detector.bat
 #   apache/bin/httpd.exe       launcher of /usr/sbin/apache2; apache/modules/ links to Debian's modules,
 #   apache/conf/ apache/logs/  libphp.so to its PHP module
+#   apache/bin/rotatelogs.exe  launcher of /usr/bin/rotatelogs, which both logs are piped through
 #   mysql/bin/mysqld.exe       launcher of /usr/sbin/mariadbd; mysql/data/ is made on the first service run
 #   mysql/bin/aria_chk.exe     launcher of /usr/bin/aria_chk (the panel's repair of a crashed table, on a copy)
 #   mysql/demo-account.cnf     the product's database account (name, generated password), owner-only
@@ -165,7 +166,7 @@ fi
 # The server launchers, each with the shared helper beside it.
 mkdir -p "$root/apache/bin" "$root/apache/conf" "$root/apache/logs" "$root/apache/modules" \
          "$root/mysql/bin" "$root/php" "$root/tmp"
-for pair in apache/bin/httpd.exe mysql/bin/mysqld.exe mysql/bin/aria_chk.exe php/php.exe; do
+for pair in apache/bin/httpd.exe apache/bin/rotatelogs.exe mysql/bin/mysqld.exe mysql/bin/aria_chk.exe php/php.exe; do
     dir=$root/$(dirname "$pair")
     install -m 0755 "$repo/env/launchers/$(basename "$pair")" "$root/$pair"
     install -m 0644 "$repo/env/launchers/common.sh" "$dir/qvlauncher.sh"

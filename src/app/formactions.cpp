@@ -3,6 +3,7 @@
 #include "app/mainformunit.h"
 #include "core/settings.h"
 #include "serverconf/serverconf.h"
+#include "services/logfiles.h"
 #include "services/mysqldata.h"
 #include "services/services.h"
 
@@ -21,7 +22,11 @@ FormActions RealFormActions()
     a.StopService = [](ServerRecord& server, AfterStop after) { return StopService(server, after); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.CheckReadiness = [] { CheckReadiness(); };
-    a.RegenerateConfigFiles = [] { FixAllConfigFiles(); };
+    a.RegenerateConfigFiles = [] {
+        FixAllConfigFiles();
+        // Before Apache starts its rotation program, which would remove a log of before the rotation.
+        KeepApacheLogsBeforeRotation();
+    };
     a.PrefetchStartUp = [] { PrefetchStartUpCommands(); };
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };
@@ -30,6 +35,8 @@ FormActions RealFormActions()
         return PlanMysqlRecovery(MysqlConfig, damage, skip);
     };
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
+    a.CheckDiskSpace = [] { return CheckDiskSpace(); };
+    a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
     return a;
 }
 

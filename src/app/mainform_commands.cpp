@@ -50,6 +50,7 @@ BackupOutcome TMainForm::RunBackup()
         return {};
     AddMessage("");
     AddMessage(GetLang("message/bakuping", "正在备份......"));
+    WarnLowDiskSpace();
     const BackupOutcome backup = actions_.RunBackup();
     if (backup.databaseSaved)
         AppendMessager("Database " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
@@ -206,6 +207,7 @@ void TMainForm::BindCommands()
     for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,
                                    &MenuItemBackup, &MenuItemRunCommands})
         control->LongWork = true;
+    BindLogsMenu();
 }
 
 namespace {

@@ -60,6 +60,17 @@ std::string BaseName(const std::string& path)
 
 void TMainForm::SnapshotMysql(SnapshotMoment moment)
 {
+    // After a Stop the snapshot is what writes; before a Run the Run's own look at the disk has been made.
+    if (moment == SnapshotMoment::AfterStop)
+        WarnLowDiskSpace();
+    TakeMysqlSnapshot(moment);
+    // MySQL does not run at either moment: its error log is moved aside now when it passed its bound, after the
+    // snapshot has read how the server last shut down, and before the start notes where its new lines begin.
+    RotateMysqlLog();
+}
+
+void TMainForm::TakeMysqlSnapshot(SnapshotMoment moment)
+{
     if (!actions_.SnapshotMysqlData)
         return;
     SnapshotOutcome out;

@@ -261,6 +261,7 @@ void TMainForm::ApplyLanguage(const std::string& code)
                                                            : GetLang("UI/running", ButtonRun.Caption()));
 
     MemoMessager.SetAccessibleName(GetLang("UI/messagePanel", "消息"));
+    ApplyLogsMenuTexts();
 
     MenuItemZhcn.SetChecked(false);
     MenuItemEn.SetChecked(false);
@@ -354,6 +355,7 @@ bool TMainForm::StartAllServices()
     const std::size_t linesFrom = MessagePanelText().size();
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
+    WarnLowDiskSpace();
     // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
     // start-up takes effect here, not only after the panel restarts. Files that would not change are not
     // touched.

@@ -9,7 +9,10 @@
 
 #include "app/configportdialogunit.h"
 #include "app/controls.h"
+#include "app/logviewunit.h"
 #include "core/records.h"
+#include "services/diskspace.h"
+#include "services/logfiles.h"
 #include "services/mysqldata.h"
 #include "services/services.h"
 
@@ -40,6 +43,10 @@ struct FormActions {
     std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
     std::function<RecoveryPlan(const DamageFinding& damage, const std::string& skipSnapshot)> PlanMysqlRecovery;
     std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
+    // The free space of the environment's volumes (services/diskspace.h), and MySQL's error log moved aside
+    // past its bound (services/logfiles.h). Each may be empty: nothing is done.
+    std::function<DiskSpaceReport()> CheckDiskSpace;
+    std::function<LogRotation()> RotateMysqlErrorLog;
 };
 FormActions RealFormActions();
 
@@ -78,6 +85,13 @@ public:
     TControlState MenuItemZhcn;
     TControlState MenuItemZhtw;
     TControlState MenuItemEn;
+    // The Logs menu: each item opens its log in the log view (mainform_logs.cpp).
+    TControlState MenuItemLogs{*this, "MenuItemLogs", ControlKind::MenuItem, "日志"};
+    TControlState MenuItemLogApacheError{*this, "MenuItemLogApacheError", ControlKind::MenuItem, "Apache 错误日志"};
+    TControlState MenuItemLogApacheAccess{*this, "MenuItemLogApacheAccess", ControlKind::MenuItem, "Apache 访问日志"};
+    TControlState MenuItemLogMysqlError{*this, "MenuItemLogMysqlError", ControlKind::MenuItem, "MySQL 错误日志"};
+    TControlState MenuItemLogPanel{*this, "MenuItemLogPanel", ControlKind::MenuItem, "控制面板调试日志"};
+    TControlState MenuItemLogReport{*this, "MenuItemLogReport", ControlKind::MenuItem, "上一次启动失败的报告"};
     TControlState MenuItemHelp;
     TControlState MenuItemOfficialSite;
     TControlState MenuItemOfficialHelp;
@@ -90,6 +104,8 @@ public:
 
     // The default-port dialog, created hidden right after the main window.
     TConfigPortDialog ConfigPortDialog;
+    // The log view, hidden until a log is opened from the Logs menu.
+    TLogViewForm LogView;
 
     static constexpr int MinWidth = 550;
     static constexpr int MinHeight = 115;
@@ -176,11 +192,20 @@ private:
     // A snapshot of MySQL's data at that moment, and the panel's line about it (none when there is nothing to
     // say). Never ends the flow around it: an error becomes a line.
     void SnapshotMysql(SnapshotMoment moment);
+    void TakeMysqlSnapshot(SnapshotMoment moment);
     // After MySQL did not start on data its error log shows damaged: offers the server's own repair on a copy,
     // then the last snapshot in the data folder's place, each behind a question, and starts MySQL again after
     // one that was done. damage: what the failed start found of the data. True when MySQL runs afterwards.
     bool RecoverMysql(const DamageFinding& damage);
     bool RecoveryStarted(const RecoveryOutcome& outcome, const std::string& what);
+    // The Logs menu's commands, captions and access keys (mainform_logs.cpp).
+    void BindLogsMenu();
+    void ApplyLogsMenuTexts();
+    // Says in the panel which of the environment's volumes has less free space than its bound, and what takes
+    // the space there. Never ends the flow around it.
+    void WarnLowDiskSpace();
+    // MySQL's error log moved aside when it passed its bound (MySQL does not run), with a line when it was.
+    void RotateMysqlLog();
 
     FormActions actions_;
     RunState runState_ = RunState::Stopped;

@@ -3,6 +3,9 @@
 #include <mutex>
 
 #include "core/records.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/logfile.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -80,6 +83,36 @@ void ClearMessagePanel()
     panelColumn = 0;
 }
 
+std::string DebugLogFile()
+{
+    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "debug.log";
+}
+
+namespace {
+
+std::mutex debugFileMutex;
+bool debugFileChecked = false;
+
+// The console's text also goes to the debug log file; the first write of a run moves a file past its bound
+// aside (the one moved aside before is removed). Worker and interface thread both trace.
+void WriteDebugFile(const std::string& text)
+{
+    const std::string file = DebugLogFile();
+    if (file.empty())
+        return;
+    std::lock_guard<std::mutex> lock(debugFileMutex);
+    if (!debugFileChecked) {
+        debugFileChecked = true;
+        if (FileSize(file) > kDebugLogBytes) {
+            RemoveFolderTree(file + ".1");
+            RenameNoReplace(file, file + ".1");
+        }
+    }
+    AppendToFile(file, text);
+}
+
+} // namespace
+
 void DebugWrite(const std::string& text, const std::string& value, bool newLine)
 {
     if (DebugMode <= 0)
@@ -88,7 +121,9 @@ void DebugWrite(const std::string& text, const std::string& value, bool newLine)
     if (!consoleOpen) {
         os.ConsoleOpen();
         consoleOpen = true;
-        os.ConsoleWrite("=== Debug Console [Mode: " + std::to_string(DebugMode) + "] ===\r\n");
+        const std::string banner = "=== Debug Console [Mode: " + std::to_string(DebugMode) + "] ===\r\n";
+        os.ConsoleWrite(banner);
+        WriteDebugFile("\r\n" + banner);
     }
     std::string line = text;
     if (value != NoValue)
@@ -96,6 +131,7 @@ void DebugWrite(const std::string& text, const std::string& value, bool newLine)
     if (newLine)
         line.insert(0, "\r\n");
     os.ConsoleWrite(line);
+    WriteDebugFile(line);
 }
 
 void DebugLog(const std::string& text, const std::string& value)
@@ -106,6 +142,8 @@ void DebugLog(const std::string& text, const std::string& value)
 void ResetDebugConsole()
 {
     consoleOpen = false;
+    std::lock_guard<std::mutex> lock(debugFileMutex);
+    debugFileChecked = false;
 }
 
 std::string GetVersionText(const std::string& format)

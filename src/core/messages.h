@@ -37,7 +37,13 @@ private:
     bool lastEndedWithCr_ = false;
 };
 
-// ---- Debug log: written only while DebugMode is above 0, to the debug console (opened on first use).
+// ---- Debug log: written only while DebugMode is above 0, to the debug console (opened on first use) and to the
+// file DebugLogFile(), which a run that finds it above kDebugLogBytes first moves to DebugLogFile() + ".1" (the
+// one before that is removed), so that it stays bounded.
+
+// RunnerLocation + "debug.log"; empty before the paths are known.
+std::string DebugLogFile();
+inline constexpr long long kDebugLogBytes = 8LL * 1024 * 1024;
 
 // Marks "no value": a value equal to this one-character text is treated as absent.
 inline const std::string NoValue = "`";

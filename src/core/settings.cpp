@@ -478,7 +478,7 @@ std::string LanguageOfDamagedFile(const std::string& path)
 
 } // namespace
 
-void LoadConfig()
+void LoadProductSettings()
 {
     OsEnvironment.Exe = Os().ExecutablePath();
     size_t sep = OsEnvironment.Exe.find_last_of("/\\");
@@ -489,6 +489,11 @@ void LoadConfig()
 
     store.reset();
     reader = std::make_unique<TIniFile>(OsEnvironment.ConfigFile);
+}
+
+void LoadConfig()
+{
+    LoadProductSettings();
 
     DebugMode = ReadIntegerValue("debug/mode", 0);
     if (DebugMode > 0) {

@@ -61,6 +61,9 @@ private:
 // the store on config.user.json (throws UserSettingsError, an AppError, with the parser's text or "\"<path>\" is
 // not a valid JSON configuration file.") and fills UserConfiguration.
 void LoadConfig();
+// Its first part alone: the program's paths in OsEnvironment and the product settings reader, nothing traced,
+// no user settings (quorvelctl's logs command, which only reads).
+void LoadProductSettings();
 
 // After a config.user.json that did not load (UserSettingsError): UserConfiguration takes the settings' defaults,
 // and the language is the one that file still names (its first "language" member with a code of letters and

@@ -6,12 +6,14 @@
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
+#include "core/error.h"
 #include "core/messages.h"
 #include "core/patterns.h"
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "ctl/ctlargs.h"
+#include "ctl/ctllogs.h"
 #include "ctl/exitcodes.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
@@ -126,6 +128,8 @@ constexpr const char* kUsage =
     "  backup                                 the product's backup\n"
     "  ports                                  the ports in use and who holds them\n"
     "  report                                 the last failed start's report\n"
+    "  logs LOG [--lines N] [--follow]        a log's last lines (and the lines written after them); LOG is\n"
+    "                                         apache-error, apache-access, mysql-error, panel or report\n"
     "  version                                quorvelctl's version\n";
 
 // The saved language of the folder's settings, read without opening the store for writing; empty when none.
@@ -238,6 +242,15 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                                            "%s 中没有程序的 runner 目录（config.ini）：quorvelctl "
                                                            "必须放在控制面板旁边。"),
                                                    {DisplayPath(location)}));
+    // Reading a log needs only the paths: no form, no lock, so it can follow a log while the panel works.
+    if (o.command == Command::Logs) {
+        try {
+            LoadProductSettings();
+        } catch (const AppError& e) {
+            return refuse(ExitUsage, e.what());
+        }
+        return RunLogs(o, out, err);
+    }
     if (!CheckAppLocation(location))
         return refuse(ExitUsage, GetLang("message/wrongAppLocationPath",
                                          "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅"
@@ -399,6 +412,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         case Command::None:
         case Command::Help:
         case Command::Version:
+        case Command::Logs:
             break;
         }
     }

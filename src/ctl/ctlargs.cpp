@@ -1,5 +1,7 @@
 #include "ctl/ctlargs.h"
 
+#include "services/logfiles.h"
+
 #include <utility>
 
 namespace qv::ctl {
@@ -9,13 +11,14 @@ namespace {
 constexpr std::pair<const char*, Command> kCommands[] = {
     {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
     {"status", Command::Status}, {"backup", Command::Backup}, {"ports", Command::Ports},
-    {"report", Command::Report}, {"version", Command::Version}, {"help", Command::Help},
+    {"report", Command::Report}, {"logs", Command::Logs},     {"version", Command::Version},
+    {"help", Command::Help},
 };
 
-// A whole number of seconds from 0 to a day.
-bool ParseSeconds(const std::string& text, int& value)
+// A whole number from 0 to max (a day, for seconds).
+bool ParseWhole(const std::string& text, int& value, int max = 86400)
 {
-    if (text.empty() || text.size() > 5)
+    if (text.empty() || text.size() > 6)
         return false;
     int n = 0;
     for (char c : text) {
@@ -23,7 +26,7 @@ bool ParseSeconds(const std::string& text, int& value)
             return false;
         n = n * 10 + (c - '0');
     }
-    if (n > 86400)
+    if (n > max)
         return false;
     value = n;
     return true;
@@ -44,6 +47,7 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
     ParsedArgs parsed;
     Options& o = parsed.options;
     bool timeoutGiven = false;
+    std::string logsOption; // --lines or --follow, only for logs
     auto fail = [&](ArgError error, const std::string& word) {
         if (parsed.error == ArgError::None) {
             parsed.error = error;
@@ -77,6 +81,18 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 o.yes = true;
             } else if (name == "--wait-ready" && !inlineValue) {
                 o.waitReady = true;
+            } else if (name == "--follow" && !inlineValue) {
+                o.follow = true;
+                logsOption = name;
+            } else if (name == "--lines") {
+                if (takeValue()) {
+                    int n = 0;
+                    if (ParseWhole(value, n, 100000) && n >= 1)
+                        o.lines = n;
+                    else
+                        fail(ArgError::BadValue, name + " " + value);
+                    logsOption = name;
+                }
             } else if ((name == "--help" || name == "-h") && !inlineValue) {
                 if (o.command == Command::None)
                     o.command = Command::Help;
@@ -90,13 +106,21 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
             } else if (name == "--timeout" || name == "--wait-lock") {
                 if (takeValue()) {
                     int& target = name == "--timeout" ? o.timeoutSeconds : o.waitLockSeconds;
-                    if (!ParseSeconds(value, target))
+                    if (!ParseWhole(value, target))
                         fail(ArgError::BadValue, name + " " + value);
                     timeoutGiven = timeoutGiven || name == "--timeout";
                 }
             } else {
                 fail(ArgError::UnknownOption, arg);
             }
+            continue;
+        }
+        if (o.command == Command::Logs && o.log.empty()) {
+            LogKind kind;
+            if (LogKindFromWord(arg, kind))
+                o.log = arg;
+            else
+                fail(ArgError::BadValue, "logs " + arg);
             continue;
         }
         if (o.command != Command::None && o.command != Command::Help) {
@@ -117,6 +141,14 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
         return parsed;
     if (o.command == Command::None) {
         fail(ArgError::NoCommand, "");
+        return parsed;
+    }
+    if (o.command == Command::Logs && o.log.empty()) {
+        fail(ArgError::MissingValue, "logs");
+        return parsed;
+    }
+    if (o.command != Command::Logs && !logsOption.empty()) {
+        fail(ArgError::NotForCommand, logsOption);
         return parsed;
     }
     const bool starts = o.command == Command::Start || o.command == Command::Restart;

@@ -6,7 +6,7 @@
 
 namespace qv::ctl {
 
-enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Version, Help };
+enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Logs, Version, Help };
 
 struct Options {
     Command command = Command::None;
@@ -17,6 +17,9 @@ struct Options {
     int timeoutSeconds = 60; // the bound of --wait-ready
     int waitLockSeconds = 10;
     std::string lang;        // zh_cn, zh_tw, en; empty: the saved language
+    std::string log;         // logs: which log (apache-error, apache-access, mysql-error, panel, report)
+    int lines = 50;          // logs --lines: how many of its last lines (1 to 100000)
+    bool follow = false;     // logs --follow: then the lines written after them, until ended
 };
 
 // Why a command line was refused; word is the argument concerned.

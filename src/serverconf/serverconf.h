@@ -8,7 +8,21 @@
 
 namespace qv {
 
-// Writes dest from the template src with %APP_LOCATION%, %APACHE_PORT%, %MYSQL_PORT%, %PRODUCT_ID% filled,
+// How large the servers' logs may grow (config.ini). Apache's rotation program starts a new file when one passes
+// apacheMb and keeps apacheFiles files of each log, the one being written included; MySQL's error log is moved
+// aside when it passes mysqlMb, and mysqlKeep old ones are kept. The defaults keep every log of a busy team's
+// year within about 250 MB: Apache's two logs 100 MB each, MySQL's 50 MB.
+struct LogBounds {
+    int apacheMb = 10;    // "apache/logrotatemb", 1 to 2048
+    int apacheFiles = 10; // "apache/logfiles", 2 to 100
+    int mysqlMb = 10;     // "mysql/errorlogmb", 1 to 2048
+    int mysqlKeep = 4;    // "mysql/errorlogkeep", 1 to 100
+};
+// Out-of-range values are brought into range; throws SettingValueError for a value that is no whole number.
+LogBounds ReadLogBounds();
+
+// Writes dest from the template src with %APP_LOCATION%, %APACHE_PORT%, %MYSQL_PORT%, %PRODUCT_ID% filled, and
+// Apache's log bounds %APACHE_LOG_SIZE% (as its rotation program reads a size: "10M") and %APACHE_LOG_FILES%,
 // CR LF after every line; the target is replaced atomically. Leaves my.ini alone when DebugMode >= 100.
 // Throws AppError("Unable to open file \"<src>\"") / AppError("Unable to create file \"<dest>\"").
 void FixConfigFile(const std::string& src, const std::string& dest);

@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/ownfiles.h"
 #include "core/records.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "i18n/lang.h"
@@ -76,6 +77,16 @@ void KeepUsersChanges(const std::string& src, const std::string& dest, const std
 
 } // namespace
 
+LogBounds ReadLogBounds()
+{
+    LogBounds bounds;
+    bounds.apacheMb = std::clamp(ReadIntegerValue("apache/logrotatemb", bounds.apacheMb), 1, 2048);
+    bounds.apacheFiles = std::clamp(ReadIntegerValue("apache/logfiles", bounds.apacheFiles), 2, 100);
+    bounds.mysqlMb = std::clamp(ReadIntegerValue("mysql/errorlogmb", bounds.mysqlMb), 1, 2048);
+    bounds.mysqlKeep = std::clamp(ReadIntegerValue("mysql/errorlogkeep", bounds.mysqlKeep), 1, 100);
+    return bounds;
+}
+
 void FixConfigFile(const std::string& src, const std::string& dest)
 {
     // The first entry is a literal backslash and "n", as the trace has always shown it.
@@ -90,6 +101,9 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     const std::string location = ReplaceAll(OsEnvironment.Location, "\\", "/");
     const std::string apachePort = std::to_string(ApacheConfig.Port);
     const std::string mysqlPort = std::to_string(MysqlConfig.Port);
+    const LogBounds bounds = ReadLogBounds();
+    const std::string logSize = std::to_string(bounds.apacheMb) + "M";
+    const std::string logFiles = std::to_string(bounds.apacheFiles);
 
     std::string text;
     if (!ReadWholeFile(src, text))
@@ -104,6 +118,8 @@ void FixConfigFile(const std::string& src, const std::string& dest)
         line = ReplaceAll(line, "%APACHE_PORT%", apachePort);
         line = ReplaceAll(line, "%MYSQL_PORT%", mysqlPort);
         line = ReplaceAll(line, "%PRODUCT_ID%", ProductSystemConfig.Id);
+        line = ReplaceAll(line, "%APACHE_LOG_SIZE%", logSize);
+        line = ReplaceAll(line, "%APACHE_LOG_FILES%", logFiles);
     }
 
     // A file that already holds the generated text is left as it is (not even replaced by the same bytes), so

@@ -14,6 +14,7 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
+#include "services/logfiles.h"
 #include "services/services.h"
 
 namespace qv {
@@ -279,11 +280,15 @@ std::string ServerErrorLog(const ServerRecord& server)
         return {};
     if (server.IsApache()) {
         auto logs = ApacheDirectiveValues(text, "ErrorLog");
-        if (logs.empty() || logs.back().empty() || logs.back().front() == '|' || logs.back().starts_with("syslog"))
+        if (logs.empty() || logs.back().empty() || logs.back().starts_with("syslog"))
             return {};
         // A relative log is below the server root, which defaults to the folder above conf\.
         auto roots = ApacheDirectiveValues(text, "ServerRoot");
-        return JoinPath(roots.empty() ? FolderOf(FolderOf(server.ConfigFile)) : roots.back(), logs.back());
+        const std::string root = roots.empty() ? FolderOf(FolderOf(server.ConfigFile)) : roots.back();
+        // Piped through the rotation program: the file it is writing.
+        if (logs.back().front() == '|')
+            return RotatedLogTarget(logs.back(), root);
+        return JoinPath(root, logs.back());
     }
     bool found = false;
     std::string log = MysqlServerSetting(text, "log-error", &found);

@@ -18,6 +18,7 @@
 #include "app/formdriver.h"
 #include "core/messages.h"
 #include "ui/qt/binding.h"
+#include "ui/qt/logwindow.h"
 #include "ui/qt/portdialog.h"
 
 namespace qv::qt {
@@ -31,6 +32,7 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
     BuildWidgets();
     BuildMenu();
     portDialog_ = new PortDialog(form.ConfigPortDialog, this);
+    logWindow_ = new LogWindow(form.LogView, this);
     driver_ = std::make_unique<FormDriver>(
         form, InterfaceThread{[this](std::function<void()> f) {
                                   return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);

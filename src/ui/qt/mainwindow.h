@@ -17,6 +17,7 @@ class QSystemTrayIcon;
 
 namespace qv::qt {
 
+class LogWindow;
 class PortDialog;
 
 class MainWindow : public QMainWindow {
@@ -29,6 +30,7 @@ public:
 
     TMainForm& Form() { return form_; }
     PortDialog& PortDialogWindow() { return *portDialog_; }
+    LogWindow& LogViewWindow() { return *logWindow_; }
     QSystemTrayIcon* Tray() { return tray_; }
 
     // The program's start: the start-up's settings part (errors shown, the window still opens), the first
@@ -68,6 +70,7 @@ private:
     PanelLineBreaker lineBreaker_;
     QSystemTrayIcon* tray_ = nullptr;
     PortDialog* portDialog_ = nullptr;
+    LogWindow* logWindow_ = nullptr;
     int handlerDepth_ = 0;
     bool busyCursor_ = false;
     int broughtToFront_ = 0;

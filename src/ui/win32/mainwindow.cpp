@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
+#include "ui/win32/logwindow.h"
 #include "ui/win32/portdialog.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/singleinstance.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     RegisterWindowClass(instance, icon_, smallIcon_);
     portDialog_ = std::make_unique<PortDialog>(form.ConfigPortDialog, window_);
+    logWindow_ = std::make_unique<LogWindow>(form.LogView, window_);
 
     // Created hidden; the form's first showing shows it.
     CreateWindowExW(0, kWindowClass, Widen(form.Caption()).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
@@ -142,6 +144,7 @@ MainWindow::~MainWindow()
     SetMessageListener(nullptr);
     form_.SetChangeListener(nullptr);
     portDialog_.reset();
+    logWindow_.reset();
     if (window_)
         DestroyWindow(window_);
     if (menu_ && !window_)
@@ -219,6 +222,9 @@ int MainWindow::RunMessageLoop()
 bool MainWindow::TranslateKeys(void* message)
 {
     auto* msg = static_cast<MSG*>(message);
+    // The log window's own keys first: it is a window of its own.
+    if (logWindow_ && logWindow_->TranslateKeys(msg))
+        return true;
     if (OpenSubmenuOfShortcut(msg))
         return true;
     if (window_ && accelerators_ && TranslateAcceleratorW(window_, accelerators_, msg))

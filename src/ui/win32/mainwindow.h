@@ -19,6 +19,7 @@ struct HICON__;
 
 namespace qv::win32ui {
 
+class LogWindow;
 class PortDialog;
 
 // The command id that a menu item or button of the main form sends, and the form control an id clicks (empty:
@@ -47,6 +48,7 @@ public:
     // The native control of a form control (buttons and the message panel), or null.
     HWND__* Control(const std::string& name) const;
     PortDialog& PortDialogWindow() { return *portDialog_; }
+    LogWindow& LogViewWindow() { return *logWindow_; }
     bool TrayIconAdded() const { return trayAdded_; }
     bool BusyCursorShown() const { return busy_; }
     HACCEL__* Accelerators() const { return accelerators_; }
@@ -111,6 +113,7 @@ private:
     std::map<std::string, HWND__*> controls_;
     HWND__* memo_ = nullptr;
     std::unique_ptr<PortDialog> portDialog_;
+    std::unique_ptr<LogWindow> logWindow_;
     std::unique_ptr<FormDriver> driver_;
     unsigned taskbarCreated_ = 0;
     int dpi_ = 96;

@@ -23,6 +23,16 @@
 #define IDC_UPDOWN2 1106
 #define IDC_CHECKBOX1 1107
 
+// Controls of the log window (its find button is IDOK, so Enter in the search box finds)
+#define IDC_LOGLABELFILE 1301
+#define IDC_LOGBUTTONOLDER 1302
+#define IDC_LOGBUTTONEND 1303
+#define IDC_LOGCHECKBOXFOLLOW 1304
+#define IDC_LOGLABELFIND 1305
+#define IDC_LOGEDITFIND 1306
+#define IDC_LOGMEMO 1307
+#define IDC_LOGLABELSTATUS 1308
+
 // Controls of the input box
 #define IDC_INPUTPROMPT 1201
 #define IDC_INPUTEDIT 1202
@@ -52,6 +62,12 @@
 #define IDM_FAQ 2022
 #define IDM_FORUM 2023
 #define IDM_EXIT 2024
+#define IDM_LOGS 2025
+#define IDM_LOGAPACHEERROR 2026
+#define IDM_LOGAPACHEACCESS 2027
+#define IDM_LOGMYSQLERROR 2028
+#define IDM_LOGPANEL 2029
+#define IDM_LOGREPORT 2030
 
 // The notification-area icon's callback message (WM_APP + 1)
 #define WM_APP_TRAY 0x8001

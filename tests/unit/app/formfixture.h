@@ -76,6 +76,10 @@ struct FormFixture {
     RecoveryPlan plan;                                       // what PlanMysqlRecovery answers
     DamageFinding plannedFor;                                // the damage PlanMysqlRecovery was last asked about
     std::deque<RecoveryOutcome> recoveries;                  // next results of RecoverMysqlData (NotPossible)
+    // The disk-space look and MySQL's log rotation: "disk" and "rotate after <the last data call>".
+    std::vector<std::string> logCalls;
+    DiskSpaceReport disk; // what CheckDiskSpace answers (nothing low when not set)
+    LogRotation rotation; // what RotateMysqlErrorLog answers (nothing done when not set)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
@@ -167,6 +171,14 @@ struct FormFixture {
                 recoveries.pop_front();
             }
             return out;
+        };
+        a.CheckDiskSpace = [this] {
+            logCalls.push_back("disk");
+            return disk;
+        };
+        a.RotateMysqlErrorLog = [this] {
+            logCalls.push_back("rotate after " + (dataCalls.empty() ? std::string("nothing") : dataCalls.back()));
+            return rotation;
         };
         form = std::make_unique<TMainForm>(a);
     }

@@ -57,6 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"LanguageUnknown", {"status", "--lang", "fr"}, ArgError::BadValue, "--lang fr"},
         ArgsCase{"WaitReadyOnStop", {"stop", "--wait-ready"}, ArgError::NotForCommand, "--wait-ready"},
         ArgsCase{"TimeoutOnStatus", {"status", "--timeout", "5"}, ArgError::NotForCommand, "--timeout"},
+        ArgsCase{"LogsWithoutLog", {"logs", "--follow"}, ArgError::MissingValue, "logs"},
+        ArgsCase{"LogsUnknownLog", {"logs", "apache"}, ArgError::BadValue, "logs apache"},
+        ArgsCase{"LogsTwoLogs", {"logs", "panel", "report"}, ArgError::ExtraArgument, "report"},
+        ArgsCase{"LinesNone", {"logs", "panel", "--lines", "0"}, ArgError::BadValue, "--lines 0"},
+        ArgsCase{"LinesTooMany", {"logs", "panel", "--lines=100001"}, ArgError::BadValue, "--lines 100001"},
+        ArgsCase{"FollowOnStatus", {"status", "--follow"}, ArgError::NotForCommand, "--follow"},
+        ArgsCase{"LinesOnReport", {"report", "--lines", "5"}, ArgError::NotForCommand, "--lines"},
         // The first fault is the one named.
         ArgsCase{"FirstFaultNamed", {"--bad", "nope"}, ArgError::UnknownOption, "--bad"}),
     [](const auto& info) { return std::string(info.param.name); });

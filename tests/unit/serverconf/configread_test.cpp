@@ -71,7 +71,13 @@ TEST_F(ErrorLogTest, ApacheErrorLogBelowItsResolvedServerRoot)
     EXPECT_EQ(ServerErrorLog(ApacheConfig), "C:/qv env/apache/logs/error.log");
     dir.Write("apache/conf/httpd.conf", conf + "ErrorLog \"${ENVROOT}logs/e.log\"\n");
     EXPECT_EQ(ServerErrorLog(ApacheConfig), "C:/qv env/logs/e.log");
+    // Piped through Apache's rotation program: the file it writes, or the link it keeps to that file.
     dir.Write("apache/conf/httpd.conf", conf + "ErrorLog \"|bin/rotatelogs.exe logs/e.log 86400\"\n");
+    EXPECT_EQ(ServerErrorLog(ApacheConfig), "C:/qv env/apache/logs/e.log");
+    dir.Write("apache/conf/httpd.conf",
+              conf + "ErrorLog \"||bin/rotatelogs -D -n 5 -L \\\"${ENVROOT}l/e.log\\\" r/e.log 10M\"\n");
+    EXPECT_EQ(ServerErrorLog(ApacheConfig), "C:/qv env/l/e.log");
+    dir.Write("apache/conf/httpd.conf", conf + "ErrorLog \"|/usr/bin/logger -t apache\"\n");
     EXPECT_EQ(ServerErrorLog(ApacheConfig), "");
 }
 

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "serverconf_fixture.h"
+#include "services/logfiles.h"
 #include "services/services.h"
 
 namespace qv::test {
@@ -94,6 +96,31 @@ TEST_F(ShippedTemplatesTest, ApacheErrorLogIsFoundInTheWrittenFile)
         SCOPED_TRACE(shipped.platform);
         Written(shipped, "apache/conf/httpd.conf");
         EXPECT_EQ(ServerErrorLog(ApacheConfig), location + "apache/logs/error.log");
+    }
+}
+
+// Both Apache logs go through its rotation program with the bounds of config.ini, and the log window, quorvelctl and
+// the failure report read the file being written through the link the program keeps.
+TEST_F(ShippedTemplatesTest, ApacheLogsAreRotatedWithinTheBoundsOfConfigIni)
+{
+    sb.os.exePath = dir.path() + "quorvel-panel";
+    dir.Write("runner/config.ini", "[apache]\nlogrotatemb = 7\nlogfiles = 4\n");
+    LoadProductSettings();
+    std::string location = dir.path();
+    std::replace(location.begin(), location.end(), '\\', '/');
+    for (const Shipped& shipped : kShipped) {
+        SCOPED_TRACE(shipped.platform);
+        const std::string conf = Written(shipped, "apache/conf/httpd.conf");
+        for (const char* name : {"error", "access"}) {
+            const std::string pipe = "|" + location + "apache/bin/rotatelogs.exe -D -n 4 -L " + location +
+                                     "apache/logs/" + name + ".log " + location + "apache/logs/rotated/" + name +
+                                     ".log 7M";
+            const std::vector<std::string> logs =
+                ApacheDirectiveValues(conf, std::string(name) == "error" ? "ErrorLog" : "CustomLog");
+            EXPECT_EQ(logs, std::vector<std::string>{pipe}) << conf;
+        }
+        EXPECT_EQ(LogFileOf(LogKind::ApacheAccess), location + "apache/logs/access.log");
+        EXPECT_EQ(LogFileOf(LogKind::ApacheError), location + "apache/logs/error.log");
     }
 }
 
