@@ -11,34 +11,14 @@
 #include "core/records.h"
 #include "core/settings.h"
 #include "services/diskspace.h"
+#include "support/coverage.h"
 #include "support/fakes.h"
+#include "support/smalldisk_posix.h"
 
 namespace qv::test {
 namespace {
 
 constexpr long long kMiB = 1024 * 1024;
-
-// A tmpfs of the given size on folder, in a mount namespace of this process's own (nothing outlives the test);
-// root only.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string& folder, long long bytes) : folder_(folder)
-    {
-        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-            return;
-        mounted_ = mount("qvdisk", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 TEST(DiskSpace, TheSmallVolumeIsNamedWithWhatTakesItsSpace)
 {
@@ -47,9 +27,9 @@ TEST(DiskSpace, TheSmallVolumeIsNamedWithWhatTakesItsSpace)
     TempDir roomy{"qvroomy_"}; // the product's backups lie on the machine's own disk
     const std::string env = root.path() + "env/";
     root.Write("env/.keep", "");
-    SmallFileSystem disk(env, 8 * kMiB);
+    SmallDisk disk(env, "8m");
     if (!disk.Mounted())
-        GTEST_SKIP() << "a file system of the test's own needs root (mount namespace and tmpfs)";
+        QV_SKIP_UNCOVERED("a file system of the test's own needs root (mount namespace and tmpfs)");
 
     // The program folder on the small file system: 3 MiB of data, 1 MiB of Apache's logs.
     auto write = [&](const std::string& relative, long long bytes) {

@@ -28,50 +28,10 @@
 #include "support/cputime.h"
 #include "support/fakes.h"
 #include "support/servers.h"
+#include "support/smalldisk_posix.h"
 
 namespace qv::test {
 namespace {
-
-// A small file system of this process's own (a private mount namespace, so nothing outlives the test), mounted
-// on a folder; root only.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& folder) : folder_(folder)
-    {
-        if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-            return;
-        mounted_ = mount("qvtest", folder.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            umount2(folder_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-
-    // Writes a filler file until the disk is full.
-    void Fill()
-    {
-        int fd = ::open((folder_ + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const char one = 'f';
-        while (::write(fd, &one, 1) > 0) {
-        }
-        ::close(fd);
-    }
-    void Free() { ::unlink((folder_ + "filler").c_str()); }
-    bool ReadOnly(bool on)
-    {
-        return mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | (on ? MS_RDONLY : 0), "size=256k") == 0;
-    }
-
-private:
-    std::string folder_;
-    bool mounted_ = false;
-};
 
 // Every file of a folder tree, to show that no temporary file was left behind.
 std::vector<std::string> Listing(const std::string& folder)
@@ -153,8 +113,12 @@ struct Environment {
         EXPECT_NE(sb.os.console.find("   Can not open file."), std::string::npos);
 
         EXPECT_EQ(Listing(dir.path()), before) << "a temporary file was left behind";
-        for (size_t i = 0; i < before.size(); ++i)
-            EXPECT_EQ(dir.Read(before[i]), contents[i]) << before[i];
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i] == "runner/debug.log") // a log is appended to where it can be: its old lines stay
+                EXPECT_EQ(dir.Read(before[i]).rfind(contents[i], 0), 0u) << before[i];
+            else
+                EXPECT_EQ(dir.Read(before[i]), contents[i]) << before[i];
+        }
     }
 
     // Once the disk takes writes again, the same calls succeed.
