@@ -12,6 +12,7 @@
 # Builds what it runs in build/default (and expects build/win64 and build/win32 built for their figures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+called="bash bench/figures.sh${*:+ $*}"
 
 wine=0 crashes=0 test_log=
 while [ $# -gt 0 ]; do
@@ -103,7 +104,7 @@ fi
 {
     echo "# Figures"
     echo
-    echo "Written by \`bash bench/figures.sh $*\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores of"
+    echo "Written by \`$called\` on $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores of"
     echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(. /etc/os-release && echo "$PRETTY_NAME"), load average"
     echo "$(load) at the end. \"load\" in a row is the machine's load average while that row was measured. How each"
     echo "benchmark works: [benchmarks.md](benchmarks.md)."
