@@ -42,11 +42,6 @@ int WaitReady(int timeoutSeconds, bool& ready)
     }
 }
 
-bool PortTaken(const ServerRecord& server)
-{
-    return !CheckPort(server.Port, ServerListensOnIpv6(server));
-}
-
 bool BothRunning()
 {
     return ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running;
@@ -72,8 +67,8 @@ CommandResult StartCommand(TMainForm& form, const Options& o)
         r.saveSettings = true;
     }
     if (!BothRunning()) {
-        const bool held = (ApacheConfig.Status != ServiceState::Running && PortTaken(ApacheConfig)) ||
-                          (MysqlConfig.Status != ServiceState::Running && PortTaken(MysqlConfig));
+        const bool held = (ApacheConfig.Status != ServiceState::Running && ServerPortTaken(ApacheConfig)) ||
+                          (MysqlConfig.Status != ServiceState::Running && ServerPortTaken(MysqlConfig));
         r.code = held ? ExitPortHeld : ExitStartFailed;
         r.json["report"] = LastStartFailureReport();
     } else if (r.code == ExitOk && o.waitReady) {
@@ -141,7 +136,7 @@ CommandResult PortsCommand()
         Json p;
         p["service"] = server->ServiceName;
         p["port"] = server->Port;
-        const bool taken = PortTaken(*server);
+        const bool taken = ServerPortTaken(*server);
         p["inUse"] = taken;
         if (taken) {
             const std::string holder = PortHolderText(server->Port);

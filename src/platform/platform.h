@@ -57,8 +57,8 @@ public:
 
     // The same on one numeric address (IPv4, or IPv6 without brackets), for a server that binds only that one:
     // 0 when it can be had there (also when the address is not this machine's: the port is then not what stands
-    // in the way). The Windows layer binds that address as the servers do there; the default binds every
-    // address of the address's family instead.
+    // in the way). Both native layers bind that address as the servers do; the default binds every address of
+    // the address's family instead.
     virtual int TryListenAt(int port, const std::string& address)
     {
         return TryListenAnyAddress(port, address.find(':') != std::string::npos);

@@ -395,7 +395,7 @@ StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortCho
 
     if (choice.takenOldPort != 0)
         ReportPortHolder(choice.takenOldPort, reported);
-    if (!Reported(reported, port) && !CheckPort(port, ServerBindAddresses(server)))
+    if (!Reported(reported, port) && ServerPortTaken(server))
         ReportPortHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
     const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port
