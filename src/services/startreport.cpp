@@ -98,7 +98,8 @@ std::string QueryField(const std::vector<std::string>& lines, const std::string&
 CommandResult RunForReport(const std::string& commandLine, bool throughShell)
 {
     try {
-        return throughShell ? ExecuteShellCommand(commandLine) : ExecuteCommands(commandLine, false, true);
+        return throughShell ? ExecuteShellCommand(commandLine)
+                            : ExecuteCommands(commandLine, CommandWait::No, CommandWindow::Hidden);
     } catch (const AppError& error) {
         DebugLog("  ReportStartFailure skipped", error.what());
         CommandResult none;
