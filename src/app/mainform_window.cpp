@@ -39,9 +39,11 @@ void TMainForm::WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdmin
         for (const std::string& name : others)
             names += (names.empty() ? "" : ", ") + name;
         AddMessage("");
-        AddMessageFmt(GetLang("message/folderWritableByOthers",
-                              "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
-                      {names, DisplayPath(folder)});
+        AddMessageFmt(
+            GetLang(
+                "message/folderWritableByOthers",
+                "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
+            {names, DisplayPath(folder)});
         AddMessage(GetLang("message/folderWritableFix",
                            "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
                            "或把整个环境移到只有管理员能修改的文件夹中。"));

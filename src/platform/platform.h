@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/portholder.h"
+
 namespace qv {
 
 // Raw result of one child process: its standard output bytes, unconverted, and its exit status.
@@ -12,21 +14,6 @@ struct ProcessOutput {
     int exitStatus = 0;
     bool timedOut = false; // reading hit the time limit; the child's process group was ended
     int startError = 0;    // the OS error number when the program could not be started at all (nothing ran)
-};
-
-// The program that holds a TCP port, as far as the system tells.
-struct PortHolderInfo {
-    enum class Kind {
-        None,      // nothing of this machine is bound to the port
-        Process,   // pid and program are known
-        OtherUser, // a process of another user that this one may not inspect (user: its account, if known)
-        System,    // the system itself (on Windows, pid 4: its web service HTTP.sys serves the port)
-        Unknown,   // something holds the port, but no program could be named
-    };
-    Kind kind = Kind::None;
-    int pid = 0;
-    std::string program; // the program file's name, without folder
-    std::string user;
 };
 
 class Platform {

@@ -101,29 +101,7 @@ public:
         return 0; // not a numeric address: nothing to bind, so nothing to refuse
     }
 
-    PortHolderInfo FindPortHolder(int port) override
-    {
-        posix::PortOwner owner = posix::FindPortOwner(port);
-        PortHolderInfo info;
-        info.pid = owner.pid;
-        info.program = owner.program;
-        info.user = owner.user;
-        switch (owner.kind) {
-        case posix::PortOwner::Kind::None:
-            info.kind = PortHolderInfo::Kind::None;
-            break;
-        case posix::PortOwner::Kind::Process:
-            info.kind = PortHolderInfo::Kind::Process;
-            break;
-        case posix::PortOwner::Kind::OtherUser:
-            info.kind = PortHolderInfo::Kind::OtherUser;
-            break;
-        case posix::PortOwner::Kind::Unknown:
-            info.kind = PortHolderInfo::Kind::Unknown;
-            break;
-        }
-        return info;
-    }
+    PortHolderInfo FindPortHolder(int port) override { return posix::FindPortOwner(port); }
 
     // posix::RunProcess keeps no shared state: each call has its own pipe (close-on-exec) and waits for its
     // own child only.

@@ -38,8 +38,8 @@ TEST(WritableFolders, EachFolderAskedOnceAndWarnedOfWithItsWriters)
     const std::vector<std::string> lines = f.PanelLines();
     ASSERT_EQ(lines.size(), before + 3); // an empty line first
     EXPECT_EQ(lines[before], "");
-    EXPECT_EQ(lines[before + 1], "警告：除管理员和 SYSTEM 外，HOST\\alice, Users 也可以修改文件夹 " + DisplayPath(apacheBin) +
-                                 "。放在那里的程序会以管理员或服务账户的身份运行。");
+    EXPECT_EQ(lines[before + 1], "警告：除管理员和 SYSTEM 外，HOST\\alice, Users 也可以修改文件夹 " +
+                                     DisplayPath(apacheBin) + "。放在那里的程序会以管理员或服务账户的身份运行。");
     EXPECT_EQ(lines[before + 2].rfind("请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留", 0), 0u);
 
     // Nobody else may write anywhere: not a line.
