@@ -37,7 +37,7 @@ void BM_PortOwner_3000Sockets(benchmark::State& state)
     socklen_t len = sizeof a;
     ::getsockname(fds.back(), reinterpret_cast<sockaddr*>(&a), &len);
     for (auto _ : state) {
-        qv::posix::PortOwner owner = qv::posix::FindPortOwner(ntohs(a.sin_port));
+        qv::PortHolderInfo owner = qv::posix::FindPortOwner(ntohs(a.sin_port));
         if (owner.pid != ::getpid())
             state.SkipWithError("the holder was not found");
         benchmark::DoNotOptimize(owner);

@@ -30,7 +30,7 @@ void BareSpawn()
 
 void RunnerSpawn()
 {
-    qv::CommandResult result = qv::ExecuteCommands(Program, false, true);
+    qv::CommandResult result = qv::ExecuteCommands(Program, qv::CommandWait::No, qv::CommandWindow::Hidden);
     benchmark::DoNotOptimize(result.ExitStatus);
 }
 

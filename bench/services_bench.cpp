@@ -106,6 +106,11 @@ public:
         socketError = false;
         return busy.count(port) > 0;
     }
+    // The taken ports answer on the loopback address; every port can be bound.
+    int TryListenAnyAddress(int, bool) override { return 0; }
+    int TryListenAt(int, const std::string&) override { return 0; }
+    qv::PortHolderInfo FindPortHolder(int) override { return {}; }
+    bool ConcurrentProcesses() const override { return false; }
     bool OpenAddress(const std::string&) override { return true; }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string&) override {}

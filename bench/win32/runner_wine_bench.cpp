@@ -39,7 +39,7 @@ double BareRun(const std::wstring& line)
 double RunnerRun(const std::string& line)
 {
     auto start = Clock::now();
-    qv::ExecuteCommands(line, false, true);
+    qv::ExecuteCommands(line, qv::CommandWait::No, qv::CommandWindow::Hidden);
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 

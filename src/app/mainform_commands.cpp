@@ -80,7 +80,7 @@ BackupOutcome TMainForm::MenuItemBackupClick()
         return backup;
     if (Ui().AskYesNo(FormatText(GetLang("message/backupCompleteTip", "成功备份到%s目录, 是否进入该目录查看？"),
                                  {DisplayPath(backup.folder)})))
-        ExecuteCommands("explorer " + backup.folder, false, false);
+        ExecuteCommands("explorer " + backup.folder, CommandWait::No, CommandWindow::Shown);
     return backup;
 }
 
@@ -99,7 +99,7 @@ void TMainForm::MenuItemInitBatClick()
     if (generated) {
         if (Ui().AskYesNo(FormatText(GetLang("message/initBatSuccessfully", "成功生成批处理文件，是否到%s目录下查看？"),
                                      {DisplayPath(ProductSystemConfig.BinDir)})))
-            ExecuteCommands("explorer " + ProductSystemConfig.BinDir, false, false);
+            ExecuteCommands("explorer " + ProductSystemConfig.BinDir, CommandWait::No, CommandWindow::Shown);
     } else {
         Ui().ShowMessage(GetLang("message/runFailed", "执行失败。"));
     }
@@ -156,7 +156,7 @@ void TMainForm::MenuItemRunCommandsClick()
     AddMessage("> " + GetLang("message/startRunCommands", "开始执行命令："));
     CommandResult result;
     try {
-        result = ExecuteCommands(command, false, true);
+        result = ExecuteCommands(command, CommandWait::No, CommandWindow::Hidden);
     } catch (const CommandStartError& e) {
         // A program that cannot be started is the user's typing, not a fault of the panel: the running line is
         // closed with the program's name and the reason, and the raw error goes to the debug log.

@@ -145,6 +145,17 @@ public:
     bool Closed() const { return closed_; }
     // The user's session ends: the settings are saved as at a close, without the close's information box.
     void SessionEnding();
+    // A second start of the program asks this window forward: out of the tray (or the taskbar) when it is
+    // minimised there, else brought to the front.
+    void ComeForward();
+
+    // ---- Start-up's check of the folders' rights
+    // The accounts besides the administrators that may write a folder, as the OS reads its access list.
+    using FolderWritersFn = std::function<std::vector<std::string>(const std::string& folder)>;
+    // The panel runs as administrator and the services as the system's account, from the program folder and the
+    // servers' folders (Apache's, MySQL's and PHP's program): whoever else may write there may have a program of
+    // theirs run with those rights. Each such folder is named in the panel, once, with the accounts and what to do.
+    void WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdministrators);
     // A closed window presents itself as closed, whatever else it was.
     Presentation Presents(bool trayIconShown) const
     {

@@ -1,6 +1,5 @@
 #include "ctl/ctl.h"
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "app/dispatch.h"
@@ -12,6 +11,7 @@
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "ctl/commands.h"
 #include "ctl/ctlargs.h"
 #include "ctl/ctllogs.h"
 #include "ctl/exitcodes.h"
@@ -25,8 +25,6 @@
 namespace qv::ctl {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 // The form's dialogs on the console: boxes and questions go to the error output (a script reads only the lines
 // on the standard output), questions are answered No unless --yes, input boxes are cancelled.
@@ -45,7 +43,8 @@ public:
     }
     bool InputQuery(const std::string& title, const std::string& prompt, std::string& value) override
     {
-        err_ << prompt << ' ' << GetLang("ctl/inputCancelled", "（已取消：quorvelctl 不接受输入）") << '\n' << std::flush;
+        err_ << prompt << ' ' << GetLang("ctl/inputCancelled", "（已取消：quorvelctl 不接受输入）") << '\n'
+             << std::flush;
         return false;
     }
     void ShowError(const std::string& text) override
@@ -155,34 +154,6 @@ Json ServiceJson(const ServerRecord& server, const char* kind)
     return j;
 }
 
-// Waits until the product's address answers with a status below 500 (a redirect followed once), at most
-// timeoutSeconds. Returns the last status seen (0: none).
-int WaitReady(int timeoutSeconds, bool& ready)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    const std::string path = AddressPath(ProductAddress());
-    int status = 0;
-    ready = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return status;
-        const int bound = static_cast<int>(std::min<long long>(left, 5000));
-        status = AskAddress(ApacheConfig.Port, path, bound).status;
-        if (status > 0 && status < 500) {
-            ready = true;
-            return status;
-        }
-        Os().SleepMs(250);
-    }
-}
-
-bool PortTaken(const ServerRecord& server)
-{
-    return !CheckPort(server.Port, ServerListensOnIpv6(server));
-}
-
 } // namespace
 
 int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -221,8 +192,8 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     };
 
     if (parsed.error != ArgError::None)
-        return refuse(ExitUsage, ArgErrorText(parsed) + "\n" +
-                                     GetLang("ctl/seeHelp", "运行“quorvelctl --help”查看命令和选项。"));
+        return refuse(ExitUsage,
+                      ArgErrorText(parsed) + "\n" + GetLang("ctl/seeHelp", "运行“quorvelctl --help”查看命令和选项。"));
     doc["command"] = o.commandWord.empty() ? CommandWord(o.command) : o.commandWord;
     if (o.command == Command::Help) {
         out << kUsage << std::flush;
@@ -238,10 +209,10 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     // Checks that do nothing: the folder, its location, the settings file.
     if (!FileExists(runner + "config.ini"))
-        return refuse(ExitNotInstalled, FormatText(GetLang("ctl/noRunnerFolder",
-                                                           "%s 中没有程序的 runner 目录（config.ini）：quorvelctl "
-                                                           "必须放在控制面板旁边。"),
-                                                   {DisplayPath(location)}));
+        return refuse(ExitNotInstalled,
+                      FormatText(GetLang("ctl/noRunnerFolder", "%s 中没有程序的 runner 目录（config.ini）：quorvelctl "
+                                                               "必须放在控制面板旁边。"),
+                                 {DisplayPath(location)}));
     // Reading a log needs only the paths: no form, no lock, so it can follow a log while the panel works.
     if (o.command == Command::Logs) {
         try {
@@ -256,14 +227,15 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                          "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅"
                                          "包含数字、大小写字母或下划线，请修改路径后重试。"));
     if (FileReadOnly(userConfigFile))
-        return refuse(ExitUsage, FormatText(GetLang("ctl/settingsReadOnly",
-                                                    "用户设置文件 %s 是只读的，没有执行任何操作。请允许写入该文件后重试。"),
-                                            {DisplayPath(userConfigFile)}));
+        return refuse(ExitUsage,
+                      FormatText(GetLang("ctl/settingsReadOnly",
+                                         "用户设置文件 %s 是只读的，没有执行任何操作。请允许写入该文件后重试。"),
+                                 {DisplayPath(userConfigFile)}));
 
     FolderLock lock;
     if (lock.Acquire(runner + "quorvel.lock", o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
-        return refuse(ExitBusy, GetLang("ctl/busy",
-                                        "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
+        return refuse(ExitBusy,
+                      GetLang("ctl/busy", "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
     // Held for the whole command: the command's own save of the settings needs no second lock.
     SetFolderLockHeldHere(lock.Held());
     struct HeldBack {
@@ -302,126 +274,16 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!started) {
         code = ExitFailed;
     } else {
-        switch (o.command) {
-        case Command::Start:
-        case Command::Restart: {
-            const bool bothRunning =
-                ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running;
-            if (o.command == Command::Start && bothRunning) {
-                AddMessage(GetLang("ctl/alreadyRunning", "服务已经在运行。"));
-            } else {
-                if (o.command == Command::Restart && form.CurrentRunState() == RunState::Running)
-                    Dispatch([&] { form.Click("ButtonStop"); });
-                if (!Dispatch([&] { form.Click("ButtonRun"); }))
-                    code = ExitFailed;
-                saveSettings = true;
-            }
-            const bool running =
-                ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running;
-            if (!running) {
-                const bool held = (ApacheConfig.Status != ServiceState::Running && PortTaken(ApacheConfig)) ||
-                                  (MysqlConfig.Status != ServiceState::Running && PortTaken(MysqlConfig));
-                code = held ? ExitPortHeld : ExitStartFailed;
-                doc["report"] = LastStartFailureReport();
-            } else if (code == ExitOk && o.waitReady) {
-                AddMessage(FormatText(GetLang("ctl/waitingReady", "正在等待 %s 应答（最多 %s 秒）……"),
-                                      {ProductAddress(), o.timeoutSeconds}));
-                bool ready = false;
-                const int status = WaitReady(o.timeoutSeconds, ready);
-                doc["ready"] = ready;
-                doc["httpStatus"] = status;
-                if (ready) {
-                    AddMessage(FormatText(GetLang("ctl/ready", "%s 已应答（HTTP %s）。"), {ProductAddress(), status}));
-                } else {
-                    AddMessage(FormatText(GetLang("ctl/notReady", "%s 在 %s 秒内没有应答。"),
-                                          {ProductAddress(), o.timeoutSeconds}));
-                    code = ExitNotReady;
-                }
-            }
-            break;
-        }
-        case Command::Stop:
-            if (!Dispatch([&] { form.Click("ButtonStop"); }))
-                code = ExitFailed;
-            else if (ApacheConfig.Status == ServiceState::Running || MysqlConfig.Status == ServiceState::Running)
-                code = ExitFailed;
-            break;
-        case Command::Status: {
-            AddMessage("");
-            for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig}) {
-                const std::string state = server->Status == ServiceState::Missing
-                                              ? GetLang("ctl/notInstalled", "未安装")
-                                              : StatusWord(server->Status);
-                AddMessage(FormatText(GetLang("ctl/serviceState", "%s：%s，端口 %s"),
-                                      {server->ServiceName, state, server->Port}));
-            }
-            if (ApacheConfig.Status == ServiceState::Missing || MysqlConfig.Status == ServiceState::Missing)
-                code = ExitNotInstalled;
-            else if (ApacheConfig.Status != ServiceState::Running || MysqlConfig.Status != ServiceState::Running)
-                code = ExitFailed;
-            break;
-        }
-        case Command::Backup: {
-            BackupOutcome backup;
-            if (!Dispatch([&] { backup = form.MenuItemBackupClick(); }) || !backup.databaseSaved ||
-                !backup.filesSaved)
-                code = ExitFailed;
-            else
-                doc["backupFolder"] = backup.folder;
-            break;
-        }
-        case Command::Ports: {
-            AddMessage("");
-            Json ports = Json::array();
-            for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig}) {
-                Json p;
-                p["service"] = server->ServiceName;
-                p["port"] = server->Port;
-                const bool taken = PortTaken(*server);
-                p["inUse"] = taken;
-                if (taken) {
-                    const std::string holder = PortHolderText(server->Port);
-                    AddMessage(FormatText(GetLang("ctl/portInUse", "端口 %s（%s）已被占用："),
-                                          {server->Port, server->ServiceName}));
-                    AddMessage("    " + holder);
-                    p["holder"] = holder;
-                    if (server->Status != ServiceState::Running)
-                        code = ExitPortHeld;
-                } else {
-                    AddMessage(FormatText(GetLang("ctl/portFree", "端口 %s（%s）空闲。"),
-                                          {server->Port, server->ServiceName}));
-                }
-                ports.push_back(p);
-            }
-            doc["ports"] = ports;
-            break;
-        }
-        case Command::Report: {
-            const std::vector<std::string> lines = LastStartFailureReport();
-            AddMessage("");
-            if (lines.empty()) {
-                AddMessage(GetLang("ctl/noReport", "此程序目录中没有记录过启动失败。"));
-            } else {
-                AddMessage(GetLang("ctl/reportHeading", "上一次启动失败的报告："));
-                for (const std::string& line : lines)
-                    AddMessage(line);
-            }
-            doc["report"] = lines;
-            break;
-        }
-        case Command::None:
-        case Command::Help:
-        case Command::Version:
-        case Command::Logs:
-            break;
-        }
+        CommandResult result = RunCommand(form, o);
+        code = result.code;
+        saveSettings = result.saveSettings;
+        doc.update(result.json);
     }
     printer.Finish();
 
     if (started) {
         doc["services"] = Json::array({ServiceJson(ApacheConfig, "apache"), ServiceJson(MysqlConfig, "mysql")});
-        doc["addresses"] = {{"product", ProductAddress()},
-                            {"phpmyadmin", PhpmyadminAddress()}};
+        doc["addresses"] = {{"product", ProductAddress()}, {"phpmyadmin", PhpmyadminAddress()}};
     }
     std::vector<std::string> lines = SplitLines(MessagePanelText());
     if (!lines.empty() && lines.front().empty())

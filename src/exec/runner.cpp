@@ -66,10 +66,12 @@ void EndPrefetch()
     ahead.clear();
 }
 
-CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs)
+CommandResult ExecuteCommands(const std::string& commandLine, CommandWait wait, CommandWindow window, int timeoutMs)
 {
+    const bool hideWindow = window == CommandWindow::Hidden;
     // wait only shows in the trace: the runner always returns once the child's output has ended.
-    DebugLog("> Excute Commands", commandLine + " (wait? " + ChooseText(wait, "true", "false") + ")");
+    DebugLog("> Excute Commands",
+             commandLine + " (wait? " + ChooseText(wait == CommandWait::Yes, "true", "false") + ")");
 
     const int limitMs = timeoutMs > 0 ? timeoutMs : CommandTimeoutMs;
     ProcessOutput output;
@@ -128,7 +130,7 @@ std::string StartErrorText(const CommandStartError& error)
 
 CommandResult ExecuteShellCommand(const std::string& commandLine)
 {
-    return ExecuteCommands(ShellCommandLine(commandLine), false, true);
+    return ExecuteCommands(ShellCommandLine(commandLine), CommandWait::No, CommandWindow::Hidden);
 }
 
 } // namespace qv

@@ -38,11 +38,18 @@ inline int CommandTimeoutMs = 120000;
 // A timeoutMs for a command that may take as long as it takes (an installer the user goes through).
 inline constexpr int NoTimeLimitMs = 0x7fffffff;
 
+// Whether the caller means to wait for the command. Only traced ("wait? true"): the runner always returns once
+// the child's output has ended.
+enum class CommandWait { No, Yes };
+// Whether the child's console window is hidden (Windows; elsewhere there is none to show).
+enum class CommandWindow { Hidden, Shown };
+
 // Runs the command line with the program folder (OsEnvironment.Location) as working folder. wait is only
 // traced. timeoutMs bounds the reading instead of CommandTimeoutMs when it is above 0 (a command that may
 // legitimately run longer, such as the backup, brings its own bound). Throws CommandStartError ("Failed to
 // execute <line> : <error>") when the program cannot be started.
-CommandResult ExecuteCommands(const std::string& commandLine, bool wait, bool hideWindow, int timeoutMs = 0);
+CommandResult ExecuteCommands(const std::string& commandLine, CommandWait wait, CommandWindow window,
+                              int timeoutMs = 0);
 
 // ---- Commands started ahead (start-up runs its independent commands side by side).
 

@@ -14,7 +14,7 @@ namespace {
 // The first output line of the server's own version command, taken whole.
 std::string FirstOutputLine(const std::string& commandLine)
 {
-    CommandResult result = ExecuteCommands(commandLine, true, true);
+    CommandResult result = ExecuteCommands(commandLine, CommandWait::Yes, CommandWindow::Hidden);
     if (result.Lines.empty())
         throw AppError("No version output from \"" + commandLine + "\"");
     return result.Lines.front();

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/portholder.h"
+
 namespace qv {
 
 // Raw result of one child process: its standard output bytes, unconverted, and its exit status.
@@ -12,21 +14,6 @@ struct ProcessOutput {
     int exitStatus = 0;
     bool timedOut = false; // reading hit the time limit; the child's process group was ended
     int startError = 0;    // the OS error number when the program could not be started at all (nothing ran)
-};
-
-// The program that holds a TCP port, as far as the system tells.
-struct PortHolderInfo {
-    enum class Kind {
-        None,      // nothing of this machine is bound to the port
-        Process,   // pid and program are known
-        OtherUser, // a process of another user that this one may not inspect (user: its account, if known)
-        System,    // the system itself (on Windows, pid 4: its web service HTTP.sys serves the port)
-        Unknown,   // something holds the port, but no program could be named
-    };
-    Kind kind = Kind::None;
-    int pid = 0;
-    std::string program; // the program file's name, without folder
-    std::string user;
 };
 
 class Platform {
@@ -52,30 +39,20 @@ public:
     // Binds a TCP socket to port on every address (IPv4, or IPv6 alone when ipv6) and listens on it the way a
     // server does, then closes it at once. 0 when that worked, or when no socket of that family exists on this
     // machine; otherwise the OS error number of the step that failed (the port is reserved, or bound on some
-    // address by another program). The native layers override it; the default finds every port usable.
-    virtual int TryListenAnyAddress(int port, bool ipv6) { return 0; }
+    // address by another program).
+    virtual int TryListenAnyAddress(int port, bool ipv6) = 0;
 
     // The same on one numeric address (IPv4, or IPv6 without brackets), for a server that binds only that one:
     // 0 when it can be had there (also when the address is not this machine's: the port is then not what stands
-    // in the way). The Windows layer binds that address as the servers do there; the default binds every
-    // address of the address's family instead.
-    virtual int TryListenAt(int port, const std::string& address)
-    {
-        return TryListenAnyAddress(port, address.find(':') != std::string::npos);
-    }
+    // in the way).
+    virtual int TryListenAt(int port, const std::string& address) = 0;
 
-    // Who holds port (listening on it, or else bound to it). Only looks; never touches that program. The
-    // native layers override it; the default knows nothing.
-    virtual PortHolderInfo FindPortHolder(int port)
-    {
-        PortHolderInfo unknown;
-        unknown.kind = PortHolderInfo::Kind::Unknown;
-        return unknown;
-    }
+    // Who holds port (listening on it, or else bound to it). Only looks; never touches that program.
+    virtual PortHolderInfo FindPortHolder(int port) = 0;
 
     // Whether RunProcess may be called from several threads at once (the native layers: yes). Start-up then
     // runs its independent commands side by side.
-    virtual bool ConcurrentProcesses() const { return false; }
+    virtual bool ConcurrentProcesses() const = 0;
 
     // Hands a web address (IsWebAddress) to the desktop's default browser, as the desktop's ordinary user;
     // returns at once. False for any other address (nothing is started) and when no handler could be reached

@@ -1,4 +1,4 @@
-// Who holds a port, in the user's words, and whether a server listens on IPv6 as its configuration says.
+// Who holds a port, in the user's words, and the addresses a server binds as its configuration says.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -33,24 +33,6 @@ const char* KindWord(PortHolderInfo::Kind kind)
 }
 
 } // namespace
-
-bool ServerListensOnIpv6(const ServerRecord& server)
-{
-    std::string text;
-    if (!ReadWholeFile(server.ConfigFile, text))
-        return false;
-    if (server.IsApache()) {
-        // "Listen 80" binds every address of both families; "Listen 1.2.3.4:80" one IPv4 address.
-        for (const std::string& listen : ApacheDirectiveValues(text, "Listen"))
-            if (!listen.empty() && (listen.front() == '[' || listen.find(':') == std::string::npos))
-                return true;
-        return false;
-    }
-    // Without bind-address the server listens on every address; "*", "::" or an IPv6 address include IPv6.
-    bool found = false;
-    std::string address = MysqlServerSetting(text, "bind-address", &found);
-    return !found || address == "*" || address.find(':') != std::string::npos;
-}
 
 namespace {
 

@@ -45,12 +45,7 @@ int SearchPort(const PortSearchPolicy& policy, int oldPort, const std::vector<st
 
 bool CheckPort(int port)
 {
-    return CheckPort(port, false);
-}
-
-bool CheckPort(int port, bool ipv6)
-{
-    return CheckPort(port, ipv6 ? std::vector<std::string>{"0.0.0.0", "::"} : std::vector<std::string>{"0.0.0.0"});
+    return CheckPort(port, std::vector<std::string>{"0.0.0.0"});
 }
 
 bool CheckPort(int port, const std::vector<std::string>& addresses)
@@ -79,6 +74,11 @@ bool CheckPort(int port, const std::vector<std::string>& addresses)
     if (!bindFailure.empty())
         DebugLog("  CheckPort cannot bind", bindFailure);
     return free;
+}
+
+bool ServerPortTaken(const ServerRecord& server)
+{
+    return !CheckPort(server.Port, ServerBindAddresses(server));
 }
 
 PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt)

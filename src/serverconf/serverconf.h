@@ -42,7 +42,6 @@ void UpdateConfigPort(const ServerRecord& server, const std::string& configFile)
 // bound on every address as the server will bind it (IPv4, and IPv6 too when ipv6); a port that cannot be bound
 // counts as taken, with the reason in the debug log.
 bool CheckPort(int port);
-bool CheckPort(int port, bool ipv6);
 // The same, the port bound on each of addresses as the server binds it ("0.0.0.0" and "::" stand for every
 // address of their family; see ServerBindAddresses).
 bool CheckPort(int port, const std::vector<std::string>& addresses);
@@ -59,11 +58,12 @@ struct PortChoice {
 // that they do not carry yet.
 PortChoice ChooseServicePort(ServerRecord& server, bool secondAttempt);
 
+// Whether server's port is taken where the server binds it (CheckPort on ServerBindAddresses): the one
+// judgement of "port taken" that the start's report and quorvelctl (start, ports) share, so they agree.
+bool ServerPortTaken(const ServerRecord& server);
+
 // ---- Who holds a port, for the lines after a start's outcome.
 
-// Whether server listens on IPv6 too, as its written configuration file says (Apache: a
-// Listen without an address or with an IPv6 one; MySQL: no bind-address, "*" or an IPv6 address).
-bool ServerListensOnIpv6(const ServerRecord& server);
 // The numeric addresses that server binds its port on, as its written configuration file says: "0.0.0.0" and
 // "::" for every address of a family (Apache: a Listen without an address; MySQL: no bind-address, "*" or "::"),
 // else the addresses named ("localhost" is 127.0.0.1; another host name counts as every IPv4 address). Without

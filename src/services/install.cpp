@@ -37,7 +37,7 @@ bool InstallService(ServerRecord& server)
     }
 
     InstallOutcome outcome = InstallOutcome::Failed;
-    for (const auto& line : ExecuteCommands(server.InstallCommand, false, true).Lines) {
+    for (const auto& line : ExecuteCommands(server.InstallCommand, CommandWait::No, CommandWindow::Hidden).Lines) {
         if (Contains(line, "sxstrace")) {
             outcome = InstallOutcome::WithoutVC;
             break;
@@ -74,7 +74,7 @@ bool UninstallService(ServerRecord& server)
     bool result = false;
     AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {server.ServiceName});
     if (GetServiceStatus(server) != ServiceState::Missing) {
-        ExecuteCommands("sc delete " + server.ServiceName, false, true);
+        ExecuteCommands("sc delete " + server.ServiceName, CommandWait::No, CommandWindow::Hidden);
         GetServiceStatus(server);
     }
     if (server.Status == ServiceState::Missing) {
@@ -101,7 +101,7 @@ std::string VCDetectorCommandLine()
 
 bool IsVCInstalled()
 {
-    for (const auto& line : ExecuteCommands(VCDetectorCommandLine(), false, true).Lines)
+    for (const auto& line : ExecuteCommands(VCDetectorCommandLine(), CommandWait::No, CommandWindow::Hidden).Lines)
         if (Contains(line, "INSTALLED"))
             return true;
     return false;
@@ -120,7 +120,7 @@ void InstallVC()
     }
     // Shown, so the user can follow the installer, and given all the time it takes (the user may read its
     // pages): the usual limit of a command does not apply. Returns when its output ends.
-    ExecuteCommands(installer, false, false, NoTimeLimitMs);
+    ExecuteCommands(installer, CommandWait::No, CommandWindow::Shown, NoTimeLimitMs);
 }
 
 } // namespace qv

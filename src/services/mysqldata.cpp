@@ -349,7 +349,7 @@ RecoveryOutcome RecoverMysqlData(const RecoveryPlan& plan, RecoveryStep step)
                                  tableOnCopy + "\"";
         CommandResult tool;
         try {
-            tool = ExecuteCommands(line, false, true, kRepairTimeoutMs);
+            tool = ExecuteCommands(line, CommandWait::No, CommandWindow::Hidden, kRepairTimeoutMs);
         } catch (const AppError& error) {
             DebugLog("  RecoverMysqlData tool", error.what());
             tool.ExitStatus = -1;

@@ -40,8 +40,8 @@ BackupOutcome RunProductBackup()
     // A large database takes longer to dump than the runner's limit for the panel's own commands: the backup
     // has a bound of its own (product setting "product/backuptimeout", seconds).
     outcome.boundSeconds = BackupTimeoutSeconds();
-    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", false, true,
-                                           outcome.boundSeconds * 1000);
+    CommandResult result = ExecuteCommands(PhpConfig.Exe + " \"" + ProductSystemConfig.BackFile + "\"", CommandWait::No,
+                                           CommandWindow::Hidden, outcome.boundSeconds * 1000);
     outcome.databaseSaved = OutputContains(result.Lines, "Backuping database, successfully saved");
     outcome.filesSaved = OutputContains(result.Lines, "Backuping files, successfully saved");
     outcome.timedOut = result.TimedOut;
@@ -54,7 +54,7 @@ BackupOutcome RunProductBackup()
 std::string GetLocalIP()
 {
     std::string address = "127.0.0.1";
-    CommandResult result = ExecuteCommands("ipconfig", false, true);
+    CommandResult result = ExecuteCommands("ipconfig", CommandWait::No, CommandWindow::Hidden);
     for (const auto& line : result.Lines) {
         std::string found;
         if (FindIPv4Address(line, found)) {
@@ -73,7 +73,7 @@ bool InitBat()
         return false;
     std::string line = product.InitBatFile + " " + PhpConfig.Exe + " http://" + GetLocalIP() + ":" +
                        std::to_string(ApacheConfig.Port) + "/" + product.Id + "/";
-    CommandResult result = ExecuteCommands(line, false, true);
+    CommandResult result = ExecuteCommands(line, CommandWait::No, CommandWindow::Hidden);
     bool ok = result.ExitStatus == 0;
     DebugLog("> InitBat: " + ChooseText(ok, "true", "false"));
     return ok;

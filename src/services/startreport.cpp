@@ -99,7 +99,8 @@ std::string QueryField(const std::vector<std::string>& lines, const std::string&
 CommandResult RunForReport(const std::string& commandLine, bool throughShell)
 {
     try {
-        return throughShell ? ExecuteShellCommand(commandLine) : ExecuteCommands(commandLine, false, true);
+        return throughShell ? ExecuteShellCommand(commandLine)
+                            : ExecuteCommands(commandLine, CommandWait::No, CommandWindow::Hidden);
     } catch (const AppError& error) {
         DebugLog("  ReportStartFailure skipped", error.what());
         CommandResult none;
@@ -400,7 +401,7 @@ StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortCho
 
     if (choice.takenOldPort != 0)
         ReportPortHolder(choice.takenOldPort, reported);
-    if (!Reported(reported, port) && !CheckPort(port, ServerBindAddresses(server)))
+    if (!Reported(reported, port) && ServerPortTaken(server))
         ReportPortHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
     const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port

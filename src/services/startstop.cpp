@@ -78,7 +78,7 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         const int port = choice.port;
         outcome.port = port;
         const StartWatch watch = WatchStart(server);
-        const CommandResult started = ExecuteCommands("net start " + name, false, true);
+        const CommandResult started = ExecuteCommands("net start " + name, CommandWait::No, CommandWindow::Hidden);
         status = SettleInto(server, ServiceState::Running);
         if (status == ServiceState::Running)
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
@@ -115,7 +115,7 @@ bool StopService(ServerRecord& server, AfterStop after)
     } else if (status == ServiceState::Stopped) {
         AppendMessager(GetLang("message/serviceStopped", "服务已停止。"));
     } else if (status == ServiceState::Running) {
-        ExecuteCommands("net stop " + name, false, true);
+        ExecuteCommands("net stop " + name, CommandWait::No, CommandWindow::Hidden);
         status = GetServiceStatus(server);
         if (status == ServiceState::Stopped) {
             AppendMessager(GetLang("message/serviceStopped", "服务已停止。"));

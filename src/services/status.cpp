@@ -70,7 +70,8 @@ ServiceState GetServiceStatus(ServerRecord& server)
 {
     Reading reading = Reading::Unknown;
     for (int round = 0;; ++round) {
-        reading = ReadStatusLines(ExecuteCommands("sc query " + server.ServiceName, false, true).Lines);
+        reading = ReadStatusLines(
+            ExecuteCommands("sc query " + server.ServiceName, CommandWait::No, CommandWindow::Hidden).Lines);
         if (reading != Reading::Pending || round == kMaxPendingRounds)
             break;
         Os().SleepMs(kPendingPauseMs);
@@ -97,7 +98,7 @@ bool checkSevicePath(const ServerRecord& server)
 {
     bool result = true;
     DebugLog("> checkSevicePath:" + server.ServiceName);
-    const CommandResult answer = ExecuteCommands("sc qc " + server.ServiceName, false, true);
+    const CommandResult answer = ExecuteCommands("sc qc " + server.ServiceName, CommandWait::No, CommandWindow::Hidden);
     for (const auto& line : answer.Lines) {
         if (!Contains(line, "BINARY_PATH_NAME"))
             continue;

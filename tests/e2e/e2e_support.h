@@ -75,6 +75,10 @@ public:
         return open;
     }
     int TryListenAnyAddress(int port, bool ipv6) override { return NativePlatform().TryListenAnyAddress(port, ipv6); }
+    int TryListenAt(int port, const std::string& address) override
+    {
+        return NativePlatform().TryListenAt(port, address);
+    }
     PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
     bool ConcurrentProcesses() const override { return true; }
     bool OpenAddress(const std::string& address) override

@@ -50,6 +50,10 @@ public:
         socketError = false;
         return false;
     }
+    int TryListenAnyAddress(int, bool) override { return 0; }
+    int TryListenAt(int, const std::string&) override { return 0; }
+    PortHolderInfo FindPortHolder(int) override { return {}; }
+    bool ConcurrentProcesses() const override { return false; }
     bool OpenAddress(const std::string&) override { return true; }
     void ConsoleOpen() override {}
     void ConsoleWrite(const std::string&) override {}

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     static const std::regex address(R"(.*: ([0-9]+\.[0-9]+\.[0-9]+\.[0-9]+))");
     size_t checked = 0;
-    for (const auto& line : ExecuteCommands("ipconfig", false, true).Lines) {
+    for (const auto& line : ExecuteCommands("ipconfig", CommandWait::No, CommandWindow::Hidden).Lines) {
         std::string found;
         const bool matched = FindIPv4Address(line, found);
         if (line.size() <= 160 && ++checked <= 12) { // the expression is slow: the first lines

@@ -21,7 +21,6 @@ namespace qv::test {
 namespace {
 
 using posix::FindPortOwner;
-using posix::PortOwner;
 
 // A /proc with the two socket tables and processes that hold sockets by inode.
 class FakeProc {
@@ -84,18 +83,18 @@ TEST(PortOwner, ListenerFirstLowestPidAndNothingGuessed)
     proc.Process(130, "other", {6001});
     const std::string root = proc.Root();
 
-    PortOwner owner = FindPortOwner(8080, root, 1000);
-    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    PortHolderInfo owner = FindPortOwner(8080, root, 1000);
+    EXPECT_EQ(owner.kind, PortHolderInfo::Kind::Process);
     EXPECT_EQ(owner.pid, 120);
     EXPECT_EQ(owner.program, "nginx");
 
     owner = FindPortOwner(9090, root, 1000);
-    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.kind, PortHolderInfo::Kind::Process);
     EXPECT_EQ(owner.pid, 130);
 
-    EXPECT_EQ(FindPortOwner(7070, root, 1000).kind, PortOwner::Kind::Unknown);
-    EXPECT_EQ(FindPortOwner(443, root, 1000).kind, PortOwner::Kind::None);
-    EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortOwner::Kind::None);
+    EXPECT_EQ(FindPortOwner(7070, root, 1000).kind, PortHolderInfo::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(443, root, 1000).kind, PortHolderInfo::Kind::None);
+    EXPECT_EQ(FindPortOwner(8080, root + "/missing", 1000).kind, PortHolderInfo::Kind::None);
 }
 
 // Every holder of a port is listed, not only the first: two programs listening on one port at once (SO_REUSEPORT
@@ -134,8 +133,8 @@ TEST(PortOwner, HolderOfARealPortIsThisProgram)
 {
     Listener taken;
     ASSERT_TRUE(taken.ok());
-    PortOwner owner = FindPortOwner(taken.port());
-    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    PortHolderInfo owner = FindPortOwner(taken.port());
+    EXPECT_EQ(owner.kind, PortHolderInfo::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
     EXPECT_EQ(owner.program, "test_integration");
 }
@@ -150,9 +149,9 @@ TEST(PortOwner, ScanEndsWithItsWorkBound)
         proc.Process(pid, "p", {}); // the process and its one descriptor: two units each
     proc.Process(300, "holder", {5001});
     const std::string root = proc.Root();
-    EXPECT_EQ(FindPortOwner(8080, root, 0).kind, PortOwner::Kind::Unknown);
-    EXPECT_EQ(FindPortOwner(8080, root, 200).kind, PortOwner::Kind::Unknown);
-    EXPECT_EQ(FindPortOwner(8080, root, 202).kind, PortOwner::Kind::Unknown); // the holder's socket is its second
+    EXPECT_EQ(FindPortOwner(8080, root, 0).kind, PortHolderInfo::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(8080, root, 200).kind, PortHolderInfo::Kind::Unknown);
+    EXPECT_EQ(FindPortOwner(8080, root, 202).kind, PortHolderInfo::Kind::Unknown); // the holder's socket is its second
     EXPECT_EQ(FindPortOwner(8080, root, 203).pid, 300);
     EXPECT_EQ(FindPortOwner(8080, root).pid, 300);
 }
@@ -179,10 +178,10 @@ TEST(PortOwner, ThousandsOfSocketsOnTheRealSystem)
     sockaddr_in a{};
     socklen_t len = sizeof a;
     getsockname(fds.back(), reinterpret_cast<sockaddr*>(&a), &len);
-    PortOwner owner = FindPortOwner(ntohs(a.sin_port));
+    PortHolderInfo owner = FindPortOwner(ntohs(a.sin_port));
     for (int fd : fds)
         close(fd);
-    EXPECT_EQ(owner.kind, PortOwner::Kind::Process);
+    EXPECT_EQ(owner.kind, PortHolderInfo::Kind::Process);
     EXPECT_EQ(owner.pid, getpid());
 }
 

@@ -72,6 +72,46 @@ TEST_F(PortsIntegration, PortThatCannotBeBoundIsTaken)
     EXPECT_FALSE(CheckPort(elsewhere.port()));
 }
 
+// "Port taken" is judged where the server binds its port, as its written configuration says; the start's report
+// and quorvelctl (start, ports) share this one judgement. A port held on another loopback address only is free
+// for a server bound to 127.0.0.1 (a probe on every address would call it taken and quorvelctl would then
+// disagree with the panel, which starts the server there), and taken for a server that binds every address.
+TEST_F(PortsIntegration, PortTakenWhereTheServerBindsIt)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    OsEnvironment.RunnerLocation = dir.path() + "runner/";
+    ResolveApachePaths();
+    Listener elsewhere("127.0.0.2");
+    if (!elsewhere.ok())
+        QV_SKIP_UNCOVERED("127.0.0.2 not usable here");
+    const std::string p = std::to_string(elsewhere.port());
+    struct Case {
+        const char* what;
+        std::string listen;
+        bool taken;
+    } cases[] = {
+        {"bound to 127.0.0.1, held on 127.0.0.2", "Listen 127.0.0.1:" + p + "\n", false},
+        {"bound to every address, held on 127.0.0.2", "Listen " + p + "\n", true},
+        {"bound to 127.0.0.2 itself", "Listen 127.0.0.2:" + p + "\n", true},
+    };
+    ApacheConfig.Port = elsewhere.port();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.Write("apache/conf/httpd.conf", c.listen);
+        EXPECT_EQ(ServerPortTaken(ApacheConfig), c.taken);
+    }
+
+    // Held on 127.0.0.1 without listening (nothing answers): taken for the server bound there.
+    Listener bound("127.0.0.1", 0, 16, /*listen=*/false, /*reuseAddress=*/false);
+    ASSERT_TRUE(bound.ok());
+    ApacheConfig.Port = bound.port();
+    dir.Write("apache/conf/httpd.conf", "Listen 127.0.0.1:" + std::to_string(bound.port()) + "\n");
+    EXPECT_TRUE(ServerPortTaken(ApacheConfig));
+    bound.Close();
+    EXPECT_FALSE(ServerPortTaken(ApacheConfig));
+}
+
 // The holder of a port is named through the OS layer: this test program and its process id.
 TEST_F(PortsIntegration, HolderOfAPortIsThisProgram)
 {

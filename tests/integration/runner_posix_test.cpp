@@ -85,7 +85,7 @@ TEST_F(RealRunner, CommandInterpreterStandInRunsTheRestThroughTheShell)
         {"cmd.exe dir", {}, 1},
     };
     for (const auto& c : cases) {
-        CommandResult result = ExecuteCommands(c.line, false, true);
+        CommandResult result = ExecuteCommands(c.line, CommandWait::No, CommandWindow::Hidden);
         EXPECT_EQ(result.Lines, c.lines) << c.line;
         EXPECT_EQ(result.ExitStatus, c.status) << c.line;
     }
@@ -106,7 +106,7 @@ TEST_F(RealRunner, OutputThatNeverEndsIsCutOffAndTheWholeProcessGroupEnded)
     // The limit leaves a busy machine time to start the child and its grandchild and print their lines; without
     // it the call would last the children's minute.
     CommandTimeoutMs = 3000;
-    CommandResult result = ExecuteCommands(Child + " hang", false, true);
+    CommandResult result = ExecuteCommands(Child + " hang", CommandWait::No, CommandWindow::Hidden);
 
     ASSERT_EQ(result.Lines.size(), 2u) << "the output read before the limit comes back";
     EXPECT_EQ(result.ExitStatus, 128 + SIGTERM);
@@ -125,7 +125,7 @@ TEST_F(RealRunner, GrandchildInASessionOfItsOwnIsEndedAtTheLimit)
     CommandTimeoutMs = 3000;
     for (const char* childDoes : {"wait", "leave"}) {
         SCOPED_TRACE(childDoes);
-        CommandResult result = ExecuteCommands(Child + " session " + childDoes, false, true);
+        CommandResult result = ExecuteCommands(Child + " session " + childDoes, CommandWait::No, CommandWindow::Hidden);
         ASSERT_EQ(result.Lines.size(), 2u);
         EXPECT_TRUE(test::WaitAllGone({std::stoi(result.Lines[0])}));
         EXPECT_TRUE(test::WaitAllGone({std::stoi(result.Lines[1])})) << "the grandchild still holds the output";
@@ -141,7 +141,7 @@ TEST_F(RealRunner, HoppingDescendantHoldingTheOutputIsEndedAtTheLimit)
     const std::string tag = "hop" + std::to_string(getpid());
     for (int run = 0; run < 5; ++run) {
         SCOPED_TRACE(run);
-        ExecuteCommands(Child + " hopper " + tag, false, true);
+        ExecuteCommands(Child + " hopper " + tag, CommandWait::No, CommandWindow::Hidden);
         EXPECT_EQ(test::EscapedTagged(tag), 0u) << "a hopping descendant escaped";
     }
 }
@@ -156,14 +156,14 @@ TEST_F(RealRunner, ChildThatClosesItsOutputButLingersIsBoundedToo)
 TEST_F(RealRunner, MissingProgramFailsWithTheOsErrorNumber)
 {
     try {
-        ExecuteCommands("qv-no-such-program --version", true, true);
+        ExecuteCommands("qv-no-such-program --version", CommandWait::Yes, CommandWindow::Hidden);
         FAIL() << "no error";
     } catch (const AppError& e) {
         EXPECT_STREQ(e.what(), "Failed to execute qv-no-such-program --version : 2");
     }
     std::string notExecutable = work.Write("plain.txt", "text");
     try {
-        ExecuteCommands(notExecutable, false, true);
+        ExecuteCommands(notExecutable, CommandWait::No, CommandWindow::Hidden);
         FAIL() << "no error";
     } catch (const AppError& e) {
         EXPECT_EQ(std::string(e.what()), "Failed to execute " + notExecutable + " : 13"); // EACCES
@@ -172,8 +172,9 @@ TEST_F(RealRunner, MissingProgramFailsWithTheOsErrorNumber)
 
 TEST_F(RealRunner, ArgumentsArriveAsTheWindowsRulesSplitThem)
 {
-    CommandResult result = ExecuteCommands(
-        Child + R"( argv --install mysqlqv --defaults-file="/qv dir/my.ini" "" a\\b "say \"hi\"")", false, true);
+    CommandResult result =
+        ExecuteCommands(Child + R"( argv --install mysqlqv --defaults-file="/qv dir/my.ini" "" a\\b "say \"hi\"")",
+                        CommandWait::No, CommandWindow::Hidden);
     std::vector<std::string> expected{"[--install]", "[mysqlqv]", "[--defaults-file=/qv dir/my.ini]",
                                       "[]",          R"([a\\b])", R"([say "hi"])"};
     EXPECT_EQ(result.Lines, expected);
@@ -182,14 +183,14 @@ TEST_F(RealRunner, ArgumentsArriveAsTheWindowsRulesSplitThem)
 TEST_F(RealRunner, ChildRunsInTheProgramFolderWithTheToolsFolderFirstOnItsPath)
 {
     std::filesystem::create_directories(work.path() + "sub dir");
-    CommandResult cwd = ExecuteCommands(Child + " cwd", false, true);
+    CommandResult cwd = ExecuteCommands(Child + " cwd", CommandWait::No, CommandWindow::Hidden);
     ASSERT_EQ(cwd.Lines.size(), 1u);
     EXPECT_EQ(cwd.Lines[0] + "/", work.path());
 
     ProcessOutput mapped = NativePlatform().RunProcess(Child + " cwd", work.path() + "sub dir\\", true, 5000);
     EXPECT_EQ(mapped.bytes, work.path() + "sub dir\n") << "a workDir written with \\ is mapped";
 
-    CommandResult path = ExecuteCommands(Child + " env PATH", false, true);
+    CommandResult path = ExecuteCommands(Child + " env PATH", CommandWait::No, CommandWindow::Hidden);
     ASSERT_EQ(path.Lines.size(), 1u);
     EXPECT_EQ(path.Lines[0].rfind(posix::PanelFolder() + ":", 0), 0u) << path.Lines[0];
 }
@@ -197,25 +198,26 @@ TEST_F(RealRunner, ChildRunsInTheProgramFolderWithTheToolsFolderFirstOnItsPath)
 TEST_F(RealRunner, ChildGetsOnlyItsThreeStandardDescriptors)
 {
     int leaked = open("/dev/null", O_RDONLY); // without close-on-exec: the child must still not see it
-    CommandResult result = ExecuteCommands(Child + " fds", false, true);
+    CommandResult result = ExecuteCommands(Child + " fds", CommandWait::No, CommandWindow::Hidden);
     close(leaked);
     EXPECT_EQ(result.Lines, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(RealRunner, ExitStatusIsTheExitCodeOr128PlusTheSignal)
 {
-    EXPECT_EQ(ExecuteCommands(Child + " exit 7", false, true).ExitStatus, 7);
-    EXPECT_EQ(ExecuteCommands(Child + " signal 9", false, true).ExitStatus, 128 + 9);
+    EXPECT_EQ(ExecuteCommands(Child + " exit 7", CommandWait::No, CommandWindow::Hidden).ExitStatus, 7);
+    EXPECT_EQ(ExecuteCommands(Child + " signal 9", CommandWait::No, CommandWindow::Hidden).ExitStatus, 128 + 9);
 }
 
 TEST_F(RealRunner, FiveHundredRunsLeaveNoDescriptorAndNoZombie)
 {
-    ExecuteCommands("/bin/true", false, true); // anything opened once per process is opened now
+    ExecuteCommands("/bin/true", CommandWait::No,
+                    CommandWindow::Hidden); // anything opened once per process is opened now
     int before = OpenDescriptorCount();
     for (int i = 0; i < 500; ++i)
-        ExecuteCommands("/bin/true", false, true);
+        ExecuteCommands("/bin/true", CommandWait::No, CommandWindow::Hidden);
     for (int i = 0; i < 20; ++i)
-        EXPECT_THROW(ExecuteCommands("qv-no-such-program", false, true), AppError);
+        EXPECT_THROW(ExecuteCommands("qv-no-such-program", CommandWait::No, CommandWindow::Hidden), AppError);
     EXPECT_EQ(OpenDescriptorCount(), before);
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);

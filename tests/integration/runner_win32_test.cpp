@@ -154,7 +154,7 @@ TEST(Win32Runner, MissingProgramGivesTheWindowsErrorNumber)
     Sandbox sb;
     SetOs(nullptr);
     try {
-        ExecuteCommands("qv-no-such-program.exe --version", true, true);
+        ExecuteCommands("qv-no-such-program.exe --version", CommandWait::Yes, CommandWindow::Hidden);
         ADD_FAILURE() << "no error";
     } catch (const AppError& e) {
         EXPECT_STREQ(e.what(), "Failed to execute qv-no-such-program.exe --version : 2");

@@ -10,6 +10,8 @@
 namespace {
 
 using namespace qv::test::tools;
+using qv::CommandWait;
+using qv::CommandWindow;
 using qv::StatusWord;
 using qv::test::Server;
 
@@ -57,12 +59,12 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
     starter.join();
     EXPECT_TRUE(pending);
 
-    qv::ExecuteCommands("net stop " + name, false, true);
+    qv::ExecuteCommands("net stop " + name, CommandWait::No, CommandWindow::Hidden);
     EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "stopped");
-    qv::ExecuteCommands("net start " + name, false, true);
+    qv::ExecuteCommands("net start " + name, CommandWait::No, CommandWindow::Hidden);
     EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "running");
-    qv::ExecuteCommands("net stop " + name, false, true);
-    qv::ExecuteCommands("sc delete " + name, false, true);
+    qv::ExecuteCommands("net stop " + name, CommandWait::No, CommandWindow::Hidden);
+    qv::ExecuteCommands("sc delete " + name, CommandWait::No, CommandWindow::Hidden);
     EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "failed");
 }
 

@@ -43,6 +43,14 @@ public:
     {
         return NativePlatform().ConnectLoopback(port, timeoutMs, socketError);
     }
+    int TryListenAnyAddress(int port, bool ipv6) override { return NativePlatform().TryListenAnyAddress(port, ipv6); }
+    int TryListenAt(int port, const std::string& address) override
+    {
+        return NativePlatform().TryListenAt(port, address);
+    }
+    PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
+    // The commands are recorded without a lock: one at a time.
+    bool ConcurrentProcesses() const override { return false; }
     bool OpenAddress(const std::string& address) override
     {
         opened.push_back(address);

@@ -99,16 +99,16 @@ bool IsDescendantOf(pid_t pid, pid_t ancestor)
     return false;
 }
 
-std::string PortHolderPhrase(const posix::PortOwner& owner)
+std::string PortHolderPhrase(const PortHolderInfo& owner)
 {
     switch (owner.kind) {
-    case posix::PortOwner::Kind::Process:
+    case PortHolderInfo::Kind::Process:
         return "in use by " + owner.program + " (process " + std::to_string(owner.pid) + ")";
-    case posix::PortOwner::Kind::OtherUser:
+    case PortHolderInfo::Kind::OtherUser:
         return "in use by a program of " +
                (owner.user.empty() ? "user " + std::to_string(owner.uid) : owner.user);
-    case posix::PortOwner::Kind::None:
-    case posix::PortOwner::Kind::Unknown:
+    case PortHolderInfo::Kind::None:
+    case PortHolderInfo::Kind::Unknown:
         break;
     }
     return "already in use by another program";

@@ -40,7 +40,7 @@ bool IsDescendantOf(pid_t pid, pid_t ancestor);
 
 // How the tools name the holder of a port: "in use by httpd (process 1234)", "in use by a program of mysql",
 // or "already in use by another program" when nobody could be named.
-std::string PortHolderPhrase(const posix::PortOwner& owner);
+std::string PortHolderPhrase(const PortHolderInfo& owner);
 
 // Closes every descriptor from 3 up except those listed.
 void CloseAllExcept(std::initializer_list<int> keep);

@@ -284,7 +284,7 @@ private:
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
                     if (ConnectLoopback(reg_.port, 200)) {
-                        std::optional<posix::PortOwner> foreign = ForeignHolder();
+                        std::optional<PortHolderInfo> foreign = ForeignHolder();
                         if (!foreign)
                             return true;
                         Note("port " + std::to_string(reg_.port) + " on 127.0.0.1 is " + PortHolderPhrase(*foreign) +
@@ -315,14 +315,14 @@ private:
     // socket of another user. Every holder counts, not the first found: another program may bind the port at
     // the same moment as the service (SO_REUSEPORT, or another address). A socket whose holder could not be
     // named counts as the service's.
-    std::optional<posix::PortOwner> ForeignHolder() const
+    std::optional<PortHolderInfo> ForeignHolder() const
     {
         const posix::PortHolders holders = posix::FindPortHolders(reg_.port);
         for (const posix::PortHolders::Holder& h : holders.processes) {
             if (IsDescendantOf(h.pid, me_) || CarriesServiceToken(h.pid, token_))
                 continue;
-            posix::PortOwner owner;
-            owner.kind = posix::PortOwner::Kind::Process;
+            PortHolderInfo owner;
+            owner.kind = PortHolderInfo::Kind::Process;
             owner.pid = h.pid;
             owner.program = h.program;
             return owner;
@@ -330,8 +330,8 @@ private:
         for (unsigned uid : holders.unseenOwners) {
             if (uid == geteuid())
                 continue;
-            posix::PortOwner owner;
-            owner.kind = posix::PortOwner::Kind::OtherUser;
+            PortHolderInfo owner;
+            owner.kind = PortHolderInfo::Kind::OtherUser;
             owner.uid = uid;
             if (const passwd* pw = getpwuid(uid))
                 owner.user = pw->pw_name;

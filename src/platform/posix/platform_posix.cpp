@@ -25,6 +25,30 @@ namespace {
 // Days from 30 December 1899 (day 0 of the panel's date values) to 1 January 1970.
 constexpr double UnixEpochDay = 25569.0;
 
+// Binds a TCP socket to address and listens on it the way a server does, then closes it at once: 0 when that
+// worked, or when no socket of that family exists here or the address is not this machine's (no server can
+// bind it either, so it is no sign of a holder); otherwise the error number of the step that failed.
+int TryListen(const sockaddr* address, socklen_t size)
+{
+    const bool ipv6 = address->sa_family == AF_INET6;
+    int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    // As the servers do: address reuse on, so connections that a stopped server left waiting do not count.
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (ipv6)
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    int rc = ::bind(fd, address, size);
+    if (rc == 0)
+        rc = ::listen(fd, 1);
+    const int error = rc == 0 ? 0 : errno;
+    ::close(fd);
+    if (error == EADDRNOTAVAIL || error == EAFNOSUPPORT)
+        return 0;
+    return error;
+}
+
 class PosixPlatform final : public Platform {
 public:
     // Child processes have no windows here, so hideWindow has nothing to do.
@@ -44,60 +68,40 @@ public:
     {
         if (port <= 0 || port > 65535)
             return EINVAL;
-        int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return 0; // no such socket here, so no server binds one either
-        // As the servers do: address reuse on, so connections that a stopped server left waiting do not count.
-        int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        int rc;
         if (ipv6) {
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
             sockaddr_in6 address{};
             address.sin6_family = AF_INET6;
             address.sin6_port = htons(static_cast<uint16_t>(port));
             address.sin6_addr = in6addr_any;
-            rc = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        } else {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_ANY);
-            rc = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            return TryListen(reinterpret_cast<sockaddr*>(&address), sizeof address);
         }
-        if (rc == 0)
-            rc = ::listen(fd, 1);
-        int error = rc == 0 ? 0 : errno;
-        ::close(fd);
-        // IPv6 switched off on this machine: the server cannot bind it either, so it is no sign of a holder.
-        if (ipv6 && (error == EADDRNOTAVAIL || error == EAFNOSUPPORT))
-            return 0;
-        return error;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        return TryListen(reinterpret_cast<sockaddr*>(&address), sizeof address);
     }
 
-    PortHolderInfo FindPortHolder(int port) override
+    int TryListenAt(int port, const std::string& numeric) override
     {
-        posix::PortOwner owner = posix::FindPortOwner(port);
-        PortHolderInfo info;
-        info.pid = owner.pid;
-        info.program = owner.program;
-        info.user = owner.user;
-        switch (owner.kind) {
-        case posix::PortOwner::Kind::None:
-            info.kind = PortHolderInfo::Kind::None;
-            break;
-        case posix::PortOwner::Kind::Process:
-            info.kind = PortHolderInfo::Kind::Process;
-            break;
-        case posix::PortOwner::Kind::OtherUser:
-            info.kind = PortHolderInfo::Kind::OtherUser;
-            break;
-        case posix::PortOwner::Kind::Unknown:
-            info.kind = PortHolderInfo::Kind::Unknown;
-            break;
+        if (port <= 0 || port > 65535)
+            return EINVAL;
+        sockaddr_in6 v6{};
+        if (::inet_pton(AF_INET6, numeric.c_str(), &v6.sin6_addr) == 1) {
+            v6.sin6_family = AF_INET6;
+            v6.sin6_port = htons(static_cast<uint16_t>(port));
+            return TryListen(reinterpret_cast<sockaddr*>(&v6), sizeof v6);
         }
-        return info;
+        sockaddr_in v4{};
+        if (::inet_pton(AF_INET, numeric.c_str(), &v4.sin_addr) == 1) {
+            v4.sin_family = AF_INET;
+            v4.sin_port = htons(static_cast<uint16_t>(port));
+            return TryListen(reinterpret_cast<sockaddr*>(&v4), sizeof v4);
+        }
+        return 0; // not a numeric address: nothing to bind, so nothing to refuse
     }
+
+    PortHolderInfo FindPortHolder(int port) override { return posix::FindPortOwner(port); }
 
     // posix::RunProcess keeps no shared state: each call has its own pipe (close-on-exec) and waits for its
     // own child only.

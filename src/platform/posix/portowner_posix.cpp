@@ -201,9 +201,9 @@ std::string UserName(unsigned uid)
 
 } // namespace
 
-PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workBound)
+PortHolderInfo FindPortOwner(int port, const std::string& procRoot, std::size_t workBound)
 {
-    PortOwner owner;
+    PortHolderInfo owner;
     if (port <= 0 || port > 65535)
         return owner;
 
@@ -225,7 +225,7 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
             uidKnown = true;
         }
     }
-    owner.kind = PortOwner::Kind::Unknown;
+    owner.kind = PortHolderInfo::Kind::Unknown;
     owner.uid = socketUid;
 
     // Every process, by ascending pid; those of the socket's owner first, since they are the likely holders.
@@ -244,7 +244,7 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
         if (scan == FdScan::Denied && p.uid == socketUid)
             denied = true;
         if (scan == FdScan::Found) {
-            owner.kind = PortOwner::Kind::Process;
+            owner.kind = PortHolderInfo::Kind::Process;
             owner.pid = p.pid;
             owner.program = ProgramName(procRoot, p.pid);
             owner.user = UserName(socketUid);
@@ -253,7 +253,7 @@ PortOwner FindPortOwner(int port, const std::string& procRoot, std::size_t workB
     }
     // The owner's processes could not be looked into: say whose the socket is rather than guess the program.
     if (denied && socketUid != static_cast<unsigned>(::geteuid())) {
-        owner.kind = PortOwner::Kind::OtherUser;
+        owner.kind = PortHolderInfo::Kind::OtherUser;
         owner.user = UserName(socketUid);
     }
     return owner;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/portholder.h"
+
 namespace qv::posix {
 
 // Every holder of a TCP port, for a caller that must tell its own sockets from anyone else's: several programs
@@ -18,35 +20,22 @@ namespace qv::posix {
 struct PortHolders {
     struct Holder {
         int pid = 0;
-        std::string program; // as PortOwner::program
+        std::string program; // as PortHolderInfo::program
     };
     std::vector<Holder> processes;
     std::vector<unsigned> unseenOwners;
 };
 PortHolders FindPortHolders(int port, const std::string& procRoot = "/proc");
 
-struct PortOwner {
-    enum class Kind {
-        None,      // no socket of this machine's network namespace is bound to the port
-        Process,   // pid and program name found
-        OtherUser, // the socket belongs to another user whose processes cannot be inspected
-        Unknown,   // a socket holds the port but no process showing it was found (within the work bound)
-    };
-    Kind kind = Kind::None;
-    int pid = 0;
-    std::string program; // the program file's name (without folder), else the process's short name
-    unsigned uid = 0;    // the socket's owner (OtherUser, Process)
-    std::string user;    // that owner's account name, when it has one
-};
-
-// Looks for the process that holds port: a listening socket on it first, else a socket bound to it without
-// listening, over IPv4 and IPv6. When several processes share the socket (a server's parent and children),
-// the lowest process id is named. procRoot is the /proc to read (tests give a fixture). The scan is bounded by
-// work, not by the clock, so that a busy machine gets the same answer as an idle one, only later: each process
-// and each descriptor looked at counts one against workBound, and the scan ends with Unknown when it is used up.
-// The default is far above what a desktop holds (a few hundred processes, tens of thousands of descriptors)
-// and costs a few seconds at most on an idle machine.
+// Looks for the process that holds port (never Kind::System here): a listening socket on it first, else a socket bound
+// to it without listening, over IPv4 and IPv6. When several processes share the socket (a server's parent and
+// children), the lowest process id is named. procRoot is the /proc to read (tests give a fixture). The scan is bounded
+// by work, not by the clock, so that a busy machine gets the same answer as an idle one, only later: each process and
+// each descriptor looked at counts one against workBound, and the scan ends with Unknown when it is used up. The
+// default is far above what a desktop holds (a few hundred processes, tens of thousands of descriptors) and costs a few
+// seconds at most on an idle machine.
 constexpr std::size_t kPortOwnerWorkBound = 1'000'000;
-PortOwner FindPortOwner(int port, const std::string& procRoot = "/proc", std::size_t workBound = kPortOwnerWorkBound);
+PortHolderInfo FindPortOwner(int port, const std::string& procRoot = "/proc",
+                             std::size_t workBound = kPortOwnerWorkBound);
 
 } // namespace qv::posix

@@ -173,38 +173,11 @@ bool MainWindow::Start()
     // folders' check follows them, since they find the servers' folders.
     if (!driver_->StartUp([this] { form_.SetVisible(true); }))
         return false;
-    Run([this] { WarnOfWritableFolders(); });
+    Run([this] {
+        form_.WarnOfWritableFolders(
+            [](const std::string& folder) { return win32::FolderWritersBesidesAdministrators(folder).others; });
+    });
     return true;
-}
-
-void MainWindow::WarnOfWritableFolders()
-{
-    // The panel runs as administrator and the services as the system's account, from the program folder and
-    // the servers' folders: whoever else may write there may have a program of theirs run with those rights.
-    std::vector<std::string> folders;
-    auto add = [&](const std::string& path) {
-        std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
-        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    };
-    add(OsEnvironment.Location);
-    for (const std::string& exe : {ApacheConfig.Exe, MysqlConfig.Exe, PhpConfig.Exe})
-        add(exe);
-    for (const std::string& folder : folders) {
-        win32::FolderWriters writers = win32::FolderWritersBesidesAdministrators(folder);
-        if (writers.others.empty())
-            continue;
-        std::string names;
-        for (const std::string& name : writers.others)
-            names += (names.empty() ? "" : ", ") + name;
-        AddMessage("");
-        AddMessageFmt(GetLang("message/folderWritableByOthers",
-                              "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
-                      {names, DisplayPath(folder)});
-        AddMessage(GetLang("message/folderWritableFix",
-                           "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
-                           "或把整个环境移到只有管理员能修改的文件夹中。"));
-    }
 }
 
 int MainWindow::RunMessageLoop()
@@ -512,11 +485,8 @@ bool MainWindow::OnQueryEndSession()
 
 void MainWindow::OnActivateRequest()
 {
-    // A second start of the program: this window comes to the front, out of the tray when it hides there.
-    if (form_.State() == WindowState::Minimized)
-        Run([this] { form_.TrayIcon1Click(); });
-    else
-        Run([this] { form_.BringToFront(); });
+    // A second start of the program: the form says how this window comes forward.
+    Run([this] { form_.ComeForward(); });
     if (window_ && IsWindowVisible(window_))
         SetForegroundWindow(window_);
 }

@@ -78,7 +78,6 @@ private:
     void OnSettingChange();
     long long OnCtlColorStatic(void* dc, HWND__* control);
 
-    void WarnOfWritableFolders();
     void CreateControls();
     void ApplyFonts();
     void Layout();

@@ -31,7 +31,7 @@ TEST(ExecuteCommands, SplitsOutputIntoLinesAndPassesTheExitStatus)
         test::Sandbox sandbox;
         OsEnvironment.Location = "C:\\qv\\";
         sandbox.os.Script("sc query apacheqv", c.output, 1060);
-        CommandResult result = ExecuteCommands("sc query apacheqv", false, true);
+        CommandResult result = ExecuteCommands("sc query apacheqv", CommandWait::No, CommandWindow::Hidden);
         EXPECT_EQ(result.Lines, c.lines) << c.output;
         EXPECT_EQ(result.ExitStatus, 1060);
         EXPECT_EQ(sandbox.os.lastWorkDirs, std::vector<std::string>{"C:\\qv\\"});
@@ -59,7 +59,7 @@ TEST(ExecuteCommands, TracesTheCommandAndItsOutputByDebugLevel)
         test::Sandbox sandbox;
         DebugMode = c.mode;
         sandbox.os.Script("net start apacheqv", c.output);
-        ExecuteCommands("net start apacheqv", c.wait, false);
+        ExecuteCommands("net start apacheqv", c.wait ? CommandWait::Yes : CommandWait::No, CommandWindow::Shown);
         EXPECT_EQ(sandbox.os.console, c.console) << "mode " << c.mode << ", output " << c.output;
         EXPECT_EQ(sandbox.os.lastHideWindow, std::vector<bool>{false});
     }
@@ -81,7 +81,7 @@ TEST(ExecuteCommands, CutOffCommandKeepsItsOutputAndSaysSoInTheTrace)
     DebugMode = 1;
     const int saved = CommandTimeoutMs;
     CommandTimeoutMs = 1500;
-    CommandResult result = ExecuteCommands("set /p answer=", false, true);
+    CommandResult result = ExecuteCommands("set /p answer=", CommandWait::No, CommandWindow::Hidden);
     CommandTimeoutMs = saved;
     EXPECT_EQ(os.limit, 1500);
     EXPECT_EQ(result.Lines, std::vector<std::string>{"partial"});
@@ -95,7 +95,7 @@ TEST(ExecuteCommands, StartFailureReachesTheCallerWithoutTrace)
     test::Sandbox sandbox;
     DebugMode = 2;
     try {
-        ExecuteCommands("nosuch.exe /x", false, true);
+        ExecuteCommands("nosuch.exe /x", CommandWait::No, CommandWindow::Hidden);
         FAIL() << "no error";
     } catch (const AppError& e) {
         EXPECT_STREQ(e.what(), "Failed to execute nosuch.exe /x : 2");
@@ -221,14 +221,15 @@ TEST(PrefetchCommands, ResultsAreTakenOnceByTheSameLine)
     sandbox.os.concurrent = true;
     PrefetchCommands({"a", "b", "missing", "c"});
     sandbox.os.Script("c", "c\r\n");
-    CommandResult b = ExecuteCommands("b", false, true);
+    CommandResult b = ExecuteCommands("b", CommandWait::No, CommandWindow::Hidden);
     EXPECT_EQ(b.Lines, std::vector<std::string>{"b"});
     EXPECT_EQ(b.ExitStatus, 3);
-    EXPECT_EQ(ExecuteCommands("a", false, true).Lines, std::vector<std::string>{"first a"});
-    EXPECT_EQ(ExecuteCommands("a", false, true).Lines, std::vector<std::string>{"second a"}); // run anew
-    EXPECT_THROW(ExecuteCommands("missing", false, true), AppError);
+    EXPECT_EQ(ExecuteCommands("a", CommandWait::No, CommandWindow::Hidden).Lines, std::vector<std::string>{"first a"});
+    EXPECT_EQ(ExecuteCommands("a", CommandWait::No, CommandWindow::Hidden).Lines,
+              std::vector<std::string>{"second a"}); // run anew
+    EXPECT_THROW(ExecuteCommands("missing", CommandWait::No, CommandWindow::Hidden), AppError);
     DiscardPrefetched("c"); // it ran before "c" had its answer
-    EXPECT_EQ(ExecuteCommands("c", false, true).Lines, std::vector<std::string>{"c"});
+    EXPECT_EQ(ExecuteCommands("c", CommandWait::No, CommandWindow::Hidden).Lines, std::vector<std::string>{"c"});
     EndPrefetch();
     EXPECT_EQ(sandbox.os.commands.size(), 6u);
 }

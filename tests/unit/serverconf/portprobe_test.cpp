@@ -36,7 +36,7 @@ TEST_F(PortProbeTest, PortThatCannotBeBoundIsTaken)
 {
     sb.os.unbindable = {{80, 98}};
     EXPECT_FALSE(CheckPort(80));
-    EXPECT_TRUE(CheckPort(81, true));
+    EXPECT_TRUE(CheckPort(81, std::vector<std::string>{"0.0.0.0", "::"}));
     EXPECT_EQ(sb.os.binds, (std::vector<std::pair<int, bool>>{{80, false}, {81, false}, {81, true}}));
     const auto trace = Trace();
     ASSERT_EQ(trace.size(), 3u);
@@ -59,35 +59,6 @@ TEST_F(PortProbeTest, PortThatCannotBeBoundIsTaken)
     choice = ChooseServicePort(Server("apacheqv"), false);
     EXPECT_EQ(choice.port, 81); // 80 cannot be bound either
     EXPECT_EQ(choice.takenOldPort, 8080);
-}
-
-// Whether a server listens on IPv6 too, read from the configuration file the panel wrote.
-TEST_F(PortProbeTest, ServerListensOnIpv6AsItsConfigurationSays)
-{
-    struct Case {
-        const char* what;
-        const char* service;
-        const char* file;
-        bool ipv6;
-    } cases[] = {
-        {"Listen with a port only", "apacheqv", "Listen 80\r\n", true},
-        {"Listen on one IPv4 address", "apacheqv", "  listen 127.0.0.1:80 http\r\n", false},
-        {"Listen on an IPv6 address", "apacheqv", "Listen 127.0.0.1:80\nListen [::1]:80\n", true},
-        {"commented and look-alike lines", "apacheqv", "# Listen 80\nListenBacklog 5\nListen 10.0.0.1:80\n", false},
-        {"no bind-address: every address", "mysqlqv", "[mysqld]\nport=3306\n", true},
-        {"bind-address of the client group only", "mysqlqv", "[client]\nbind-address=127.0.0.1\n", true},
-        {"IPv4 bind-address", "mysqlqv", "[mysqld]\nbind_address = \"127.0.0.1\"\n", false},
-        {"the last one counts", "mysqlqv", "[mysqld]\nbind-address=::\n[server]\nbind-address=0.0.0.0\n", false},
-        {"star", "mysqlqv", "[mysqld]\nbind-address=*\n", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const bool apache = std::string(c.service) == "apacheqv";
-        dir.Write(apache ? "apache/conf/httpd.conf" : "mysql/my.ini", c.file);
-        EXPECT_EQ(ServerListensOnIpv6(Server(c.service)), c.ipv6);
-    }
-    std::remove((dir.path() + "mysql/my.ini").c_str());
-    EXPECT_FALSE(ServerListensOnIpv6(Server("mysqlqv"))); // no file: nothing known, IPv4 only
 }
 
 // Where a server binds its port, read from the configuration file the panel wrote: the probe binds there.

@@ -1,0 +1,53 @@
+// The main window's answers to the desktop: a second start of the program, and the start-up's warning about
+// folders that others besides the administrators may change.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/mainformunit.h"
+#include "core/messages.h"
+#include "core/records.h"
+#include "i18n/lang.h"
+#include "platform/files.h"
+
+namespace qv {
+
+void TMainForm::ComeForward()
+{
+    if (State() == WindowState::Minimized)
+        TrayIcon1Click();
+    else
+        BringToFront();
+}
+
+void TMainForm::WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdministrators)
+{
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& path) {
+        std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+        if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    add(OsEnvironment.Location);
+    for (const std::string& exe : {ApacheConfig.Exe, MysqlConfig.Exe, PhpConfig.Exe})
+        add(exe);
+    for (const std::string& folder : folders) {
+        const std::vector<std::string> others = writersBesidesAdministrators(folder);
+        if (others.empty())
+            continue;
+        std::string names;
+        for (const std::string& name : others)
+            names += (names.empty() ? "" : ", ") + name;
+        AddMessage("");
+        AddMessageFmt(
+            GetLang(
+                "message/folderWritableByOthers",
+                "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
+            {names, DisplayPath(folder)});
+        AddMessage(GetLang("message/folderWritableFix",
+                           "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
+                           "或把整个环境移到只有管理员能修改的文件夹中。"));
+    }
+}
+
+} // namespace qv
