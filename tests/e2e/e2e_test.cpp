@@ -636,9 +636,9 @@ TEST_F(MysqlDataTest, SnapshotAtStopKilledServerComesBackDamagedFilesAreRecovere
     EXPECT_EQ(ReadFile(root_ + "mysql/" + aside[0] + "/mysql/global_priv.MAI").substr(26, 2)[1], state[1] | 0x06);
     Stop();
 
-    // The redo log's checkpoints zeroed: nothing of the server repairs that, so the last snapshot (taken at the
-    // Stop just now) takes the data folder's place.
-    Patch(data + "/ib_logfile0", 4096, std::string(8192, '\0'));
+    // The redo log's first 4 KB zeroed (the server then finds no valid checkpoint): nothing of the server repairs
+    // that, so the last snapshot (taken at the Stop just now) takes the data folder's place.
+    Patch(data + "/ib_logfile0", 0, std::string(4096, '\0'));
     sandbox_->dialogs.questions.clear();
     sandbox_->dialogs.yesNoAnswers = {true};
     Run();
