@@ -231,6 +231,7 @@ void FormDriver::DrainQueue()
 void FormDriver::StartWork(std::function<void()> work)
 {
     busy_ = true;
+    ++workSerial_;
     settingsAtWorkStart_ = UserConfiguration;
     // Each piece of work has a thread of its own, so no thread waits idle between them: the last one ended
     // right after it posted its end.
@@ -267,6 +268,7 @@ void FormDriver::RunJob()
 void FormDriver::WorkEnded()
 {
     busy_ = false;
+    ++workSerial_;
     while (!busy_ && !later_.empty()) {
         std::function<void()> next = std::move(later_.front());
         later_.pop_front();

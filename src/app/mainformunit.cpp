@@ -320,6 +320,30 @@ void TMainForm::SetRunState(RunState state)
     }
 }
 
+void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql)
+{
+    if (runState_ == RunState::Starting || runState_ == RunState::Stopping)
+        return;
+    if (apache == ServiceState::Unknown || mysql == ServiceState::Unknown)
+        return;
+    ApacheConfig.Status = apache;
+    MysqlConfig.Status = mysql;
+    const bool both = apache == ServiceState::Running && mysql == ServiceState::Running;
+    if (runState_ == RunState::Running && !both) {
+        AddMessage("");
+        for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig})
+            if (server->Status != ServiceState::Running)
+                AddMessageFmt(GetLang("message/serviceEnded",
+                                      "服务 %s 已不再运行：它在本程序之外被停止，或其服务器已退出。"),
+                              {server->ServiceName});
+        EnterStopped();
+    } else if (runState_ == RunState::Stopped && both) {
+        AddMessage("");
+        AddMessage(GetLang("message/servicesRunningOutside", "两个服务都在运行；它们是在本程序之外启动的。"));
+        EnterRunning();
+    }
+}
+
 void TMainForm::ButtonRunClick()
 {
     RequireServiceNames();

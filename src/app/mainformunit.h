@@ -114,6 +114,11 @@ public:
     void SetRunState(RunState state);
     RunState CurrentRunState() const { return runState_; }
     void EnterRunning() { SetRunState(RunState::Running); }
+    // What a look at the services beside the window saw (StatusPoll). While no work runs the window follows it:
+    // Running when both services run, Stopped when one of them no longer does (each said in the panel), and
+    // Running again when both were started elsewhere. An Unknown look (a service pending, a query that failed)
+    // changes nothing; during Starting and Stopping the work decides.
+    void ServicesObserved(ServiceState apache, ServiceState mysql);
     void EnterStopped() { SetRunState(RunState::Stopped); }
     void FormWindowStateChange();
     void TrayIcon1Click();
