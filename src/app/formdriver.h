@@ -63,6 +63,10 @@ public:
     // records, the store): the settings are saved as they stood when the work began, and nothing is released.
     void EndSession();
 
+    // How long a click's work waits for the program folder's lock that another program (quorvelctl) holds; the
+    // panel says who holds it meanwhile, and gives up after this.
+    int clickLockWaitMs = 60 * 1000;
+
     bool Busy() const { return busy_; }
     // Counts the starts and ends of work (odd while work runs); any thread may read it. A watch that looks at the
     // services beside the window compares it before and after its look to tell whether work came between.

@@ -385,9 +385,19 @@ bool TMainForm::StartAllServices()
         actions_.RegenerateConfigFiles();
     apacheStarted_ = false;
     startLeftRunning_ = false;
+    // After a wait for the folder that another program held, what that program started stays as it runs.
+    const bool keepApache = LooksRunning(ApacheConfig);
+    const bool keepMysql = LooksRunning(MysqlConfig);
+    if (keepApache && keepMysql)
+        AddMessage(GetLang("message/startedMeanwhile", "两个服务在等待期间已经启动，正在运行；无需再做什么。"));
+    else
+        for (const ServerRecord* kept : std::initializer_list<const ServerRecord*>{
+                 keepApache ? &ApacheConfig : nullptr, keepMysql ? &MysqlConfig : nullptr})
+            if (kept)
+                AddMessageFmt(GetLang("message/keptRunning", "服务 %s 已在运行，保持不变。"), {kept->ServiceName});
     // The second attempt (which may move the service to another port) is made only when the port may be the
     // cause: a start that failed for a reason known not to be the port would fail the same way again.
-    StartOutcome apache = StartServer(ApacheConfig, Attempt::First);
+    StartOutcome apache = keepApache ? KeptRunning(ApacheConfig) : StartServer(ApacheConfig, Attempt::First);
     if (apache.AnotherPortMayHelp())
         apache = StartServer(ApacheConfig, Attempt::Second);
     bool ok = apache.running;
@@ -397,7 +407,7 @@ bool TMainForm::StartAllServices()
         snapshotThisRun_.clear();
         if (MysqlConfig.Status != ServiceState::Running)
             SnapshotMysql(SnapshotMoment::BeforeStart);
-        StartOutcome mysql = StartServer(MysqlConfig, Attempt::First);
+        StartOutcome mysql = keepMysql ? KeptRunning(MysqlConfig) : StartServer(MysqlConfig, Attempt::First);
         if (mysql.AnotherPortMayHelp())
             mysql = StartServer(MysqlConfig, Attempt::Second);
         ok = mysql.running;
@@ -461,10 +471,28 @@ void TMainForm::ButtonStopClick()
         EnterRunning();
 }
 
+bool TMainForm::LooksRunning(ServerRecord& server)
+{
+    return lookAgain_ && actions_.GetServiceStatus && actions_.GetServiceStatus(server) == ServiceState::Running;
+}
+
+StartOutcome TMainForm::KeptRunning(const ServerRecord& server)
+{
+    StartOutcome outcome;
+    outcome.running = true;
+    outcome.port = server.Port;
+    return outcome;
+}
+
 bool TMainForm::StopAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/stoping", "正在停止......"));
+    // After a wait for the folder that another program held: when that program stopped both, nothing is left.
+    if (lookAgain_ && actions_.GetServiceStatus && !LooksRunning(ApacheConfig) && !LooksRunning(MysqlConfig)) {
+        AddMessage(GetLang("message/stoppedMeanwhile", "两个服务在等待期间已经停止；无需再做什么。"));
+        return true;
+    }
     bool ok = actions_.StopService(ApacheConfig, AfterStop::KeepService);
     if (ok)
         ok = actions_.StopService(MysqlConfig, AfterStop::KeepService);

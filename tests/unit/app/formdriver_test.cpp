@@ -96,6 +96,7 @@ TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
     DriverFixture f;
     f.apacheStatus = f.mysqlStatus = "stopped";
     f.Open();
+    f.driver->clickLockWaitMs = 300;
     f.calls.clear();
     {
         FolderLock other;
