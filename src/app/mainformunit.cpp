@@ -401,6 +401,7 @@ bool TMainForm::StartAllServices()
     if (apache.AnotherPortMayHelp())
         apache = StartServer(ApacheConfig, Attempt::Second);
     bool ok = apache.running;
+    StartOutcome failed = apache; // the outcome that ended the start, when it failed
     if (ok) {
         apacheStarted_ = true;
         // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
@@ -411,6 +412,7 @@ bool TMainForm::StartAllServices()
         if (mysql.AnotherPortMayHelp())
             mysql = StartServer(MysqlConfig, Attempt::Second);
         ok = mysql.running;
+        failed = mysql;
         if (!ok && mysql.damage.damage != DataDamage::None)
             ok = RecoverMysql(mysql.damage);
     }
@@ -419,7 +421,7 @@ bool TMainForm::StartAllServices()
                               {ProductSystemConfig.Title}));
     } else {
         startLeftRunning_ = RollBackStart();
-        AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+        SayWayOut(failed);
         // The failed start's lines, kept for quorvelctl's report.
         std::vector<std::string> lines = SplitLines(MessagePanelText().substr(linesFrom));
         lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
@@ -427,6 +429,26 @@ bool TMainForm::StartAllServices()
         SaveStartFailureReport(lines);
     }
     return ok;
+}
+
+void TMainForm::SayWayOut(const StartOutcome& failed)
+{
+    // A held port and damaged data stay as they are however long one waits: the last line says what helps.
+    if (failed.cause == StartFailureCause::Port) {
+        AddMessage(GetLang("message/failedPortWayOut",
+                           "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，"
+                           "或在其中勾选“自动更改端口号”，然后再次点击启动。"));
+    } else if (failed.damage.damage != DataDamage::None) {
+        AddMessage(GetLang("message/failedDataWayOut",
+                           "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上"
+                           "修复，或换用最近的快照）；损坏的数据文件夹会原样保留。"));
+    } else {
+        AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+    }
+    const std::string report = StartFailureReportFile();
+    if (!report.empty())
+        AddMessageFmt(GetLang("message/failureReportFile", "本次启动的报告保存在 %s（quorvelctl report 可再次显示）。"),
+                      {DisplayPath(report)});
 }
 
 StartOutcome TMainForm::StartServer(ServerRecord& server, Attempt attempt)

@@ -180,6 +180,9 @@ private:
     // start moved the service to becomes the user's default once the service runs there; a start that failed
     // leaves the user's port as it was.
     StartOutcome StartServer(ServerRecord& server, Attempt attempt);
+    // The last lines of a failed start: what the user can do about its cause (other ports, the data recovery, or
+    // the design's "try again later" when the cause is not known), and the file that keeps the start's report.
+    void SayWayOut(const StartOutcome& failed);
     // After a wait for the folder (SetLookAgain): whether the service runs now; otherwise false without a look.
     bool LooksRunning(ServerRecord& server);
     // The outcome of a service left running as another program started it.
