@@ -20,6 +20,7 @@ FormActions RealFormActions()
         return RestartService(server, ifMissing, attempt);
     };
     a.StopService = [](ServerRecord& server, AfterStop after) { return StopService(server, after); };
+    a.GetServiceStatus = [](ServerRecord& server) { return GetServiceStatus(server); };
     a.UninstallAllServices = [] { return UninstallAllServices(); };
     a.CheckReadiness = [] { CheckReadiness(); };
     a.RegenerateConfigFiles = [] {

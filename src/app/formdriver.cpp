@@ -53,24 +53,34 @@ private:
     FormDriver& driver_;
 };
 
-// How long a piece of work waits for the program folder's lock that another program (quorvelctl) holds: a click
-// gives up after a while and says so; the start-up's commands, without which no click can work, wait longer.
-constexpr int kClickLockWaitMs = 10 * 1000;
+// How long the start-up's commands wait for the program folder's lock that another program (quorvelctl) holds:
+// without them no click can work.
 constexpr int kStartUpLockWaitMs = 120 * 1000;
 
-// Runs work holding the program folder's lock. When another program holds it for the whole wait, the work is not
-// run and the panel says so. A lock that cannot be had at all (no runner folder yet, no permission there) does
-// not stop the work.
-void RunWithFolderLock(int waitMs, const std::function<void()>& work)
+// Runs work holding the program folder's lock. When another program holds it, the panel says who (as the lock
+// file names its holder) and that it waits; after a wait, afterWait runs before the work (the other program may
+// have done part of it). When the holder keeps the lock for the whole wait, the work is not run and the panel
+// says so. A lock that cannot be had at all (no runner folder yet, no permission there) does not stop the work.
+void RunWithFolderLock(int waitMs, const std::function<void()>& work, const std::function<void()>& afterWait = {})
 {
     FolderLock lock;
     const std::string file = FolderLockFile();
-    const FolderLock::Outcome outcome = file.empty() ? FolderLock::Outcome::Unavailable : lock.Acquire(file, waitMs);
+    FolderLock::Outcome outcome = file.empty() ? FolderLock::Outcome::Unavailable : lock.Acquire(file, 0);
+    const bool waited = outcome == FolderLock::Outcome::Busy;
+    if (waited) {
+        const std::string holder = FolderLock::Holder(file);
+        AddMessageFmt(GetLang("message/folderBusyWaiting", "程序目录正被 %s 使用；正在等待它完成……"),
+                      {holder.empty() ? GetLang("message/folderHolderUnknown", "另一个程序（控制面板或 quorvelctl）")
+                                      : holder});
+        outcome = lock.Acquire(file, waitMs);
+    }
     if (outcome == FolderLock::Outcome::Busy) {
         AddMessage(GetLang("message/folderBusy",
                            "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，本次操作没有执行，请稍后重试。"));
         return;
     }
+    if (outcome == FolderLock::Outcome::Held)
+        lock.Describe("quorvel-panel");
     struct HeldHere {
         bool on;
         explicit HeldHere(bool held) : on(held)
@@ -84,6 +94,8 @@ void RunWithFolderLock(int waitMs, const std::function<void()>& work)
                 SetFolderLockHeldHere(false);
         }
     } heldHere(outcome == FolderLock::Outcome::Held);
+    if (waited && afterWait)
+        afterWait();
     work();
 }
 
@@ -134,7 +146,10 @@ bool FormDriver::Choose(const std::string& name)
     }
     if (control->LongWork)
         StartWork([this, name] {
-            RunWithFolderLock(kClickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); });
+            RunWithFolderLock(
+                clickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); },
+                [&] { form_.SetLookAgain(true); });
+            form_.SetLookAgain(false);
         });
     else
         Dispatch([&] { form_.Choose(name); });
@@ -231,6 +246,7 @@ void FormDriver::DrainQueue()
 void FormDriver::StartWork(std::function<void()> work)
 {
     busy_ = true;
+    ++workSerial_;
     settingsAtWorkStart_ = UserConfiguration;
     // Each piece of work has a thread of its own, so no thread waits idle between them: the last one ended
     // right after it posted its end.
@@ -267,6 +283,7 @@ void FormDriver::RunJob()
 void FormDriver::WorkEnded()
 {
     busy_ = false;
+    ++workSerial_;
     while (!busy_ && !later_.empty()) {
         std::function<void()> next = std::move(later_.front());
         later_.pop_front();

@@ -10,6 +10,7 @@
 // asks (Ui()) is asked on the interface thread while the worker waits for the answer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -62,7 +63,14 @@ public:
     // records, the store): the settings are saved as they stood when the work began, and nothing is released.
     void EndSession();
 
+    // How long a click's work waits for the program folder's lock that another program (quorvelctl) holds; the
+    // panel says who holds it meanwhile, and gives up after this.
+    int clickLockWaitMs = 60 * 1000;
+
     bool Busy() const { return busy_; }
+    // Counts the starts and ends of work (odd while work runs); any thread may read it. A watch that looks at the
+    // services beside the window compares it before and after its look to tell whether work came between.
+    unsigned WorkSerial() const { return workSerial_.load(); }
     bool OnWorkerThread() const { return std::this_thread::get_id() == workerId_; }
 
     // Runs draw on the interface thread: now when called there, else queued (in order with everything else) and
@@ -98,6 +106,8 @@ private:
     std::deque<std::function<void()>> later_;
     // The user's settings when the running work began, saved by a session end during the work.
     UserConfigurationRecord settingsAtWorkStart_;
+
+    std::atomic<unsigned> workSerial_{0};
 
     // Shared with the worker.
     std::mutex mutex_;

@@ -321,6 +321,30 @@ void TMainForm::SetRunState(RunState state)
     }
 }
 
+void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql)
+{
+    if (runState_ == RunState::Starting || runState_ == RunState::Stopping)
+        return;
+    if (apache == ServiceState::Unknown || mysql == ServiceState::Unknown)
+        return;
+    ApacheConfig.Status = apache;
+    MysqlConfig.Status = mysql;
+    const bool both = apache == ServiceState::Running && mysql == ServiceState::Running;
+    if (runState_ == RunState::Running && !both) {
+        AddMessage("");
+        for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig})
+            if (server->Status != ServiceState::Running)
+                AddMessageFmt(GetLang("message/serviceEnded",
+                                      "服务 %s 已不再运行：它在本程序之外被停止，或其服务器已退出。"),
+                              {server->ServiceName});
+        EnterStopped();
+    } else if (runState_ == RunState::Stopped && both) {
+        AddMessage("");
+        AddMessage(GetLang("message/servicesRunningOutside", "两个服务都在运行；它们是在本程序之外启动的。"));
+        EnterRunning();
+    }
+}
+
 void TMainForm::ButtonRunClick()
 {
     RequireServiceNames();
@@ -363,22 +387,34 @@ bool TMainForm::StartAllServices()
         actions_.RegenerateConfigFiles();
     apacheStarted_ = false;
     startLeftRunning_ = false;
+    // After a wait for the folder that another program held, what that program started stays as it runs.
+    const bool keepApache = LooksRunning(ApacheConfig);
+    const bool keepMysql = LooksRunning(MysqlConfig);
+    if (keepApache && keepMysql)
+        AddMessage(GetLang("message/startedMeanwhile", "两个服务在等待期间已经启动，正在运行；无需再做什么。"));
+    else
+        for (const ServerRecord* kept : std::initializer_list<const ServerRecord*>{
+                 keepApache ? &ApacheConfig : nullptr, keepMysql ? &MysqlConfig : nullptr})
+            if (kept)
+                AddMessageFmt(GetLang("message/keptRunning", "服务 %s 已在运行，保持不变。"), {kept->ServiceName});
     // The second attempt (which may move the service to another port) is made only when the port may be the
     // cause: a start that failed for a reason known not to be the port would fail the same way again.
-    StartOutcome apache = StartServer(ApacheConfig, Attempt::First);
+    StartOutcome apache = keepApache ? KeptRunning(ApacheConfig) : StartServer(ApacheConfig, Attempt::First);
     if (apache.AnotherPortMayHelp())
         apache = StartServer(ApacheConfig, Attempt::Second);
     bool ok = apache.running;
+    StartOutcome failed = apache; // the outcome that ended the start, when it failed
     if (ok) {
         apacheStarted_ = true;
         // A data folder that the last snapshot no longer covers well is copied while it is known to be whole.
         snapshotThisRun_.clear();
         if (MysqlConfig.Status != ServiceState::Running)
             SnapshotMysql(SnapshotMoment::BeforeStart);
-        StartOutcome mysql = StartServer(MysqlConfig, Attempt::First);
+        StartOutcome mysql = keepMysql ? KeptRunning(MysqlConfig) : StartServer(MysqlConfig, Attempt::First);
         if (mysql.AnotherPortMayHelp())
             mysql = StartServer(MysqlConfig, Attempt::Second);
         ok = mysql.running;
+        failed = mysql;
         if (!ok && mysql.damage.damage != DataDamage::None)
             ok = RecoverMysql(mysql.damage);
     }
@@ -387,7 +423,7 @@ bool TMainForm::StartAllServices()
                               {ProductSystemConfig.Title}));
     } else {
         startLeftRunning_ = RollBackStart();
-        AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+        SayWayOut(failed);
         // The failed start's lines, kept for quorvelctl's report.
         std::vector<std::string> lines = SplitLines(MessagePanelText().substr(linesFrom));
         lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
@@ -395,6 +431,26 @@ bool TMainForm::StartAllServices()
         SaveStartFailureReport(lines);
     }
     return ok;
+}
+
+void TMainForm::SayWayOut(const StartOutcome& failed)
+{
+    // A held port and damaged data stay as they are however long one waits: the last line says what helps.
+    if (failed.cause == StartFailureCause::Port) {
+        AddMessage(GetLang("message/failedPortWayOut",
+                           "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，"
+                           "或在其中勾选“自动更改端口号”，然后再次点击启动。"));
+    } else if (failed.damage.damage != DataDamage::None) {
+        AddMessage(GetLang("message/failedDataWayOut",
+                           "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上"
+                           "修复，或换用最近的快照）；损坏的数据文件夹会原样保留。"));
+    } else {
+        AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
+    }
+    const std::string report = StartFailureReportFile();
+    if (!report.empty())
+        AddMessageFmt(GetLang("message/failureReportFile", "本次启动的报告保存在 %s（quorvelctl report 可再次显示）。"),
+                      {DisplayPath(report)});
 }
 
 StartOutcome TMainForm::StartServer(ServerRecord& server, Attempt attempt)
@@ -439,10 +495,28 @@ void TMainForm::ButtonStopClick()
         EnterRunning();
 }
 
+bool TMainForm::LooksRunning(ServerRecord& server)
+{
+    return lookAgain_ && actions_.GetServiceStatus && actions_.GetServiceStatus(server) == ServiceState::Running;
+}
+
+StartOutcome TMainForm::KeptRunning(const ServerRecord& server)
+{
+    StartOutcome outcome;
+    outcome.running = true;
+    outcome.port = server.Port;
+    return outcome;
+}
+
 bool TMainForm::StopAllServices()
 {
     AddMessage("");
     AddMessage(GetLang("message/stoping", "正在停止......"));
+    // After a wait for the folder that another program held: when that program stopped both, nothing is left.
+    if (lookAgain_ && actions_.GetServiceStatus && !LooksRunning(ApacheConfig) && !LooksRunning(MysqlConfig)) {
+        AddMessage(GetLang("message/stoppedMeanwhile", "两个服务在等待期间已经停止；无需再做什么。"));
+        return true;
+    }
     bool ok = actions_.StopService(ApacheConfig, AfterStop::KeepService);
     if (ok)
         ok = actions_.StopService(MysqlConfig, AfterStop::KeepService);

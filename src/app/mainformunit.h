@@ -27,6 +27,8 @@ struct FormActions {
     std::function<void()> InstallVC;
     std::function<StartOutcome(ServerRecord& server, IfMissing ifMissing, Attempt attempt)> RestartService;
     std::function<bool(ServerRecord& server, AfterStop after)> StopService;
+    // The service's state as "sc query" tells it (may be empty: Run and Stop then never look before they act).
+    std::function<ServiceState(ServerRecord& server)> GetServiceStatus;
     std::function<bool()> UninstallAllServices; // true when both services are removed
     // After a successful start, with the window in Running: whether the product, phpMyAdmin and MySQL answer,
     // said in the message panel (may be empty: nothing is checked).
@@ -130,7 +132,15 @@ public:
     void SetRunState(RunState state);
     RunState CurrentRunState() const { return runState_; }
     void EnterRunning() { SetRunState(RunState::Running); }
+    // What a look at the services beside the window saw (StatusPoll). While no work runs the window follows it:
+    // Running when both services run, Stopped when one of them no longer does (each said in the panel), and
+    // Running again when both were started elsewhere. An Unknown look (a service pending, a query that failed)
+    // changes nothing; during Starting and Stopping the work decides.
+    void ServicesObserved(ServiceState apache, ServiceState mysql);
     void EnterStopped() { SetRunState(RunState::Stopped); }
+    // Set while a click's work runs after it waited for the program folder that another program held: Run and
+    // Stop then look at the services first and do only what that program left undone.
+    void SetLookAgain(bool on) { lookAgain_ = on; }
     void FormWindowStateChange();
     void TrayIcon1Click();
     // Never refuses the close (always true); an error (the settings could not be written) ends the close instead.
@@ -197,6 +207,13 @@ private:
     // start moved the service to becomes the user's default once the service runs there; a start that failed
     // leaves the user's port as it was.
     StartOutcome StartServer(ServerRecord& server, Attempt attempt);
+    // The last lines of a failed start: what the user can do about its cause (other ports, the data recovery, or
+    // the design's "try again later" when the cause is not known), and the file that keeps the start's report.
+    void SayWayOut(const StartOutcome& failed);
+    // After a wait for the folder (SetLookAgain): whether the service runs now; otherwise false without a look.
+    bool LooksRunning(ServerRecord& server);
+    // The outcome of a service left running as another program started it.
+    static StartOutcome KeptRunning(const ServerRecord& server);
     // Stops the Apache service that the start in progress brought up, after that start failed. True when it
     // is still running afterwards.
     bool RollBackStart();
@@ -226,6 +243,7 @@ private:
     bool apacheStarted_ = false;    // the start in progress brought the Apache service up
     bool startLeftRunning_ = false; // the last failed start could not stop what it had started
     std::string snapshotThisRun_;   // the snapshot the Run in progress took before MySQL's start
+    bool lookAgain_ = false;        // see SetLookAgain
 };
 
 } // namespace qv

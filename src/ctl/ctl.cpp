@@ -238,6 +238,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                       GetLang("ctl/busy", "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
     // Held for the whole command: the command's own save of the settings needs no second lock.
     SetFolderLockHeldHere(lock.Held());
+    lock.Describe(std::string("quorvelctl ") + CommandWord(o.command));
     struct HeldBack {
         ~HeldBack() { SetFolderLockHeldHere(false); }
     } heldBack;

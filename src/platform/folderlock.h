@@ -26,6 +26,13 @@ public:
     void Release();
     bool Held() const { return handle_ != kNone; }
 
+    // While held: writes who holds the lock into its file (a program's name and what it does, "quorvelctl
+    // start"), followed by " (process N)" with this process's id, so that a program that finds the lock busy can
+    // say who it waits for. The text follows the file's first byte, which Windows' byte-range lock covers.
+    void Describe(const std::string& holder);
+    // The holder a lock file names (empty when none is named or the file cannot be read).
+    static std::string Holder(const std::string& path);
+
 private:
     static constexpr long long kNone = -1;
     long long handle_ = kNone; // the open descriptor or HANDLE

@@ -16,6 +16,11 @@ namespace qv {
 // The state of the service as "sc query" tells it, recorded in server.Status and returned.
 ServiceState GetServiceStatus(ServerRecord& server);
 
+// One "sc query" of a service, for a watch that runs beside the window: no record is written, no trace is made and
+// a pending service is not waited for (it reads Unknown, as does a query that could not run). workDir is where the
+// query runs (the program's folder, copied by the caller). Safe on any thread.
+ServiceState QueryServiceState(const std::string& serviceName, const std::string& workDir);
+
 // True when the installed service runs this installation's executable (or nothing could be read).
 bool checkSevicePath(const ServerRecord& server);
 
@@ -107,6 +112,15 @@ StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortCho
                                        const std::vector<std::string>& netStartLines, std::vector<int>& reported);
 
 DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines);
+
+// Every text RecogniseDataDamage looks for in a log line (lower case), with the damage it names; the texts that
+// mark a crash recovery begun and a start given up name DataDamage::RecoveryFailed. Each text is one MariaDB
+// writes to its error log for that damage; the end-to-end tests damage real data folders and check each.
+struct DamageSignatureText {
+    DataDamage damage;
+    std::string_view text;
+};
+std::vector<DamageSignatureText> DamageSignatureTexts();
 
 // The last failed start's lines (from its "starting" line to its outcome, the report included), kept in a file of
 // their own beside config.user.json so that quorvelctl can show them later. Written when a start fails; a file

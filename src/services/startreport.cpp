@@ -147,36 +147,43 @@ void AddDetail(const std::string& heading, const std::vector<std::string>& lines
         AddMessage(kIndent + line);
 }
 
-// The crash signatures of MySQL and MariaDB error logs, in the order of their weight: when several are found the
-// first of this table names what happened. A line holding the text (ASCII letter case ignored) is the sign.
+// The crash signatures of MariaDB's error log, in the order of their weight: when several are found the first of
+// this table names what happened. A line holding the text (ASCII letter case ignored) is the sign. Each text is
+// what the server writes for that damage, taken from its own log after the damage was made to a real data folder
+// (the end-to-end test DamageSignatures does it again for each text).
 struct DamageSignature {
     DataDamage damage;
     std::string_view text;
 };
 constexpr DamageSignature kDamageSignatures[] = {
-    {DataDamage::MarkedTable, "marked as crashed"},
+    // An Aria system table whose state says crashed: "Got error '144 "Table is crashed and last repair failed"'".
     {DataDamage::MarkedTable, "is crashed and last repair failed"},
-    {DataDamage::MarkedTable, "incorrect key file for table"},
-    {DataDamage::LogUnreadable, "no valid checkpoint"},
-    {DataDamage::LogUnreadable, "invalid log header"},
-    {DataDamage::LogUnreadable, "invalid redo log header"},
+    // The same table marked crashed only: "Got error '145 "Table was marked as crashed and should be repaired"'".
+    {DataDamage::MarkedTable, "marked as crashed"},
+    // Checkpoint blocks zeroed: "No valid checkpoint was found"; the log's header zeroed: "... and we did not
+    // find a valid checkpoint".
+    {DataDamage::LogUnreadable, "valid checkpoint"},
+    // The redo log removed: "File ./ib_logfile0 was not found".
     {DataDamage::LogUnreadable, "ib_logfile0 was not found"},
-    {DataDamage::LogUnreadable, "missing mlog_checkpoint"},
-    {DataDamage::LogUnreadable, "log block checksum mismatch"},
-    {DataDamage::LogUnreadable, "the log file may have been corrupt"},
+    // The checkpoint's own record garbled: "Missing FILE_CHECKPOINT(N) at N", then "Log scan aborted at LSN N".
+    {DataDamage::LogUnreadable, "missing file_checkpoint"},
+    {DataDamage::LogUnreadable, "log scan aborted"},
+    // Records after the checkpoint unreadable: "The log was only scanned up to N, while the current LSN ...".
+    {DataDamage::LogUnreadable, "log was only scanned up to"},
+    // Data files newer than the log: "Page ... log sequence number N is in the future!", followed by "you may
+    // have copied the InnoDB tablespace but not the ib_logfile0".
     {DataDamage::LogMismatch, "is in the future"},
     {DataDamage::LogMismatch, "copied the innodb tablespace but not the"},
-    {DataDamage::LogMismatch, "does not match the log sequence number"},
-    {DataDamage::LogMismatch, "is of different size"},
-    {DataDamage::PageCorrupt, "database page corruption"},
-    {DataDamage::PageCorrupt, "space id and page no stored in the page"},
-    {DataDamage::PageCorrupt, "page checksum mismatch"},
+    // A page the crash recovery must write to: "Unable to apply log to corrupted page 3 in file ./db/t.ibd".
     {DataDamage::PageCorrupt, "corrupted page"},
+    // A page of the system tablespace: "Failed to read page 5 from file './ibdata1': Page read from tablespace
+    // is corrupted."
+    {DataDamage::PageCorrupt, "page read from tablespace is corrupted"},
 };
-// An unclean shutdown whose recovery failed: the engine began its crash recovery, and the start gave up.
-constexpr std::string_view kRecoveryBegun[] = {"starting crash recovery", "database was not shutdown normally"};
-constexpr std::string_view kStartAborted[] = {"plugin initialization aborted", "] aborting", "assertion failure",
-                                              "got signal"};
+// An unclean shutdown whose recovery failed: the engine began its crash recovery ("Starting crash recovery from
+// checkpoint LSN=..."), and the start gave up ("Plugin initialization aborted with error ...", "[ERROR] Aborting").
+constexpr std::string_view kRecoveryBegun[] = {"starting crash recovery"};
+constexpr std::string_view kStartAborted[] = {"plugin initialization aborted", "] aborting"};
 
 // The table a line names in quotes as "./db/table" (".\db\table" on Windows), as "db/table"; empty when none.
 std::string QuotedTable(std::string_view line)
@@ -246,6 +253,18 @@ DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines)
     if (finding.damage == DataDamage::None && aborted)
         finding.damage = DataDamage::RecoveryFailed;
     return finding;
+}
+
+std::vector<DamageSignatureText> DamageSignatureTexts()
+{
+    std::vector<DamageSignatureText> texts;
+    for (const DamageSignature& signature : kDamageSignatures)
+        texts.push_back({signature.damage, signature.text});
+    for (std::string_view text : kRecoveryBegun)
+        texts.push_back({DataDamage::RecoveryFailed, text});
+    for (std::string_view text : kStartAborted)
+        texts.push_back({DataDamage::RecoveryFailed, text});
+    return texts;
 }
 
 bool NamesPortProblem(std::string_view line)

@@ -109,9 +109,14 @@ bool StopService(ServerRecord& server, AfterStop after)
     bool result = true;
     AddMessageFmt(GetLang("message/stoppingService", "正在停止服务：%s..."), {name});
 
+    // What the caller last knew of the service: one known to run and found stopped had ended without a stop.
+    const bool believedRunning = server.Status == ServiceState::Running;
     ServiceState status = GetServiceStatus(server);
     if (status == ServiceState::Missing) {
         AppendMessager(GetLang("message/serviceNotInstalled", "服务没有安装。"));
+    } else if (status == ServiceState::Stopped && believedRunning) {
+        AppendMessager(
+            GetLang("message/serviceAlreadyStopped", "此前已经停止：它在本程序之外被停止，或其服务器已退出。"));
     } else if (status == ServiceState::Stopped) {
         AppendMessager(GetLang("message/serviceStopped", "服务已停止。"));
     } else if (status == ServiceState::Running) {

@@ -94,6 +94,24 @@ ServiceState GetServiceStatus(ServerRecord& server)
     return server.Status;
 }
 
+ServiceState QueryServiceState(const std::string& serviceName, const std::string& workDir)
+{
+    constexpr int kQueryLimitMs = 5000;
+    const ProcessOutput output = Os().RunProcess("sc query " + serviceName, workDir, true, kQueryLimitMs);
+    if (output.startError != 0 || output.timedOut)
+        return ServiceState::Unknown;
+    switch (ReadStatusLines(SplitLines(output.bytes))) {
+    case Reading::Running:
+        return ServiceState::Running;
+    case Reading::Stopped:
+        return ServiceState::Stopped;
+    case Reading::Missing:
+        return ServiceState::Missing;
+    default:
+        return ServiceState::Unknown;
+    }
+}
+
 bool checkSevicePath(const ServerRecord& server)
 {
     bool result = true;

@@ -20,12 +20,15 @@
 #include <thread>
 
 #include "app/dispatch.h"
+#include "app/formdriver.h"
+#include "app/statuspoll.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 #include "support/coverage.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "e2e_support.h"
+#include "support/interface_thread.h"
 
 namespace fs = std::filesystem;
 
@@ -636,9 +639,9 @@ TEST_F(MysqlDataTest, SnapshotAtStopKilledServerComesBackDamagedFilesAreRecovere
     EXPECT_EQ(ReadFile(root_ + "mysql/" + aside[0] + "/mysql/global_priv.MAI").substr(26, 2)[1], state[1] | 0x06);
     Stop();
 
-    // The redo log's checkpoints zeroed: nothing of the server repairs that, so the last snapshot (taken at the
-    // Stop just now) takes the data folder's place.
-    Patch(data + "/ib_logfile0", 4096, std::string(8192, '\0'));
+    // The redo log's first 4 KB zeroed (the server then finds no valid checkpoint): nothing of the server repairs
+    // that, so the last snapshot (taken at the Stop just now) takes the data folder's place.
+    Patch(data + "/ib_logfile0", 0, std::string(4096, '\0'));
     sandbox_->dialogs.questions.clear();
     sandbox_->dialogs.yesNoAnswers = {true};
     Run();
@@ -652,6 +655,64 @@ TEST_F(MysqlDataTest, SnapshotAtStopKilledServerComesBackDamagedFilesAreRecovere
     EXPECT_EQ(Rows(), rows); // the snapshot of the last clean stop holds every row
     // Three snapshots at most are kept, whatever was taken.
     EXPECT_LE(Entries(data + ".snapshots", "2").size(), 3u);
+}
+
+// The window follows the services between clicks, through the watch the program runs beside it: quorvelctl's
+// stop and start and a MySQL server killed outright show without a click. Stop on a server that died before the
+// window saw it says that it had already stopped.
+TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
+{
+    StartPanel();
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    {
+        test::ManualInterfaceThread ui;
+        FormDriver driver(*form_, ui.Seam());
+        StatusPoll poll(*form_, driver, ui.Seam(),
+                        StatusPoll::ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName,
+                                                 OsEnvironment.Location));
+        auto seen = [&](bool running, const char* after) {
+            const auto from = std::chrono::steady_clock::now();
+            const bool ok = ui.PumpUntil([&] { return running ? WindowRunning() : WindowStopped(); }, nullptr, 10,
+                                         std::chrono::seconds(60));
+            fprintf(stderr, "window %s %.2f s after %s\n", running ? "Running" : "Stopped",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count(), after);
+            return ok;
+        };
+        std::string out;
+        ClearMessagePanel();
+        ASSERT_EQ(Shell(root_ + "quorvelctl stop 2>&1", &out), 0) << out;
+        ASSERT_EQ(ServiceQuery("mysqlqv"), "STOPPED");
+        EXPECT_TRUE(seen(false, "quorvelctl stop")) << MessagePanelText();
+        EXPECT_NE(MessagePanelText().find("Service mysqlqv is no longer running"), std::string::npos)
+            << MessagePanelText();
+
+        ClearMessagePanel();
+        ASSERT_EQ(Shell(root_ + "quorvelctl start --wait-ready 2>&1", &out), 0) << out;
+        EXPECT_TRUE(seen(true, "quorvelctl start")) << MessagePanelText();
+        EXPECT_NE(MessagePanelText().find("started outside the panel"), std::string::npos) << MessagePanelText();
+
+        ClearMessagePanel();
+        const int pid = MariadbPid(root_);
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGKILL);
+        EXPECT_TRUE(seen(false, "kill -9 of mysqld")) << MessagePanelText();
+        EXPECT_NE(MessagePanelText().find("Service mysqlqv is no longer running"), std::string::npos)
+            << MessagePanelText();
+        EXPECT_EQ(MessagePanelText().find("Service apacheqv is no longer running"), std::string::npos)
+            << MessagePanelText();
+    }
+
+    // Without the watch: the window still says Running when Stop is clicked on a server that died.
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    const int pid = MariadbPid(root_);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return ServiceQuery("mysqlqv") == "STOPPED"; }));
+    Stop();
+    EXPECT_NE(MessagePanelText().find("Stopping service mysqlqv...had already stopped"), std::string::npos)
+        << MessagePanelText();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/posix/io_posix.h"
@@ -37,6 +38,16 @@ FolderLock::Outcome FolderLock::Acquire(const std::string& path, int waitMs)
     }
     ::close(fd);
     return Outcome::Busy;
+}
+
+void FolderLock::Describe(const std::string& holder)
+{
+    if (handle_ == kNone)
+        return;
+    const int fd = static_cast<int>(handle_);
+    const std::string text = " " + holder + " (process " + std::to_string(::getpid()) + ")";
+    if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+        (void)::ftruncate(fd, static_cast<off_t>(text.size()));
 }
 
 void FolderLock::Release()

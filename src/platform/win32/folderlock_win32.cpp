@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/win32/unicode.h"
 
 namespace qv {
@@ -35,6 +37,22 @@ FolderLock::Outcome FolderLock::Acquire(const std::string& path, int waitMs)
     }
     CloseHandle(file);
     return Outcome::Busy;
+}
+
+void FolderLock::Describe(const std::string& holder)
+{
+    if (handle_ == kNone)
+        return;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    const std::string text = " " + holder + " (process " + std::to_string(GetCurrentProcessId()) + ")";
+    OVERLAPPED at{}; // from byte 0, which this handle holds locked
+    DWORD written = 0;
+    if (WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, &at) && written == text.size()) {
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(text.size());
+        if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
+    }
 }
 
 void FolderLock::Release()

@@ -23,6 +23,7 @@ int main(int argc, char** argv)
         qv::qt::MainWindow window(form);
         dialogParent = &window;
         QObject::connect(&window, &qv::qt::MainWindow::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+        window.WatchServices();
         if (window.Start())
             status = app.exec();
         dialogParent = nullptr;

@@ -33,14 +33,19 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
     BuildMenu();
     portDialog_ = new PortDialog(form.ConfigPortDialog, this);
     logWindow_ = new LogWindow(form.LogView, this);
-    driver_ = std::make_unique<FormDriver>(
-        form, InterfaceThread{[this](std::function<void()> f) {
-                                  return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
-                              },
-                              [this](std::function<void()> f) {
-                                  QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
-                              }});
-    driver_->OnIdle = [this] { SyncWindow(); };
+    ui_ = InterfaceThread{[this](std::function<void()> f) {
+                              return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
+                          },
+                          [this](std::function<void()> f) {
+                              QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+                          }};
+    driver_ = std::make_unique<FormDriver>(form, ui_);
+    driver_->OnIdle = [this] {
+        SyncWindow();
+        // The watch of the services begins once the start-up's commands have named them.
+        if (watchServices_ && !poll_)
+            poll_ = StatusPoll::ForServices(form_, *driver_, ui_);
+    };
 
     for (TControlState* c : form.Controls())
         if (auto it = targets_.find(c->Name()); it != targets_.end())
@@ -67,6 +72,7 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
 
 MainWindow::~MainWindow()
 {
+    poll_.reset();
     driver_.reset();
     SetMessageListener(nullptr);
     form_.SetChangeListener(nullptr);
@@ -175,6 +181,11 @@ void MainWindow::BuildMenu()
     for (auto& [name, target] : targets_)
         if (auto* action = qobject_cast<QAction*>(target); action && !action->shortcut().isEmpty())
             addAction(action);
+}
+
+void MainWindow::WatchServices()
+{
+    watchServices_ = true;
 }
 
 bool MainWindow::Start()

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/formdriver.h"
+#include "app/statuspoll.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 
@@ -37,6 +38,9 @@ public:
     // showing unless that closed the window, then the start-up's commands on the worker while the window shows
     // their lines. False when the program ends right away.
     bool Start();
+    // Lets the window follow the services' state between clicks (StatusPoll), from the end of the start-up's
+    // commands on. The program turns it on; the window's tests, whose fakes answer the commands, leave it off.
+    void WatchServices();
 
     // What runs the form's events; long work runs on its worker (tests wait until it is idle).
     FormDriver& Driver() { return *driver_; }
@@ -63,7 +67,10 @@ private:
     void ChooseControl(const std::string& name);
 
     TMainForm& form_;
+    InterfaceThread ui_;
     std::unique_ptr<FormDriver> driver_;
+    bool watchServices_ = false;
+    std::unique_ptr<StatusPoll> poll_;
     bool trayAvailable_;
     std::map<std::string, QObject*> targets_;
     QPlainTextEdit* memo_ = nullptr;

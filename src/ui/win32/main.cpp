@@ -42,6 +42,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         qv::TMainForm form;
         qv::win32ui::MainWindow window(form);
         owner = window.Handle();
+        window.WatchServices();
         if (window.Start())
             status = window.RunMessageLoop();
         owner = nullptr;

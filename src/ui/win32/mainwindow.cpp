@@ -114,18 +114,23 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     // batches by one posted message at a time (the driver's queue), so that tens of thousands of lines never meet
     // the message queue's limit; a question the work asks is sent, so that the worker waits for the answer.
     HWND target = window_;
-    driver_ = std::make_unique<FormDriver>(
-        form, InterfaceThread{[target](std::function<void()> f) {
-                                  auto* call = new std::function<void()>(std::move(f));
-                                  if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
-                                      return true;
-                                  delete call; // the window is gone, or its queue is full
-                                  return false;
-                              },
-                              [target](std::function<void()> f) {
-                                  SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
-                              }});
-    driver_->OnIdle = [this] { SyncWindow(); };
+    ui_ = InterfaceThread{[target](std::function<void()> f) {
+                              auto* call = new std::function<void()>(std::move(f));
+                              if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
+                                  return true;
+                              delete call; // the window is gone, or its queue is full
+                              return false;
+                          },
+                          [target](std::function<void()> f) {
+                              SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
+                          }};
+    driver_ = std::make_unique<FormDriver>(form, ui_);
+    driver_->OnIdle = [this] {
+        SyncWindow();
+        // The watch of the services begins once the start-up's commands have named them.
+        if (watchServices_ && !poll_)
+            poll_ = StatusPoll::ForServices(form_, *driver_, ui_);
+    };
 
     // Lines already in the panel, then every piece as it is appended.
     AppendPiece(MessagePanelText());
@@ -140,6 +145,7 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
 
 MainWindow::~MainWindow()
 {
+    poll_.reset();
     driver_.reset();
     SetMessageListener(nullptr);
     form_.SetChangeListener(nullptr);
@@ -163,6 +169,11 @@ HWND__* MainWindow::Control(const std::string& name) const
 {
     auto it = controls_.find(name);
     return it == controls_.end() ? nullptr : it->second;
+}
+
+void MainWindow::WatchServices()
+{
+    watchServices_ = true;
 }
 
 bool MainWindow::Start()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/formdriver.h"
+#include "app/statuspoll.h"
 #include "app/mainformunit.h"
 #include "core/messages.h"
 
@@ -38,6 +39,9 @@ public:
     // showing unless that closed the window, then the start-up's commands on the worker while the window shows
     // their lines. False when the program ends right away.
     bool Start();
+    // Lets the window follow the services' state between clicks (StatusPoll), from the end of the start-up's
+    // commands on. The program turns it on; the window's tests, whose fakes answer the commands, leave it off.
+    void WatchServices();
     // The message loop with the accelerators; returns when the form has closed the window.
     int RunMessageLoop();
     // The keyboard's part of the loop for one message: the accelerators, then the dialog keys (Tab, Enter,
@@ -113,7 +117,10 @@ private:
     HWND__* memo_ = nullptr;
     std::unique_ptr<PortDialog> portDialog_;
     std::unique_ptr<LogWindow> logWindow_;
+    InterfaceThread ui_;
     std::unique_ptr<FormDriver> driver_;
+    bool watchServices_ = false;
+    std::unique_ptr<StatusPoll> poll_;
     unsigned taskbarCreated_ = 0;
     int dpi_ = 96;
     int handlerDepth_ = 0;

@@ -65,13 +65,15 @@ TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
 {
     const Flow& flow = GetParam();
     std::vector<std::string> inPlace;
+    // Each run has a program folder of its own, which a failed start's report line names.
+    auto lines = [](const DriverFixture& f) { return SplitLines(ReplaceAll(MessagePanelText(), f.folder.path, "<folder>/")); };
     {
         DriverFixture f;
         f.apacheStatus = f.mysqlStatus = flow.apacheStatus;
         f.Start();
         f.restartAnswers = flow.restarts;
         f.Click(flow.control);
-        inPlace = f.PanelLines();
+        inPlace = lines(f);
     }
     DriverFixture f;
     f.apacheStatus = f.mysqlStatus = flow.apacheStatus;
@@ -80,7 +82,7 @@ TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
     ASSERT_TRUE(f.driver->Choose(flow.control));
     EXPECT_TRUE(f.driver->Busy());
     f.Settle();
-    EXPECT_EQ(f.PanelLines(), inPlace);
+    EXPECT_EQ(lines(f), inPlace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flows, WorkerLines,
@@ -96,6 +98,7 @@ TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
     DriverFixture f;
     f.apacheStatus = f.mysqlStatus = "stopped";
     f.Open();
+    f.driver->clickLockWaitMs = 300;
     f.calls.clear();
     {
         FolderLock other;

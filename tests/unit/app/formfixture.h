@@ -135,6 +135,11 @@ struct FormFixture {
                 stopAnswers.pop_front();
             return ok;
         };
+        a.GetServiceStatus = [this](ServerRecord& server) {
+            calls.push_back("status " + server.ServiceName);
+            server.Status = StateOf(server.IsApache() ? apacheStatus : mysqlStatus);
+            return server.Status;
+        };
         a.RegenerateConfigFiles = [this] {
             calls.push_back("regenerate");
             if (regenerate)

@@ -9,6 +9,15 @@
 namespace qv::test {
 namespace {
 
+using Lines = std::vector<std::string>;
+
+// The last two lines of a failed start: what helps, and where its report is kept.
+Lines WayOut(const std::string& ending, const FormFixture& f)
+{
+    return {ending, "本次启动的报告保存在 " + Shown(f.folder.path + "runner/last-start-failure.txt") +
+                        "（quorvelctl report 可再次显示）。"};
+}
+
 struct StartCase {
     const char* name;
     std::deque<bool> answers; // RestartService results in call order
@@ -59,7 +68,7 @@ TEST_P(StartFlow, AtMostFourRestartsApacheFirst)
         EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
                   (std::vector<std::string>{"QV正在运行，点击“访问”按钮来使用。", "check"}));
     else
-        EXPECT_EQ(lines.back(), "启动失败，请稍后重试。");
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), WayOut("启动失败，请稍后重试。", f));
 }
 
 const std::string A1 = "restart apacheqv 1", A2 = "restart apacheqv 2";
@@ -100,7 +109,8 @@ TEST(StartFlow, NoSecondAttemptWhenThePortIsNotTheCause)
         f.Click("ButtonRun");
         EXPECT_EQ(f.Restarts(), c.calls);
         EXPECT_TRUE(f.form->ButtonRun.Enabled());
-        EXPECT_EQ(f.PanelLines().back(), "启动失败，请稍后重试。");
+        const Lines lines = f.PanelLines();
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), WayOut("启动失败，请稍后重试。", f));
     }
 }
 
@@ -359,6 +369,43 @@ TEST(Closing, ExitTipOnlyWhenRunningAndExitMenuIsTheSameClose)
             EXPECT_EQ(f.sandbox.dialogs.messages.size(), running ? 1u : 0u);
             EXPECT_TRUE(f.Restarts().empty()); // the services are left as they are
         }
+    }
+}
+
+// A failed start ends with what the user can do about its cause: waiting helps neither a held port nor damaged
+// data.
+TEST(FailedStart, EndsWithWhatTheUserCanDo)
+{
+    struct Case {
+        const char* what;
+        StartFailureCause cause;
+        DataDamage damage;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"a held port", StartFailureCause::Port, DataDamage::None,
+         "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，或在其中勾选“自动更改端口号”，"
+         "然后再次点击启动。"},
+        {"damaged data", StartFailureCause::NotPort, DataDamage::LogUnreadable,
+         "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，或换用最近的快照）；"
+         "损坏的数据文件夹会原样保留。"},
+        {"a cause not known", StartFailureCause::Unknown, DataDamage::None, "启动失败，请稍后重试。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.Start();
+        f.restartAnswers = {true, false, false};
+        f.shapeStart = [&](StartOutcome& out) {
+            if (!out.running) {
+                out.cause = c.cause;
+                out.damage.damage = c.damage;
+            }
+        };
+        f.Click("ButtonRun");
+        const Lines lines = f.PanelLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), WayOut(c.ending, f));
     }
 }
 

@@ -90,7 +90,11 @@ TEST(MysqlData, CrashSignaturesOfTheRealServer)
          DataDamage::MarkedTable,
          "mysql/user"},
         {"checkpoint blocks unreadable", kAbortedStart, DataDamage::LogUnreadable, ""},
-        {"log header garbage", {"0 [ERROR] InnoDB: Invalid log header checksum"}, DataDamage::LogUnreadable, ""},
+        {"log header zeroed",
+         {"0 [ERROR] InnoDB: Upgrade after a crash is not supported. This redo log was created before MariaDB 10.2.2, "
+          "and we did not find a valid checkpoint."},
+         DataDamage::LogUnreadable,
+         ""},
         {"log missing", {"0 [ERROR] InnoDB: File ./ib_logfile0 was not found"}, DataDamage::LogUnreadable, ""},
         {"the log of another time",
          {"0 [ERROR] InnoDB: Page [page id: space=0, page number=2] log sequence number 209460 is in the future! "
@@ -101,8 +105,8 @@ TEST(MysqlData, CrashSignaturesOfTheRealServer)
          DataDamage::LogMismatch,
          ""},
         {"a damaged page",
-         {"0 [ERROR] InnoDB: Space id and page no stored in the page, read in from ./ibdata1 are [page id: "
-          "space=768761410, page number=260757721], should be [page id: space=0, page number=5]"},
+         {"0 [ERROR] InnoDB: Failed to read page 5 from file './ibdata1': Page read from tablespace is corrupted.",
+          "0 [ERROR] InnoDB: File './ibdata1' is corrupted"},
          DataDamage::PageCorrupt,
          ""},
         {"crash recovery that gave up",

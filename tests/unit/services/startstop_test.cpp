@@ -439,6 +439,7 @@ TEST_F(StopTest, Flows)
         sb.os.commands.clear();
         sb.os.console.clear();
         Has("apacheqv", c.state);
+        Server("apacheqv").Status = ServiceState::Stopped; // what the caller last knew
         scm.services["apacheqv"].stopFails = c.stopFails;
         EXPECT_EQ(StopService(Server("apacheqv"), c.remove ? AfterStop::Remove : AfterStop::KeepService), c.result);
         EXPECT_EQ(Panel(), c.panel);
@@ -449,6 +450,20 @@ TEST_F(StopTest, Flows)
         // The bare result word continues the debug console's current line.
         EXPECT_EQ(trace.back(), c.lastTrace);
     }
+}
+
+TEST_F(StopTest, AServiceKnownToRunAndFoundStoppedHadEndedBefore)
+{
+    // The window last saw it running (its start); its server died since: nothing is stopped, and the line says so.
+    Has("apacheqv", State::Stopped);
+    Server("apacheqv").Status = ServiceState::Running;
+    EXPECT_TRUE(StopService(Server("apacheqv"), AfterStop::KeepService));
+    EXPECT_EQ(Panel(), (Lines{"正在停止服务：apacheqv...此前已经停止：它在本程序之外被停止，或其服务器已退出。"}));
+    EXPECT_EQ(sb.os.commands, (Lines{"sc query apacheqv"}));
+    // Asked again, it is known stopped: the plain line.
+    ClearMessagePanel();
+    EXPECT_TRUE(StopService(Server("apacheqv"), AfterStop::KeepService));
+    EXPECT_EQ(Panel(), (Lines{"正在停止服务：apacheqv...服务已停止。"}));
 }
 
 } // namespace
