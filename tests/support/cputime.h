@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -32,7 +33,7 @@ private:
 // to three times that where a map of many keys or a larger input leaves the processor's caches: measured 15 to
 // 46 here), 256 where it grows quadratically, far more where it backtracks. A factor of 16 keeps those apart
 // where a factor of 4 would not (4 to 11 against 16). make(size) prepares the input of that size and
-// returns the work to time, and the least time of one run of each size is compared. A test asserts on this ratio, not on
+// returns the work to time, and the time of one run of each size is compared. A test asserts on this ratio, not on
 // an absolute time, so that neither a slower machine nor the sanitizer build changes its answer.
 inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)>& make, std::size_t n)
 {
@@ -43,10 +44,10 @@ inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 #endif
-    // The least time of one run over several samples: the run least disturbed by whatever else the machine does
-    // (another process's use of the caches). A sample is as many runs as make it last 20 ms of processor time
-    // (the clock ticks in 15.6 ms steps on Windows). Bounded in count and in time as well, in case the
-    // processor-time clock does not move at all.
+    // The middle of five samples' time of one run: a sample is as many runs as make it last 50 ms of processor
+    // time, since the clock ticks in 15.6 ms steps on Windows (and Wine); the middle one is neither a sample that
+    // another process disturbed nor one that the clock's steps made look short. Bounded in count and in time as
+    // well, in case the processor-time clock does not move at all.
     auto perRun = [&](std::size_t size) {
         const std::function<void()> work = make(size);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -58,14 +59,15 @@ inline double GrowthRatio(const std::function<std::function<void()>(std::size_t)
         };
         long runs = 1;
         double sample = timeOf(runs);
-        while (sample < 20 && runs < (1L << 20) && std::chrono::steady_clock::now() < until) {
+        while (sample < 50 && runs < (1L << 20) && std::chrono::steady_clock::now() < until) {
             runs *= 2;
             sample = timeOf(runs);
         }
-        double least = sample / static_cast<double>(runs);
-        for (int i = 0; i < 5 && std::chrono::steady_clock::now() < until; ++i)
-            least = std::min(least, timeOf(runs) / static_cast<double>(runs));
-        return least;
+        std::vector<double> samples = {sample / static_cast<double>(runs)};
+        while (samples.size() < 5 && std::chrono::steady_clock::now() < until)
+            samples.push_back(timeOf(runs) / static_cast<double>(runs));
+        std::sort(samples.begin(), samples.end());
+        return samples[samples.size() / 2];
     };
     const double small = perRun(n);
     const double large = perRun(16 * n);

@@ -17,6 +17,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "formfixture.h"
+#include "platform/files.h"
 #include "platform/folderlock.h"
 
 namespace qv::test {
@@ -66,7 +67,11 @@ TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
     const Flow& flow = GetParam();
     std::vector<std::string> inPlace;
     // Each run has a program folder of its own, which a failed start's report line names.
-    auto lines = [](const DriverFixture& f) { return SplitLines(ReplaceAll(MessagePanelText(), f.folder.path, "<folder>/")); };
+    auto lines = [](const DriverFixture& f) {
+        // As the panel shows it (on Windows with "\\" and the system's spelling) and as the records keep it.
+        const std::string text = ReplaceAll(MessagePanelText(), DisplayPath(f.folder.path), "<folder>/");
+        return SplitLines(ReplaceAll(text, f.folder.path, "<folder>/"));
+    };
     {
         DriverFixture f;
         f.apacheStatus = f.mysqlStatus = flow.apacheStatus;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/logviewunit.h"
+#include "platform/files.h"
 #include "formfixture.h"
 
 namespace qv::test {
@@ -158,9 +159,10 @@ TEST_F(LogView, AMissingLogSaysSoAndShowsItOnceItIsThere)
     EXPECT_EQ(Texts(View().Lines()), (Lines{"report line"}));
 }
 
+// The paths as the panel shows them ("\\" on Windows).
 const std::string kDiskLine =
-    "磁盘空间不足：/data/qv 所在的磁盘只剩 12 MB（config.ini 的设置 disk/minfreemb 为 1024 MB）。"
-    "此环境在该磁盘上占用：MySQL 的数据 700 MB，日志 /data/qv/apache/logs：300 MB。";
+    "磁盘空间不足：" + DisplayPath("/data/qv") + " 所在的磁盘只剩 12 MB（config.ini 的设置 disk/minfreemb 为 1024 MB）。"
+    "此环境在该磁盘上占用：MySQL 的数据 700 MB，日志 " + DisplayPath("/data/qv/apache/logs") + "：300 MB。";
 
 DiskSpaceReport LowDisk()
 {
