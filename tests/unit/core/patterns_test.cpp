@@ -227,8 +227,10 @@ TEST(Patterns, LongLinesAndJunkFinishFast)
     std::string a, b;
     // Each kind of line, a sixteenth of it against the whole: linear work grows sixteenfold, quadratic work would
     // grow 256-fold (and take hours on the whole line).
-    auto matchAll = [](const std::string& line) {
-        std::string x, y;
+    // The results go into strings that keep their room from run to run: a fresh megabyte for each run would be
+    // mapped and faulted in afresh on Windows, a cost of the allocator, not of the matching.
+    std::string x, y;
+    auto matchAll = [&x, &y](const std::string& line) {
         MatchSectionHeader(line, x);
         MatchEntry(line, x, y);
         CheckAppLocation(line);
