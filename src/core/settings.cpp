@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "platform/files.h"
 #include "platform/folderlock.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -480,12 +481,7 @@ std::string LanguageOfDamagedFile(const std::string& path)
 
 void LoadConfig()
 {
-    OsEnvironment.Exe = Os().ExecutablePath();
-    size_t sep = OsEnvironment.Exe.find_last_of("/\\");
-    OsEnvironment.Location = sep == std::string::npos ? std::string() : OsEnvironment.Exe.substr(0, sep + 1);
-    OsEnvironment.RunnerLocation = OsEnvironment.Location + "runner" + "/";
-    OsEnvironment.ConfigFile = OsEnvironment.RunnerLocation + "config.ini";
-    OsEnvironment.UserConfigFile = OsEnvironment.RunnerLocation + "config.user.json";
+    OsEnvironment = ProgramPaths(Os().ExecutablePath());
 
     store.reset();
     reader = std::make_unique<TIniFile>(OsEnvironment.ConfigFile);
@@ -617,9 +613,20 @@ bool FolderLockHeldHere()
     return folderLockHeldHere;
 }
 
-std::string FolderLockFile()
+OsEnvironmentRecord ProgramPaths(const std::string& exe)
 {
-    return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + "quorvel.lock";
+    OsEnvironmentRecord env;
+    env.Exe = exe;
+    env.Location = FolderOf(exe);
+    env.RunnerLocation = env.Location + "runner" + "/";
+    env.ConfigFile = env.RunnerLocation + "config.ini";
+    env.UserConfigFile = env.RunnerLocation + "config.user.json";
+    return env;
+}
+
+std::string FolderLockFile(const OsEnvironmentRecord& env)
+{
+    return env.RunnerLocation.empty() ? std::string() : env.RunnerLocation + "quorvel.lock";
 }
 
 std::string ReadValue(const std::string& key, const std::string& defaultValue)

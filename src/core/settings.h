@@ -93,9 +93,12 @@ void SaveConfig(const UserConfigurationRecord& values, AfterSave after);
 // created.
 void CloseTimeSave();
 
-// The program folder's lock file (platform/folderlock.h), runner/quorvel.lock; empty while the runner folder is
-// unknown.
-std::string FolderLockFile();
+// The program's own paths for the program file exe: Exe, Location (its folder), RunnerLocation, ConfigFile and
+// UserConfigFile, as LoadConfig sets them in OsEnvironment (quorvelctl asks before it loads anything).
+OsEnvironmentRecord ProgramPaths(const std::string& exe);
+// The program folder's lock file (platform/folderlock.h), runner/quorvel.lock of env; empty while the runner
+// folder is unknown.
+std::string FolderLockFile(const OsEnvironmentRecord& env = OsEnvironment);
 // Whether this process holds the program folder's lock now (set by whoever holds it for the process: the panel's
 // running work, quorvelctl for its command). A save meanwhile needs no lock of its own, and could not take one:
 // the system's lock refuses a second holder in the same process too.
