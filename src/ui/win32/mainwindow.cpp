@@ -13,8 +13,9 @@
 #include "core/text.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
-#include "platform/win32/folderaccess_win32.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/logwindow.h"
@@ -315,7 +316,7 @@ void MainWindow::OnCreate(HWND__* window)
 
     // A second start of the program from this folder finds this window by its mark.
     std::string program = Os().ExecutablePath();
-    MarkWindow(window, program.substr(0, program.find_last_of("\\/") + 1));
+    MarkWindow(window, FolderOf(program));
 
     // The program runs as administrator; the desktop's taskbar does not. Windows drops a message from a process
     // of lower rights unless the window takes it: the taskbar's "I restarted" (without it the tray icon would be
