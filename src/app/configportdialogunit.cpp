@@ -94,6 +94,12 @@ void TConfigPortDialog::Button1Click()
     int mysqlPort = 0;
     if (!ReadPort(Edit1, Label1, apachePort) || !ReadPort(Edit2, Label2, mysqlPort))
         return;
+    // One port cannot serve both servers: the second to start would find it held by the first.
+    if (apachePort == mysqlPort) {
+        Ui().ShowMessage(FormatText(GetLang("message/equalPorts", "Apache 和 MySQL 不能使用同一个端口（%s）。请为其中一个换一个端口。"),
+                                    {std::to_string(apachePort)}));
+        return;
+    }
     const bool apacheChanged = apachePort != ApacheConfig.Port;
     const bool mysqlChanged = mysqlPort != MysqlConfig.Port;
     // A port that changed reaches the configuration files before its service next starts (the service start

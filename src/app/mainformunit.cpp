@@ -378,6 +378,15 @@ bool TMainForm::StartAllServices()
     const std::size_t linesFrom = MessagePanelText().size();
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
+    // Equal ports (a settings file edited by hand) cannot work: the second server would find its port held by
+    // the first. Refused before anything starts.
+    if (ApacheConfig.Port == MysqlConfig.Port) {
+        AddMessage(FormatText(GetLang("message/equalPortsRefused",
+                                      "Apache 和 MySQL 都设置为端口 %s，没有启动任何服务。请在“服务 > 配置默认端口”中为它们"
+                                      "设置不同的端口。"),
+                              {std::to_string(ApacheConfig.Port)}));
+        return false;
+    }
     // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
     // start-up takes effect here, not only after the panel restarts. Files that would not change are not
     // touched.

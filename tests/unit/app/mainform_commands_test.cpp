@@ -488,6 +488,7 @@ TEST_P(PortConfirm, ConfirmTakesPortsOnly)
 
 constexpr const char* kApacheRefused = "apache 端口必须是1到65535之间的整数。";
 constexpr const char* kMysqlRefused = "mysql 端口必须是1到65535之间的整数。";
+constexpr const char* kEqualRefused = "Apache 和 MySQL 不能使用同一个端口（8080）。请为其中一个换一个端口。";
 
 INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                          ::testing::Values(ConfirmCase{"Accepted", "8080", "3307", ""},
@@ -498,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                                            ConfirmCase{"ApacheEmpty", "", "3306", kApacheRefused},
                                            ConfirmCase{"MysqlAboveTheRange", "8080", "70000", kMysqlRefused},
                                            ConfirmCase{"MysqlNotANumber", "8080", "abc", kMysqlRefused},
-                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused}),
+                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused},
+                                           ConfirmCase{"EqualPorts", "8080", " 8080", kEqualRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)

@@ -409,5 +409,20 @@ TEST(FailedStart, EndsWithWhatTheUserCanDo)
     }
 }
 
+// Equal ports in the settings (a file edited by hand): Run refuses before anything starts, and says so.
+TEST(StartFlow, EqualPortsAreRefusedBeforeAnythingStarts)
+{
+    FormFixture f;
+    f.initConfig = [] { ApacheConfig.Port = MysqlConfig.Port = 8080; };
+    f.Start();
+    f.restartAnswers = {true, true};
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_TRUE(f.Restarts().empty());
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_EQ(f.PanelLines().back(), "Apache 和 MySQL 都设置为端口 8080，没有启动任何服务。请在“服务 > 配置默认端口”中为它们"
+                                     "设置不同的端口。");
+}
+
 } // namespace
 } // namespace qv::test
