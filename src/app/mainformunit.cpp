@@ -275,6 +275,9 @@ void TMainForm::ChangeLangMenuItemClick(TControlState& sender)
     std::string code = sender.LanguageCode;
     ApplyLanguage(code);
     UserConfiguration.Language = code;
+    // Saved now, not only at exit: quorvelctl, started meanwhile, speaks the language the window speaks.
+    if (UserSettingsStore() != nullptr)
+        SaveConfig();
     Ui().ShowMessage(GetLang("message/applyLangTip", "重启程序来应用所有语言更改。"));
 }
 
