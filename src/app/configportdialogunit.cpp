@@ -65,8 +65,9 @@ void TConfigPortDialog::FormShow()
     Edit2.SetText(std::to_string(UserConfiguration.MysqlPort));
     CheckBox1.SetChecked(UserConfiguration.AutoChangePort);
     SetCaption(GetLang("menu/configPort", "配置默认服务"));
-    Label1.SetCaption("apache " + GetLang("ui/port", "端口"));
-    Label2.SetCaption("mysql " + GetLang("ui/port", "端口"));
+    // The servers' names as names, capitalised ("Apache port", "MySQL port").
+    Label1.SetCaption("Apache " + GetLang("ui/port", "端口"));
+    Label2.SetCaption("MySQL " + GetLang("ui/port", "端口"));
     Button1.SetCaption(GetLang("ui/confirm", "确定"));
     CheckBox1.SetCaption(GetLang("ui/autoChangePort", "自动更改端口号"));
     NameByLabels();
