@@ -97,8 +97,9 @@ void TConfigPortDialog::Button1Click()
         return;
     // One port cannot serve both servers: the second to start would find it held by the first.
     if (apachePort == mysqlPort) {
-        Ui().ShowMessage(FormatText(GetLang("message/equalPorts", "Apache 和 MySQL 不能使用同一个端口（%s）。请为其中一个换一个端口。"),
-                                    {std::to_string(apachePort)}));
+        Ui().ShowMessage(FormatText(
+            GetLang("message/equalPorts", "Apache 和 MySQL 不能使用同一个端口（%s）。请为其中一个换一个端口。"),
+            {std::to_string(apachePort)}));
         return;
     }
     const bool apacheChanged = apachePort != ApacheConfig.Port;

@@ -31,12 +31,9 @@ MainWindow::MainWindow(TMainForm& form, int trayAvailable)
     BuildWidgets();
     BuildMenu();
     portDialog_ = new PortDialog(form.ConfigPortDialog, this);
-    ui_ = InterfaceThread{[this](std::function<void()> f) {
-                              return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
-                          },
-                          [this](std::function<void()> f) {
-                              QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
-                          }};
+    ui_ = InterfaceThread{
+        [this](std::function<void()> f) { return QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); },
+        [this](std::function<void()> f) { QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection); }};
     driver_ = std::make_unique<FormDriver>(form, ui_);
     driver_->OnIdle = [this] {
         SyncWindow();

@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BackupCase{"Both", "x Backuping database, successfully saved to a\r\nBackuping files, successfully saved y\r\n",
                    "Database 备份成功。 Files 备份成功。", false, true},
-        BackupCase{"FilesOnly", "dump error\nBackuping files, successfully saved\n", "Files 备份成功。", true,
-                   true},
+        BackupCase{"FilesOnly", "dump error\nBackuping files, successfully saved\n", "Files 备份成功。", true, true},
         BackupCase{"None", "backuping database, successfully saved\nnothing\n", "", true, false},
         BackupCase{"NoOutput", "", "", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
