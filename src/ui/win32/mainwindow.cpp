@@ -115,16 +115,15 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     // batches by one posted message at a time (the driver's queue), so that tens of thousands of lines never meet
     // the message queue's limit; a question the work asks is sent, so that the worker waits for the answer.
     HWND target = window_;
-    ui_ = InterfaceThread{[target](std::function<void()> f) {
-                              auto* call = new std::function<void()>(std::move(f));
-                              if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
-                                  return true;
-                              delete call; // the window is gone, or its queue is full
-                              return false;
-                          },
-                          [target](std::function<void()> f) {
-                              SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
-                          }};
+    ui_ = InterfaceThread{
+        [target](std::function<void()> f) {
+            auto* call = new std::function<void()>(std::move(f));
+            if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
+                return true;
+            delete call; // the window is gone, or its queue is full
+            return false;
+        },
+        [target](std::function<void()> f) { SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f)); }};
     driver_ = std::make_unique<FormDriver>(form, ui_);
     driver_->OnIdle = [this] {
         SyncWindow();

@@ -66,7 +66,9 @@ TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
     const Flow& flow = GetParam();
     std::vector<std::string> inPlace;
     // Each run has a program folder of its own, which a failed start's report line names.
-    auto lines = [](const DriverFixture& f) { return SplitLines(ReplaceAll(MessagePanelText(), f.folder.path, "<folder>/")); };
+    auto lines = [](const DriverFixture& f) {
+        return SplitLines(ReplaceAll(MessagePanelText(), f.folder.path, "<folder>/"));
+    };
     {
         DriverFixture f;
         f.apacheStatus = f.mysqlStatus = flow.apacheStatus;
