@@ -117,7 +117,8 @@ void RotateLargeLog(const std::string& log)
 // code of that answer, or nothing when the port is free.
 std::optional<int> RefuseTakenPort(const Registration& reg, const std::string& log)
 {
-    if (reg.port <= 0 || !ConnectLoopback(reg.port, 200))
+    bool noSocket = false;
+    if (reg.port <= 0 || !LoopbackAccepts(reg.port, 200, noSocket))
         return std::nullopt;
     const std::string line = "Port " + std::to_string(reg.port) + " on 127.0.0.1 is " +
                              PortHolderPhrase(posix::FindPortOwner(reg.port)) + "; " + reg.name + " was not started.";

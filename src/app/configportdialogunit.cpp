@@ -65,8 +65,9 @@ void TConfigPortDialog::FormShow()
     Edit2.SetText(std::to_string(UserConfiguration.MysqlPort));
     CheckBox1.SetChecked(UserConfiguration.AutoChangePort);
     SetCaption(GetLang("menu/configPort", "配置默认服务"));
-    Label1.SetCaption("apache " + GetLang("ui/port", "端口"));
-    Label2.SetCaption("mysql " + GetLang("ui/port", "端口"));
+    // The servers' names as names, capitalised ("Apache port", "MySQL port").
+    Label1.SetCaption("Apache " + GetLang("ui/port", "端口"));
+    Label2.SetCaption("MySQL " + GetLang("ui/port", "端口"));
     Button1.SetCaption(GetLang("ui/confirm", "确定"));
     CheckBox1.SetCaption(GetLang("ui/autoChangePort", "自动更改端口号"));
     NameByLabels();
@@ -94,6 +95,13 @@ void TConfigPortDialog::Button1Click()
     int mysqlPort = 0;
     if (!ReadPort(Edit1, Label1, apachePort) || !ReadPort(Edit2, Label2, mysqlPort))
         return;
+    // One port cannot serve both servers: the second to start would find it held by the first.
+    if (apachePort == mysqlPort) {
+        Ui().ShowMessage(FormatText(
+            GetLang("message/equalPorts", "Apache 和 MySQL 不能使用同一个端口（%s）。请为其中一个换一个端口。"),
+            {std::to_string(apachePort)}));
+        return;
+    }
     const bool apacheChanged = apachePort != ApacheConfig.Port;
     const bool mysqlChanged = mysqlPort != MysqlConfig.Port;
     // A port that changed reaches the configuration files before its service next starts (the service start

@@ -69,9 +69,9 @@ void RunWithFolderLock(int waitMs, const std::function<void()>& work, const std:
     const bool waited = outcome == FolderLock::Outcome::Busy;
     if (waited) {
         const std::string holder = FolderLock::Holder(file);
-        AddMessageFmt(GetLang("message/folderBusyWaiting", "程序目录正被 %s 使用；正在等待它完成……"),
-                      {holder.empty() ? GetLang("message/folderHolderUnknown", "另一个程序（控制面板或 quorvelctl）")
-                                      : holder});
+        AddMessageFmt(
+            GetLang("message/folderBusyWaiting", "程序目录正被 %s 使用；正在等待它完成……"),
+            {holder.empty() ? GetLang("message/folderHolderUnknown", "另一个程序（控制面板或 quorvelctl）") : holder});
         outcome = lock.Acquire(file, waitMs);
     }
     if (outcome == FolderLock::Outcome::Busy) {
@@ -147,8 +147,7 @@ bool FormDriver::Choose(const std::string& name)
     if (control->LongWork)
         StartWork([this, name] {
             RunWithFolderLock(
-                clickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); },
-                [&] { form_.SetLookAgain(true); });
+                clickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); }, [&] { form_.SetLookAgain(true); });
             form_.SetLookAgain(false);
         });
     else

@@ -52,10 +52,12 @@ BackupOutcome TMainForm::RunBackup()
     AddMessage(GetLang("message/bakuping", "正在备份......"));
     WarnLowDiskSpace();
     const BackupOutcome backup = actions_.RunBackup();
+    // The parts saved follow the heading, one space between them and none after the last.
     if (backup.databaseSaved)
-        AppendMessager("Database " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
+        AppendMessager("Database " + GetLang("message/bakupSuccess", "备份成功。"));
     if (backup.filesSaved)
-        AppendMessager("Files " + GetLang("message/bakupSuccess", "备份成功。") + "  ");
+        AppendMessager(std::string(backup.databaseSaved ? " " : "") + "Files " +
+                       GetLang("message/bakupSuccess", "备份成功。"));
     // The parts it reported stand on the heading line; that the bound ended it comes right after.
     if (backup.timedOut)
         AddMessageFmt(GetLang("message/backupTimedOut", "备份超过了%s秒的时限，已被终止。"), {backup.boundSeconds});

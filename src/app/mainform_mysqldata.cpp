@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -47,13 +48,6 @@ std::string AgeText(double days)
     if (hours < 48.0)
         return FormatText(GetLang("message/ageHours", "%s 小时"), {static_cast<int>(std::floor(hours))});
     return FormatText(GetLang("message/ageDays", "%s 天"), {static_cast<int>(std::floor(hours / 24.0))});
-}
-
-// The last part of a path, as the user reads it.
-std::string BaseName(const std::string& path)
-{
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/records.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace qv {
 
@@ -24,7 +25,7 @@ void TMainForm::WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdmin
 {
     std::vector<std::string> folders;
     auto add = [&](const std::string& path) {
-        std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+        std::string folder = FolderOf(path);
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end())
             folders.push_back(folder);
     };

@@ -276,6 +276,9 @@ void TMainForm::ChangeLangMenuItemClick(TControlState& sender)
     std::string code = sender.LanguageCode;
     ApplyLanguage(code);
     UserConfiguration.Language = code;
+    // Saved now, not only at exit: quorvelctl, started meanwhile, speaks the language the window speaks.
+    if (UserSettingsStore() != nullptr)
+        SaveConfig();
     Ui().ShowMessage(GetLang("message/applyLangTip", "重启程序来应用所有语言更改。"));
 }
 
@@ -334,9 +337,9 @@ void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql)
         AddMessage("");
         for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig})
             if (server->Status != ServiceState::Running)
-                AddMessageFmt(GetLang("message/serviceEnded",
-                                      "服务 %s 已不再运行：它在本程序之外被停止，或其服务器已退出。"),
-                              {server->ServiceName});
+                AddMessageFmt(
+                    GetLang("message/serviceEnded", "服务 %s 已不再运行：它在本程序之外被停止，或其服务器已退出。"),
+                    {server->ServiceName});
         EnterStopped();
     } else if (runState_ == RunState::Stopped && both) {
         AddMessage("");
@@ -379,6 +382,16 @@ bool TMainForm::StartAllServices()
     const std::size_t linesFrom = MessagePanelText().size();
     AddMessage("");
     AddMessage(GetLang("message/starting", "正在启动......"));
+    // Equal ports (a settings file edited by hand) cannot work: the second server would find its port held by
+    // the first. Refused before anything starts.
+    if (ApacheConfig.Port == MysqlConfig.Port) {
+        AddMessage(
+            FormatText(GetLang("message/equalPortsRefused",
+                               "Apache 和 MySQL 都设置为端口 %s，没有启动任何服务。请在“服务 > 配置默认端口”中为它们"
+                               "设置不同的端口。"),
+                       {std::to_string(ApacheConfig.Port)}));
+        return false;
+    }
     WarnLowDiskSpace();
     // Every Run starts the servers with the templates as they are now: a template edited (or restored) since
     // start-up takes effect here, not only after the panel restarts. Files that would not change are not
@@ -393,8 +406,8 @@ bool TMainForm::StartAllServices()
     if (keepApache && keepMysql)
         AddMessage(GetLang("message/startedMeanwhile", "两个服务在等待期间已经启动，正在运行；无需再做什么。"));
     else
-        for (const ServerRecord* kept : std::initializer_list<const ServerRecord*>{
-                 keepApache ? &ApacheConfig : nullptr, keepMysql ? &MysqlConfig : nullptr})
+        for (const ServerRecord* kept : std::initializer_list<const ServerRecord*>{keepApache ? &ApacheConfig : nullptr,
+                                                                                   keepMysql ? &MysqlConfig : nullptr})
             if (kept)
                 AddMessageFmt(GetLang("message/keptRunning", "服务 %s 已在运行，保持不变。"), {kept->ServiceName});
     // The second attempt (which may move the service to another port) is made only when the port may be the
@@ -441,9 +454,10 @@ void TMainForm::SayWayOut(const StartOutcome& failed)
                            "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，"
                            "或在其中勾选“自动更改端口号”，然后再次点击启动。"));
     } else if (failed.damage.damage != DataDamage::None) {
-        AddMessage(GetLang("message/failedDataWayOut",
-                           "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上"
-                           "修复，或换用最近的快照）；损坏的数据文件夹会原样保留。"));
+        AddMessage(
+            GetLang("message/failedDataWayOut",
+                    "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上"
+                    "修复，或换用最近的快照）；损坏的数据文件夹会原样保留。"));
     } else {
         AddMessage(GetLang("message/failedAndTry", "启动失败，请稍后重试。"));
     }

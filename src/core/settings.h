@@ -1,60 +1,15 @@
-// The product settings reader instance and the user settings store (config.user.json).
+// The product settings reader instance and the user settings store (config.user.json): the settings' glue
+// between the records and their files (the JSON store itself: core/jsonconfig.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "core/inifile.h"
+#include "core/jsonconfig.h"
 #include "core/records.h"
 
 namespace qv {
-
-// The JSON settings store: one JSON document in memory, addressed by slash paths ("/language" from the root,
-// "apache/port" for the member port of the object apache), written back whole on request. Member order is
-// kept; members the program does not know survive.
-class TJsonConfig {
-public:
-    // Opens the store on fileName: an existing file is parsed now and must hold a JSON object (throws AppError
-    // with the parser's message, or "\"<path>\" is not a valid JSON configuration file.", which also refuses
-    // objects and arrays nested more than 256 deep); a missing file gives an empty object and nothing is written
-    // yet.
-    explicit TJsonConfig(const std::string& fileName);
-    ~TJsonConfig();
-    TJsonConfig(const TJsonConfig&) = delete;
-    TJsonConfig& operator=(const TJsonConfig&) = delete;
-
-    // Reads. A missing member, or a path through a member that is not an object, gives defaultValue.
-    // GetInteger: a JSON number gives its integer value; any other value's text converted to a whole number,
-    // or defaultValue. GetString: a string as it is, any other value in its JSON text form. GetBoolean: true or
-    // false as they are; any other value's text read as a boolean ("true"/"false" in any letter case, or a
-    // whole number, 0 being false), or defaultValue.
-    int GetInteger(const std::string& path, int defaultValue) const;
-    std::string GetString(const std::string& path, const std::string& defaultValue) const;
-    bool GetBoolean(const std::string& path, bool defaultValue) const;
-
-    // Writes into the document. Objects missing on the path are appended; a member of another JSON type (an
-    // object on the way included) is removed and a new one is appended at the end of its object; a member of
-    // the same type keeps its place.
-    void SetInteger(const std::string& path, int value);
-    void SetString(const std::string& path, const std::string& value);
-    void SetBoolean(const std::string& path, bool value);
-    void SetFloat(const std::string& path, double value);
-
-    // The document in its written form: one line, "{ " + members joined by ", " + " }" ("{}" when empty),
-    // each member as "\"name\" : value", floats in exponent notation, ending with CR LF.
-    std::string Text() const;
-
-    // Replaces the file with Text() atomically. Throws AppError("Unable to create file \"<path>\"") when it
-    // cannot be written; the old file is then left as it was.
-    void Flush() const;
-
-    const std::string& FileName() const { return fileName_; }
-
-private:
-    struct Document;
-    std::string fileName_;
-    std::unique_ptr<Document> doc_;
-};
 
 // Fills OsEnvironment from the program's path, opens the product settings reader, reads DebugMode (throws
 // AppError "\"<value>\" is an invalid integer"), logs the application information when DebugMode > 0, opens
@@ -96,9 +51,12 @@ void SaveConfig(const UserConfigurationRecord& values, AfterSave after);
 // created.
 void CloseTimeSave();
 
-// The program folder's lock file (platform/folderlock.h), runner/quorvel.lock; empty while the runner folder is
-// unknown.
-std::string FolderLockFile();
+// The program's own paths for the program file exe: Exe, Location (its folder), RunnerLocation, ConfigFile and
+// UserConfigFile, as LoadConfig sets them in OsEnvironment (quorvelctl asks before it loads anything).
+OsEnvironmentRecord ProgramPaths(const std::string& exe);
+// The program folder's lock file (platform/folderlock.h), runner/quorvel.lock of env; empty while the runner
+// folder is unknown.
+std::string FolderLockFile(const OsEnvironmentRecord& env = OsEnvironment);
 // Whether this process holds the program folder's lock now (set by whoever holds it for the process: the panel's
 // running work, quorvelctl for its command). A save meanwhile needs no lock of its own, and could not take one:
 // the system's lock refuses a second holder in the same process too.

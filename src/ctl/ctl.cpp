@@ -161,12 +161,11 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const ParsedArgs parsed = ParseArguments(args);
     const Options& o = parsed.options;
 
-    // The folder's paths, as the settings loader makes them.
-    const std::string exe = Os().ExecutablePath();
-    const auto sep = exe.find_last_of("/\\");
-    const std::string location = sep == std::string::npos ? std::string() : exe.substr(0, sep + 1);
-    const std::string runner = location + "runner/";
-    const std::string userConfigFile = runner + "config.user.json";
+    // The folder's paths, from the settings loader.
+    const OsEnvironmentRecord paths = ProgramPaths(Os().ExecutablePath());
+    const std::string& location = paths.Location;
+    const std::string& runner = paths.RunnerLocation;
+    const std::string& userConfigFile = paths.UserConfigFile;
 
     // The messages speak --lang, else the saved language (the built-in texts when neither can be read).
     const std::string lang = o.lang.empty() ? SavedLanguage(userConfigFile) : o.lang;
@@ -208,7 +207,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 
     // Checks that do nothing: the folder, its location, the settings file.
-    if (!FileExists(runner + "config.ini"))
+    if (!FileExists(paths.ConfigFile))
         return refuse(ExitNotInstalled,
                       FormatText(GetLang("ctl/noRunnerFolder", "%s 中没有程序的 runner 目录（config.ini）：quorvelctl "
                                                                "必须放在控制面板旁边。"),
@@ -233,7 +232,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
                                  {DisplayPath(userConfigFile)}));
 
     FolderLock lock;
-    if (lock.Acquire(runner + "quorvel.lock", o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
+    if (lock.Acquire(FolderLockFile(paths), o.waitLockSeconds * 1000) == FolderLock::Outcome::Busy)
         return refuse(ExitBusy,
                       GetLang("ctl/busy", "另一个程序（控制面板或 quorvelctl）正在操作此程序目录，请稍后重试。"));
     // Held for the whole command: the command's own save of the settings needs no second lock.

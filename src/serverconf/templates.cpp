@@ -11,8 +11,9 @@
 #include "core/records.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "platform/files.h"
 #include "i18n/lang.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
 
@@ -141,11 +142,6 @@ void FixConfigFile(const std::string& src, const std::string& dest)
 
 namespace {
 
-bool IsAbsolute(const std::string& path)
-{
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 2 && path[1] == ':'));
-}
-
 std::string Unquoted(std::string_view value)
 {
     value = TrimControl(value);
@@ -211,7 +207,7 @@ void CreateNamedFolders()
         folders.push_back(PhpmyadminTempDir(text));
     for (const std::string& folder : folders) {
         int error = 0;
-        if (IsAbsolute(folder) && !CreateFolders(folder, &error))
+        if (IsAbsolutePath(folder) && !CreateFolders(folder, &error))
             DebugLog("    cannot create folder: " + folder, std::to_string(error));
     }
 }

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "services/services.h"
@@ -31,12 +32,6 @@ std::string WithoutTrailingSeparator(std::string path)
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':')
         path.pop_back();
     return path;
-}
-
-std::string FolderPart(const std::string& path)
-{
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 bool EndsWith(std::string_view text, std::string_view end)
@@ -307,7 +302,7 @@ RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const DamageFinding& d
     }
     if (plan.damage == DataDamage::MarkedTable && PlainTableName(damage.table)) {
         const std::string tableFile = plan.dataFolder + "/" + damage.table;
-        const std::string programs = FolderPart(mysql.Exe);
+        const std::string programs = FolderOf(mysql.Exe);
         std::string tool;
         if (FileExists(tableFile + ".MAI"))
             tool = programs + "aria_chk.exe";

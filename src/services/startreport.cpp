@@ -13,6 +13,7 @@
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "serverconf/serverconf.h"
 #include "services/logfiles.h"
 #include "services/services.h"
@@ -25,26 +26,6 @@ constexpr std::size_t kReportLines = 10;
 // Only this much of a log's end is read, however large the log is.
 constexpr long long kTailBytes = 64 * 1024;
 constexpr const char* kIndent = "    ";
-
-bool IsAbsolutePath(const std::string& path)
-{
-    return !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name)
-{
-    if (folder.empty() || IsAbsolutePath(name))
-        return name;
-    const char last = folder.back();
-    return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
-}
-
-// The folder part of a path (up to its last separator), without the separator.
-std::string FolderOf(const std::string& path)
-{
-    auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
 
 std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std::size_t count)
 {
@@ -304,7 +285,7 @@ std::string ServerErrorLog(const ServerRecord& server)
             return {};
         // A relative log is below the server root, which defaults to the folder above conf\.
         auto roots = ApacheDirectiveValues(text, "ServerRoot");
-        const std::string root = roots.empty() ? FolderOf(FolderOf(server.ConfigFile)) : roots.back();
+        const std::string root = roots.empty() ? ParentFolder(ParentFolder(server.ConfigFile)) : roots.back();
         // Piped through the rotation program: the file it is writing.
         if (logs.back().front() == '|')
             return RotatedLogTarget(logs.back(), root);

@@ -66,9 +66,9 @@ public:
             freopen("/dev/null", "w", stderr);
             const std::string datadir = "--datadir=" + data, socket = "--socket=" + data + "/s.sock",
                               logError = "--log-error=" + log, pidFile = "--pid-file=" + data + "/s.pid";
-            std::vector<const char*> args = {"mariadbd",          "--no-defaults",   datadir.c_str(),
-                                             "--skip-networking", socket.c_str(),    logError.c_str(),
-                                             pidFile.c_str(),     "--innodb-buffer-pool-size=16M"};
+            std::vector<const char*> args = {
+                "mariadbd",     "--no-defaults",  datadir.c_str(), "--skip-networking",
+                socket.c_str(), logError.c_str(), pidFile.c_str(), "--innodb-buffer-pool-size=16M"};
             if (geteuid() == 0)
                 args.push_back("--user=root");
             args.push_back(nullptr);
@@ -138,7 +138,7 @@ protected:
         Server server(root_ + "clean", root_ + "clean.log");
         ASSERT_TRUE(server.Ready()) << Slurp(root_ + "clean.log");
         ASSERT_EQ(Sql(root_ + "clean", "CREATE DATABASE q; CREATE TABLE q.t (id INT AUTO_INCREMENT PRIMARY KEY, "
-                                        "v INT) ENGINE=InnoDB; USE q; INSERT INTO t (v) SELECT seq FROM seq_1_to_2000"),
+                                       "v INT) ENGINE=InnoDB; USE q; INSERT INTO t (v) SELECT seq FROM seq_1_to_2000"),
                   0);
         server.Shutdown();
     }
@@ -213,7 +213,7 @@ TEST_F(DamageSignatures, EachDamageIsNamedFromWhatTheServerWrites)
     struct Case {
         const char* what;
         std::function<std::string()> damage; // returns the damaged data folder
-        bool starts;                          // the server still starts (it repairs the damage itself)
+        bool starts;                         // the server still starts (it repairs the damage itself)
         DataDamage named;
     };
     const Case cases[] = {

@@ -21,13 +21,13 @@
 
 #include "app/dispatch.h"
 #include "app/formdriver.h"
-#include "app/statuspoll.h"
 #include "app/mainformunit.h"
+#include "app/statuspoll.h"
 #include "core/messages.h"
-#include "support/coverage.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "e2e_support.h"
+#include "support/coverage.h"
 #include "support/interface_thread.h"
 
 namespace fs = std::filesystem;
@@ -668,9 +668,9 @@ TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
     {
         test::ManualInterfaceThread ui;
         FormDriver driver(*form_, ui.Seam());
-        StatusPoll poll(*form_, driver, ui.Seam(),
-                        StatusPoll::ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName,
-                                                 OsEnvironment.Location));
+        StatusPoll poll(
+            *form_, driver, ui.Seam(),
+            StatusPoll::ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName, OsEnvironment.Location));
         auto seen = [&](bool running, const char* after) {
             const auto from = std::chrono::steady_clock::now();
             const bool ok = ui.PumpUntil([&] { return running ? WindowRunning() : WindowStopped(); }, nullptr, 10,

@@ -187,7 +187,7 @@ TEST(GuiMainWindow, PortDialogTakesTypedPortsAndRefusesOtherText)
         dialog->close();
     });
     f.window->findChild<QAction*>("MenuItem2")->trigger();
-    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"mysql 端口必须是1到65535之间的整数。"});
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"MySQL 端口必须是1到65535之间的整数。"});
     EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
     EXPECT_EQ(MysqlConfig.Port, 3306);
 }
@@ -243,7 +243,7 @@ TEST(GuiMainWindow, TabOrderAndAccessibleNames)
                                          {"UpDown2", plain(label2->text())},
                                          {"CheckBox1", plain(box->text())},
                                          {"Edit1", plain(label1->text())}}));
-        EXPECT_EQ(label1->text(), "&apache port");
+        EXPECT_EQ(label1->text(), "&Apache port");
         // A label's access key moves the focus to its edit box.
         QTest::keyClick(dialog, Qt::Key_M, Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), dialog->findChild<QLineEdit*>("Edit2"));

@@ -434,7 +434,7 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     f.Command("MenuItem2");
     again.Wait();
     ASSERT_EQ(again.Answered(), 3u);
-    EXPECT_EQ(again.texts[1], "mysql 端口必须是1到65535之间的整数。");
+    EXPECT_EQ(again.texts[1], "MySQL 端口必须是1到65535之间的整数。");
     EXPECT_TRUE(dialogStayed);
     EXPECT_EQ(MysqlConfig.Port, 3306);
     EXPECT_FALSE(f.form->ConfigPortDialog.Visible());

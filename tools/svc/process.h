@@ -8,13 +8,14 @@
 
 #include <sys/types.h>
 
+#include "platform/loopbackprobe.h"
 #include "platform/posix/io_posix.h"
 #include "platform/posix/portowner_posix.h"
 
 namespace qv::svc {
 
-// The descriptor owner, sleep, loopback probe and full write are the platform layer's.
-using posix::ConnectLoopback;
+// The descriptor owner, sleep and full write are the platform layer's (and the loopback probe,
+// LoopbackAccepts of platform/loopbackprobe.h).
 using posix::Fd;
 using posix::SleepMs;
 using posix::WriteAll;

@@ -493,88 +493,6 @@ bool StateFolder::OutlivesSupervisor(std::string_view name, const std::optional<
            ProcessStartTime(rec->service) == rec->serviceStart;
 }
 
-bool WriteTemporaryFile(const std::string& folder, const std::string& content, std::string& tmp)
-{
-    // A name nobody can foresee, created only if nothing is there: a link planted under a temporary name never
-    // gets written through. It does not repeat the target's name, so a service name as long as a file name allows
-    // still fits (a hidden file, so no listing takes it for a service). The pid in it lets a later run remove
-    // what an interrupted write left.
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        unsigned char random[8] = {};
-        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-            return false;
-        static const char hex[] = "0123456789abcdef";
-        tmp = folder + "/" + kTemporaryPrefix + std::to_string(getpid()) + ".";
-        for (unsigned char b : random) {
-            tmp += hex[b >> 4];
-            tmp += hex[b & 15];
-        }
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    if (!WriteAll(fd, content)) {
-        int saved = errno;
-        close(fd);
-        unlink(tmp.c_str());
-        errno = saved;
-        return false;
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        int saved = errno;
-        unlink(tmp.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
-bool ReplaceStateFile(const std::string& path, const std::string& content)
-{
-    const size_t slash = path.rfind('/');
-    std::string tmp;
-    if (!WriteTemporaryFile(slash == std::string::npos ? std::string(".") : path.substr(0, slash), content, tmp))
-        return false;
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        unlink(tmp.c_str());
-        errno = saved;
-        return false;
-    }
-    return true;
-}
-
-bool ReadAtMost(int fd, size_t limit, std::string& out)
-{
-    out.clear();
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (out.size() + static_cast<size_t>(n) > limit)
-            return false;
-        out.append(buf, static_cast<size_t>(n));
-    }
-}
-
-bool RotateLogFiles(const std::string& log, std::string& error)
-{
-    for (int k = kLogGenerations; k > 1; --k)
-        rename((log + "." + std::to_string(k - 1)).c_str(), (log + "." + std::to_string(k)).c_str());
-    if (rename(log.c_str(), (log + ".1").c_str()) == 0 || errno == ENOENT)
-        return true;
-    error = "cannot rename " + log + " to " + log + ".1: " + strerror(errno);
-    return false;
-}
-
 std::optional<int> LookupExit(StateFolder::Lookup lookup, const std::string& error, const LookupAnswers& answers)
 {
     switch (lookup) {
@@ -590,29 +508,6 @@ std::optional<int> LookupExit(StateFolder::Lookup lookup, const std::string& err
         return answers.refused(error);
     }
     return std::nullopt;
-}
-
-int OpenLog(const std::string& path, std::string& note)
-{
-    note.clear();
-    // Never waits on a named pipe in the log's place; anything but a file there is not written to.
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = open(path.c_str(), flags, 0600);
-    struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        // Another name of another file: appending would write into that file. The name goes, the file stays.
-        close(fd);
-        note = path + " was another name of a file with " + std::to_string(st.st_nlink) +
-               " links; the tools started a new log in its place";
-        fd = unlink(path.c_str()) == 0 ? open(path.c_str(), flags | O_EXCL, 0600) : -1;
-        if (fd >= 0 && fstat(fd, &st) != 0)
-            st.st_mode = 0;
-    }
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
 }
 
 void StateFolder::RemoveInterruptedWrites() const
@@ -637,6 +532,13 @@ void StateFolder::RemoveInterruptedWrites() const
         unlink((path_ + "/" + name).c_str());
 }
 
+StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)
+{
+    if (!Open(false, error))
+        return Lookup::Refused;
+    return Find(name, reg, error);
+}
+
 void RemoveWhatever(const std::string& path)
 {
     if (unlink(path.c_str()) == 0 || (errno != EISDIR && errno != EPERM))
@@ -645,54 +547,6 @@ void RemoveWhatever(const std::string& path)
     if (fd >= 0)
         RemoveFolderContent(fd, 0);
     rmdir(path.c_str());
-}
-
-std::string NewServiceToken(std::string_view name)
-{
-    unsigned char random[16] = {};
-    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!read(fd, random, sizeof random);
-        close(fd);
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string token = FoldCase(name) + "/" + std::to_string(getpid()) + "-";
-    for (unsigned char b : random) {
-        token += hex[b >> 4];
-        token += hex[b & 15];
-    }
-    return token;
-}
-
-bool CarriesServiceToken(pid_t pid, const std::string& token)
-{
-    if (token.empty() || pid <= 0)
-        return false;
-    const std::string entry = std::string(kServiceTokenVariable) + "=" + token;
-    std::string env;
-    int fd = open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool whole = ReadAtMost(fd, 1u << 20, env);
-    close(fd);
-    if (!whole)
-        return false;
-    for (size_t start = 0; start < env.size();) {
-        size_t end = env.find('\0', start);
-        if (end == std::string::npos)
-            end = env.size();
-        if (env.compare(start, end - start, entry) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-StateFolder::Lookup StateFolder::OpenAndFind(std::string_view name, Registration& reg, std::string& error)
-{
-    if (!Open(false, error))
-        return Lookup::Refused;
-    return Find(name, reg, error);
 }
 
 } // namespace qv::svc

@@ -283,7 +283,7 @@ private:
                     return true;
             } else if (reg_.port > 0) {
                 if (now >= nextProbe) {
-                    if (ConnectLoopback(reg_.port, 200)) {
+                    if (bool noSocket = false; LoopbackAccepts(reg_.port, 200, noSocket)) {
                         std::optional<PortHolderInfo> foreign = ForeignHolder();
                         if (!foreign)
                             return true;

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/posix/io_posix.h"
 
 #include <fcntl.h>
@@ -40,12 +41,13 @@ int CreateTemporary(const std::string& target, std::string& tempPath)
     return -1;
 }
 
-std::string FolderOf(const std::string& path)
+// The folder to open for path's entry: its parent, "/" for an entry of the root, "." for a bare name.
+std::string OpenableFolderOf(const std::string& path)
 {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string parent = ParentFolder(path);
+    if (!parent.empty())
+        return parent;
+    return !path.empty() && path[0] == '/' ? std::string("/") : std::string(".");
 }
 
 } // namespace
@@ -151,7 +153,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     }
 
     // Make the rename itself durable. The new file is already in place, so a failure here is not reported.
-    int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dir = ::open(OpenableFolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -182,7 +184,7 @@ bool CreateFolders(const std::string& path, int* errorCode)
         SetError(errorCode, ENOTDIR);
         return false;
     }
-    const std::string parent = FolderOf(native);
+    const std::string parent = OpenableFolderOf(native);
     if (parent != native && parent != "." && parent != "/" && !CreateFolders(parent, errorCode))
         return false;
     if (::mkdir(native.c_str(), 0700) == 0 ||

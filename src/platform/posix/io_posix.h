@@ -32,10 +32,6 @@ private:
 // Sleeps the whole time, through interruptions; nothing for ms <= 0.
 void SleepMs(int ms);
 
-// Tries a TCP connection to 127.0.0.1:port and waits at most timeoutMs for its outcome. True when it was
-// accepted; socketError tells that no socket could be made at all.
-bool ConnectLoopback(int port, int timeoutMs, bool* socketError = nullptr);
-
 // Writes all of text to fd, retrying after interruptions; false when a write fails.
 bool WriteAll(int fd, const std::string& text);
 

@@ -13,6 +13,7 @@
 
 #include "platform/address.h"
 #include "platform/files.h"
+#include "platform/loopbackprobe.h"
 #include "platform/platform.h"
 #include "platform/posix/io_posix.h"
 #include "platform/posix/portowner_posix.h"
@@ -61,7 +62,7 @@ public:
 
     bool ConnectLoopback(int port, int timeoutMs, bool& socketError) override
     {
-        return posix::ConnectLoopback(port, timeoutMs, &socketError);
+        return LoopbackAccepts(port, timeoutMs, socketError);
     }
 
     int TryListenAnyAddress(int port, bool ipv6) override

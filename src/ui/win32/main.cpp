@@ -9,9 +9,10 @@
 
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
 #include "platform/win32/dllsearch_win32.h"
 #include "platform/win32/unicode.h"
-#include "platform/platform.h"
 #include "ui/win32/mainwindow.h"
 #include "ui/win32/singleinstance.h"
 #include "ui/win32/win32dialogs.h"
@@ -24,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     // One panel per program folder: a second start brings the first one to the front and ends.
     std::string program = qv::Os().ExecutablePath();
-    std::string folder = program.substr(0, program.find_last_of("\\/") + 1);
+    std::string folder = FolderOf(program);
     qv::win32ui::SingleInstance instance(folder);
     if (!instance.First()) {
         qv::win32ui::ActivateFirstInstance(folder, 10000);

@@ -13,8 +13,9 @@
 #include "core/text.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
-#include "platform/win32/folderaccess_win32.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
 #include "ui/win32/display.h"
 #include "ui/win32/logwindow.h"
@@ -114,16 +115,15 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
     // batches by one posted message at a time (the driver's queue), so that tens of thousands of lines never meet
     // the message queue's limit; a question the work asks is sent, so that the worker waits for the answer.
     HWND target = window_;
-    ui_ = InterfaceThread{[target](std::function<void()> f) {
-                              auto* call = new std::function<void()>(std::move(f));
-                              if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
-                                  return true;
-                              delete call; // the window is gone, or its queue is full
-                              return false;
-                          },
-                          [target](std::function<void()> f) {
-                              SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f));
-                          }};
+    ui_ = InterfaceThread{
+        [target](std::function<void()> f) {
+            auto* call = new std::function<void()>(std::move(f));
+            if (PostMessageW(target, WM_APP_CALL, 0, reinterpret_cast<LPARAM>(call)))
+                return true;
+            delete call; // the window is gone, or its queue is full
+            return false;
+        },
+        [target](std::function<void()> f) { SendMessageW(target, WM_APP_CALL, 1, reinterpret_cast<LPARAM>(&f)); }};
     driver_ = std::make_unique<FormDriver>(form, ui_);
     driver_->OnIdle = [this] {
         SyncWindow();
@@ -315,7 +315,7 @@ void MainWindow::OnCreate(HWND__* window)
 
     // A second start of the program from this folder finds this window by its mark.
     std::string program = Os().ExecutablePath();
-    MarkWindow(window, program.substr(0, program.find_last_of("\\/") + 1));
+    MarkWindow(window, FolderOf(program));
 
     // The program runs as administrator; the desktop's taskbar does not. Windows drops a message from a process
     // of lower rights unless the window takes it: the taskbar's "I restarted" (without it the tray icon would be

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/formdriver.h"
-#include "app/statuspoll.h"
 #include "app/mainformunit.h"
+#include "app/statuspoll.h"
 #include "core/messages.h"
 
 struct HWND__;

@@ -66,9 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Backup,
     ::testing::Values(
         BackupCase{"Both", "x Backuping database, successfully saved to a\r\nBackuping files, successfully saved y\r\n",
-                   "Database 备份成功。  Files 备份成功。  ", false, true},
-        BackupCase{"FilesOnly", "dump error\nBackuping files, successfully saved\n", "Files 备份成功。  ", true,
-                   true},
+                   "Database 备份成功。 Files 备份成功。", false, true},
+        BackupCase{"FilesOnly", "dump error\nBackuping files, successfully saved\n", "Files 备份成功。", true, true},
         BackupCase{"None", "backuping database, successfully saved\nnothing\n", "", true, false},
         BackupCase{"NoOutput", "", "", true, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -121,7 +120,7 @@ TEST(BackupBound, OwnBoundFromTheProductSettings)
         EXPECT_EQ(f.sandbox.os.timeouts.back(), c.boundMs);
         auto lines = f.PanelLines();
         ASSERT_GE(lines.size(), 4u);
-        EXPECT_EQ(lines[2], "正在备份......Database 备份成功。  ");
+        EXPECT_EQ(lines[2], "正在备份......Database 备份成功。");
         EXPECT_EQ(lines[3], c.timedOut ? "备份超过了7200秒的时限，已被终止。" : "Backup failed. Message: ");
     }
 }
@@ -426,8 +425,8 @@ TEST(PortDialog, ShowsTheSavedValuesAndDefaultTexts)
     EXPECT_EQ(d.Edit2.Text(), "3308");
     EXPECT_TRUE(d.CheckBox1.Checked());
     EXPECT_EQ(d.Caption(), "配置默认服务");
-    EXPECT_EQ(d.Label1.Caption(), "apache 端口");
-    EXPECT_EQ(d.Label2.Caption(), "mysql 端口");
+    EXPECT_EQ(d.Label1.Caption(), "Apache 端口");
+    EXPECT_EQ(d.Label2.Caption(), "MySQL 端口");
     EXPECT_EQ(d.Button1.Caption(), "确定");
 }
 
@@ -486,8 +485,9 @@ TEST_P(PortConfirm, ConfirmTakesPortsOnly)
     }
 }
 
-constexpr const char* kApacheRefused = "apache 端口必须是1到65535之间的整数。";
-constexpr const char* kMysqlRefused = "mysql 端口必须是1到65535之间的整数。";
+constexpr const char* kApacheRefused = "Apache 端口必须是1到65535之间的整数。";
+constexpr const char* kMysqlRefused = "MySQL 端口必须是1到65535之间的整数。";
+constexpr const char* kEqualRefused = "Apache 和 MySQL 不能使用同一个端口（8080）。请为其中一个换一个端口。";
 
 INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                          ::testing::Values(ConfirmCase{"Accepted", "8080", "3307", ""},
@@ -498,7 +498,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PortConfirm,
                                            ConfirmCase{"ApacheEmpty", "", "3306", kApacheRefused},
                                            ConfirmCase{"MysqlAboveTheRange", "8080", "70000", kMysqlRefused},
                                            ConfirmCase{"MysqlNotANumber", "8080", "abc", kMysqlRefused},
-                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused}),
+                                           ConfirmCase{"MysqlBeyond32Bits", "8080", "99999999999", kMysqlRefused},
+                                           ConfirmCase{"EqualPorts", "8080", " 8080", kEqualRefused}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
@@ -510,7 +511,7 @@ TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
     f.Click("MenuItem2");
     d.Edit1.SetText("x80");
     Dispatch([&] { d.Button1Click(); });
-    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"The apache port must be a port."});
+    EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"The Apache port must be a port."});
     EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
 
     // A port of a running service that changed: said once the dialog has closed. An unchanged port, or a

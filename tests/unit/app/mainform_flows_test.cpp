@@ -384,10 +384,12 @@ TEST(FailedStart, EndsWithWhatTheUserCanDo)
     };
     const Case cases[] = {
         {"a held port", StartFailureCause::Port, DataDamage::None,
-         "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，或在其中勾选“自动更改端口号”，"
+         "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > "
+         "配置默认端口”中换用其他端口，或在其中勾选“自动更改端口号”，"
          "然后再次点击启动。"},
         {"damaged data", StartFailureCause::NotPort, DataDamage::LogUnreadable,
-         "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，或换用最近的快照）；"
+         "启动失败：MySQL "
+         "的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，或换用最近的快照）；"
          "损坏的数据文件夹会原样保留。"},
         {"a cause not known", StartFailureCause::Unknown, DataDamage::None, "启动失败，请稍后重试。"},
     };
@@ -407,6 +409,22 @@ TEST(FailedStart, EndsWithWhatTheUserCanDo)
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(Lines(lines.end() - 2, lines.end()), WayOut(c.ending, f));
     }
+}
+
+// Equal ports in the settings (a file edited by hand): Run refuses before anything starts, and says so.
+TEST(StartFlow, EqualPortsAreRefusedBeforeAnythingStarts)
+{
+    FormFixture f;
+    f.initConfig = [] { ApacheConfig.Port = MysqlConfig.Port = 8080; };
+    f.Start();
+    f.restartAnswers = {true, true};
+    f.calls.clear();
+    f.Click("ButtonRun");
+    EXPECT_TRUE(f.Restarts().empty());
+    EXPECT_TRUE(f.form->ButtonRun.Enabled());
+    EXPECT_EQ(f.PanelLines().back(),
+              "Apache 和 MySQL 都设置为端口 8080，没有启动任何服务。请在“服务 > 配置默认端口”中为它们"
+              "设置不同的端口。");
 }
 
 } // namespace

@@ -92,11 +92,12 @@ TEST_P(RecoveryFlow, OffersRepairThenSnapshotAndStartsAgain)
     if (c.running)
         EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{"QV正在运行，点击“访问”按钮来使用。", "check"}));
     else
-        EXPECT_EQ(lines[lines.size() - 2],
-                  c.damage == DataDamage::None
-                      ? "启动失败，请稍后重试。"
-                      : "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，"
-                        "或换用最近的快照）；损坏的数据文件夹会原样保留。");
+        EXPECT_EQ(
+            lines[lines.size() - 2],
+            c.damage == DataDamage::None
+                ? "启动失败，请稍后重试。"
+                : "启动失败：MySQL 的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，"
+                  "或换用最近的快照）；损坏的数据文件夹会原样保留。");
     // Each question names what it will keep and from where it restores.
     for (const std::string& question : f.sandbox.dialogs.questions)
         EXPECT_NE(question.find(Shown(kAside)), std::string::npos) << question;

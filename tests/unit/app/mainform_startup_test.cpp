@@ -322,6 +322,24 @@ TEST(Language, SwitchingToEnglishChangesEveryTextAndIsSaved)
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Restart to apply."});
 }
 
+// The choice reaches config.user.json when it is made, not at exit: quorvelctl started meanwhile reads it.
+TEST(Language, ChoiceIsWrittenWhenMade)
+{
+    FormFixture f;
+    std::filesystem::copy(FsPath(QV_SOURCE_DIR "/runner/languages"), FsPath(f.folder.path + "runner/languages"),
+                          std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
+    std::filesystem::copy_file(FsPath(QV_SOURCE_DIR "/runner/config.ini"), FsPath(f.folder.path + "runner/config.ini"));
+    f.folder.Write("runner/config.user.json", "{ \"language\" : \"zh_cn\" }");
+    f.sandbox.os.exePath = f.folder.path + "quorvel-panel";
+    f.loadConfig = [] { LoadConfig(); };
+    f.Start();
+    f.Click("MenuItemEn");
+    EXPECT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+    const std::string file = ReadFileText(f.folder.path + "runner/config.user.json");
+    EXPECT_NE(file.find("\"language\" : \"en\""), std::string::npos) << file;
+    EXPECT_FALSE(f.form->Closed());
+}
+
 TEST(Language, MissingPackChangesNothingUntilPickedAgain)
 {
     FormFixture f;

@@ -15,8 +15,8 @@
 namespace qv::test {
 namespace {
 
-constexpr ServiceState kRun = ServiceState::Running, kStop = ServiceState::Stopped,
-                       kUnknown = ServiceState::Unknown, kMissing = ServiceState::Missing;
+constexpr ServiceState kRun = ServiceState::Running, kStop = ServiceState::Stopped, kUnknown = ServiceState::Unknown,
+                       kMissing = ServiceState::Missing;
 
 TEST(ServicesObserved, TheWindowFollowsWhatWasSeenWhileNoWorkRuns)
 {
@@ -28,12 +28,24 @@ TEST(ServicesObserved, TheWindowFollowsWhatWasSeenWhileNoWorkRuns)
         std::vector<std::string> lines; // what the panel gained, the empty line before included
     };
     const Case cases[] = {
-        {"MySQL died", RunState::Running, kRun, kStop, RunState::Stopped,
+        {"MySQL died",
+         RunState::Running,
+         kRun,
+         kStop,
+         RunState::Stopped,
          {"", "服务 mysqlqv 已不再运行：它在本程序之外被停止，或其服务器已退出。"}},
-        {"both stopped elsewhere", RunState::Running, kStop, kMissing, RunState::Stopped,
+        {"both stopped elsewhere",
+         RunState::Running,
+         kStop,
+         kMissing,
+         RunState::Stopped,
          {"", "服务 apacheqv 已不再运行：它在本程序之外被停止，或其服务器已退出。",
           "服务 mysqlqv 已不再运行：它在本程序之外被停止，或其服务器已退出。"}},
-        {"both started elsewhere", RunState::Stopped, kRun, kRun, RunState::Running,
+        {"both started elsewhere",
+         RunState::Stopped,
+         kRun,
+         kRun,
+         RunState::Running,
          {"", "两个服务都在运行；它们是在本程序之外启动的。"}},
         {"still running", RunState::Running, kRun, kRun, RunState::Running, {}},
         {"one started elsewhere", RunState::Stopped, kRun, kStop, RunState::Stopped, {}},
