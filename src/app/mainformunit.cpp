@@ -74,8 +74,7 @@ TMainForm::TMainForm(FormActions actions)
       MenuItemFlowChart(*this, "MenuItemFlowChart", ControlKind::MenuItem, "流程图"),
       MenuItemFaq(*this, "MenuItemFaq", ControlKind::MenuItem, "常见问题"),
       MenuItemForum(*this, "MenuItemForum", ControlKind::MenuItem, "官方论坛"),
-      MenuItemExit(*this, "MenuItemExit", ControlKind::MenuItem, "退出"),
-      actions_(std::move(actions))
+      MenuItemExit(*this, "MenuItemExit", ControlKind::MenuItem, "退出"), actions_(std::move(actions))
 {
     BindCommands();
     // The buttons from left to right, then the message panel.
@@ -111,13 +110,15 @@ TMainForm::TMainForm(FormActions actions)
     // Access keys, each unique among its neighbours: the menu bar and the buttons share Alt+letter, the items
     // of one menu their letters. The letters follow the English captions.
     const std::pair<TControlState*, char> keys[] = {
-        {&MenuItemRunCommands, 'C'}, {&MenuItemService, 'S'}, {&MenuItemMore, 'M'}, {&MenuItemHelp, 'H'},
-        {&MenuItemExit, 'X'},        {&ButtonRun, 'R'},       {&ButtonVisit, 'O'},  {&ButtonStop, 'T'},
-        {&ButtonQvOffical, 'W'},     {&MenuItem2, 'P'},       {&MenuItemViewService, 'V'},
-        {&MenuItemUninstallService, 'U'}, {&MenuItemInitBat, 'G'}, {&MenuItemDatabase, 'D'},
-        {&MenuItemBackup, 'B'},      {&MenuItemLang, 'L'},    {&MenuItemZhcn, 'S'}, {&MenuItemZhtw, 'T'},
+        {&MenuItemRunCommands, 'C'}, {&MenuItemService, 'S'},      {&MenuItemMore, 'M'},
+        {&MenuItemHelp, 'H'},        {&MenuItemExit, 'X'},         {&ButtonRun, 'R'},
+        {&ButtonVisit, 'O'},         {&ButtonStop, 'T'},           {&ButtonQvOffical, 'W'},
+        {&MenuItem2, 'P'},           {&MenuItemViewService, 'V'},  {&MenuItemUninstallService, 'U'},
+        {&MenuItemInitBat, 'G'},     {&MenuItemDatabase, 'D'},     {&MenuItemBackup, 'B'},
+        {&MenuItemLang, 'L'},        {&MenuItemZhcn, 'S'},         {&MenuItemZhtw, 'T'},
         {&MenuItemEn, 'E'},          {&MenuItemOfficialSite, 'W'}, {&MenuItemOfficialHelp, 'D'},
-        {&MenuItemXampp, 'X'},       {&MenuItemFlowChart, 'C'}, {&MenuItemFaq, 'Q'}, {&MenuItemForum, 'F'},
+        {&MenuItemXampp, 'X'},       {&MenuItemFlowChart, 'C'},    {&MenuItemFaq, 'Q'},
+        {&MenuItemForum, 'F'},
     };
     for (const auto& [control, key] : keys)
         control->AccessKey = key;
@@ -165,9 +166,10 @@ bool TMainForm::StartUpSettings()
                       {DisplayPath(LanguagePackPath(CurrentLanguage()))});
 
     if (!CheckAppLocation(OsEnvironment.Location)) {
-        Ui().ShowMessage(GetLang("message/wrongAppLocationPath",
-                                 "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
-                                 "大小写字母或下划线，请修改路径后重试。"));
+        Ui().ShowMessage(
+            GetLang("message/wrongAppLocationPath",
+                    "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅包含数字、"
+                    "大小写字母或下划线，请修改路径后重试。"));
         Close();
         return false;
     }
@@ -228,8 +230,8 @@ void TMainForm::ApplyLanguage(const std::string& code)
 
     SetCaption(title + GetLang("ui/title", "集成运行环境") + " " + GetVersionText("%d.%d.%d"));
     // The tray icon's tip names the product as the design's does when config.ini names none.
-    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"),
-                                 {(title.empty() ? std::string("Quorvel") : title) + GetLang("ui/title", "集成运行环境")}));
+    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"), {(title.empty() ? std::string("Quorvel") : title) +
+                                                                    GetLang("ui/title", "集成运行环境")}));
     MenuItemService.SetCaption(GetLang("menu/service", "服务"));
     MenuItem2.SetCaption(GetLang("menu/configPort", "配置默认端口"));
     MenuItemViewService.SetCaption(GetLang("menu/viewService", "查看服务"));
@@ -439,8 +441,8 @@ bool TMainForm::StartAllServices()
         SayWayOut(failed);
         // The failed start's lines, kept for quorvelctl's report.
         std::vector<std::string> lines = SplitLines(MessagePanelText().substr(linesFrom));
-        lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
-                                                [](const std::string& line) { return !line.empty(); }));
+        lines.erase(lines.begin(),
+                    std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !line.empty(); }));
         SaveStartFailureReport(lines);
     }
     return ok;
@@ -470,8 +472,16 @@ void TMainForm::SayWayOut(const StartOutcome& failed)
 StartOutcome TMainForm::StartServer(ServerRecord& server, Attempt attempt)
 {
     StartOutcome outcome = actions_.RestartService(server, IfMissing::Install, attempt);
-    if (outcome.running && outcome.port != 0)
-        (server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort) = outcome.port;
+    if (outcome.running && outcome.port != 0) {
+        int& saved = server.IsApache() ? UserConfiguration.ApachePort : UserConfiguration.MysqlPort;
+        // The generated scripts carry the product's address, and so Apache's port as it was when they were made.
+        if (server.IsApache() && outcome.port != saved && !ProductSystemConfig.InitBatFile.empty())
+            AddMessageFmt(
+                GetLang("message/scriptsNameOldPort",
+                        "Apache 换到了端口 %s：之前生成的脚本仍使用端口 %s，请重新生成脚本（更多 > 生成脚本）。"),
+                {outcome.port, saved});
+        saved = outcome.port;
+    }
     return outcome;
 }
 
@@ -585,8 +595,8 @@ bool TMainForm::FormCloseQuery()
     // created them. An error here ends the close and the window stays open.
     CloseTimeSave();
     if (runState_ != RunState::Stopped)
-        Ui().ShowMessage(GetLang("message/exitAppTip",
-                                 "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
+        Ui().ShowMessage(
+            GetLang("message/exitAppTip", "退出后服务会在后台继续运行，要停止服务请重新打开此程序进行操作。"));
     return true;
 }
 

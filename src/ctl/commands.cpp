@@ -105,7 +105,7 @@ CommandResult StatusCommand()
     AddMessage("");
     for (const ServerRecord* server : Servers()) {
         const std::string state = server->Status == ServiceState::Missing ? GetLang("ctl/notInstalled", "未安装")
-                                                                          : StatusWord(server->Status);
+                                                                          : StateInWords(server->Status);
         AddMessage(
             FormatText(GetLang("ctl/serviceState", "%s：%s，端口 %s"), {server->ServiceName, state, server->Port}));
     }
@@ -138,7 +138,12 @@ CommandResult PortsCommand()
         p["port"] = server->Port;
         const bool taken = ServerPortTaken(*server);
         p["inUse"] = taken;
-        if (taken) {
+        if (taken && server->Status == ServiceState::Running && !server->PortPending) {
+            // A running service holds its own port: that is no conflict, and the line does not read as one.
+            p["holder"] = server->ServiceName;
+            AddMessage(FormatText(GetLang("ctl/portOwn", "端口 %s 由正在运行的服务 %s 自己使用。"),
+                                  {server->Port, server->ServiceName}));
+        } else if (taken) {
             const std::string holder = PortHolderText(server->Port);
             AddMessage(
                 FormatText(GetLang("ctl/portInUse", "端口 %s（%s）已被占用："), {server->Port, server->ServiceName}));

@@ -127,7 +127,7 @@ bool StopService(ServerRecord& server, AfterStop after)
         } else {
             result = false;
             AddMessageFmt(GetLang("message/stopServiceFailed", "无法停止服务，当前状态为：%s..."),
-                          {StatusWord(status)});
+                          {StateInWords(status)});
         }
     } else {
         result = false;

@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "exec/runner.h"
+#include "i18n/lang.h"
 #include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -65,6 +66,20 @@ bool SameProgramPath(const std::string& registered, const std::string& expected)
 }
 
 } // namespace
+
+std::string StateInWords(ServiceState state)
+{
+    switch (state) {
+    case ServiceState::Running:
+        return GetLang("message/stateRunning", "运行中");
+    case ServiceState::Stopped:
+        return GetLang("message/stateStopped", "已停止");
+    case ServiceState::Missing:
+        return GetLang("message/stateMissing", "未安装");
+    default:
+        return GetLang("message/stateUnknown", "未知");
+    }
+}
 
 ServiceState GetServiceStatus(ServerRecord& server)
 {

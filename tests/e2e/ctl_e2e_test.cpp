@@ -85,6 +85,13 @@ TEST_F(CtlEnvironmentTest, StartWaitsUntilTheProductAnswersStatusTellsItAndStopE
     EXPECT_EQ(doc["services"][0].value("port", 0), apachePort_);
     EXPECT_EQ(doc["services"][1].value("port", 0), mysqlPort_);
     EXPECT_EQ(doc["addresses"].value("product", "").rfind(address, 0), 0u) << doc.dump();
+    // The running services hold their own ports: said as such, not as a conflict, and no exit code for it.
+    code = Ctl("ports", output);
+    EXPECT_EQ(code, ctl::ExitOk) << output;
+    EXPECT_NE(output.find("Port " + std::to_string(apachePort_) + " is used by the running service apacheqv itself."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("is in use"), std::string::npos) << output;
 
     // Another program working on the folder: a second quorvelctl waits its bound, then says busy.
     {

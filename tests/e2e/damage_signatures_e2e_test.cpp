@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -57,7 +58,7 @@ void OrByte(const std::string& path, long offset, char bits)
 // A MariaDB server started by the test on a data folder, on its own socket and no TCP port.
 class Server {
 public:
-    Server(const std::string& data, const std::string& log) : data_(data), log_(log)
+    Server(const std::string& data, const std::string& log, const char* option = nullptr) : data_(data), log_(log)
     {
         fs::remove(log_);
         pid_ = fork();
@@ -71,6 +72,8 @@ public:
                 socket.c_str(), logError.c_str(), pidFile.c_str(), "--innodb-buffer-pool-size=16M"};
             if (geteuid() == 0)
                 args.push_back("--user=root");
+            if (option)
+                args.push_back(option);
             args.push_back(nullptr);
             execvp("mariadbd", const_cast<char* const*>(args.data()));
             _exit(127);
@@ -155,7 +158,9 @@ protected:
 
     // A copy of the clean folder after a kill -9 during writes, once the redo log holds a checkpoint with records
     // of the log after it (its checkpoint LSN below the end LSN it noted): the next start must replay them.
-    std::string Crashed()
+    // With everyPage, the last writes before the kill change every row, so that the recovery has log records for
+    // every page of the table to apply (new rows may land on pages the log creates afresh, which it never reads).
+    std::string Crashed(bool everyPage = false)
     {
         const std::string data = Copy("crashed");
         Server server(data, root_ + "crashed.log");
@@ -173,7 +178,10 @@ protected:
         }
         EXPECT_TRUE(checkpointBehind) << "no checkpoint with log records after it in 200 rounds of inserts";
         // Rows after the latest checkpoint, whatever it was: their pages are still only in the server's memory.
-        Shell(insert);
+        if (everyPage)
+            Sql(data, "UPDATE q.t SET v = v + 1");
+        else
+            Shell(insert);
         server.Kill();
         return data;
     }
@@ -215,6 +223,11 @@ TEST_F(DamageSignatures, EachDamageIsNamedFromWhatTheServerWrites)
         std::function<std::string()> damage; // returns the damaged data folder
         bool starts;                         // the server still starts (it repairs the damage itself)
         DataDamage named;
+        const char* option = nullptr; // one more server option for this case
+        // A crash leaves the redo log to replay on the garbled pages or not, as the server had flushed them: a
+        // start that goes through because the recovery needed none of them is that signature, printed and tried
+        // again with a new crash, at most this many times in all.
+        int attempts = 1;
     };
     const Case cases[] = {
         {"an Aria privilege table marked crashed, its last repair failed",
@@ -290,13 +303,15 @@ TEST_F(DamageSignatures, EachDamageIsNamedFromWhatTheServerWrites)
          false, DataDamage::PageCorrupt},
         {"a page the crash recovery must write to garbled",
          [&] {
-             const std::string d = Crashed();
+             const std::string d = Crashed(true);
              // Every page of the table's index (from page 3 on): the recovery meets whichever it replays.
              for (long page = 3; page < static_cast<long>(fs::file_size(d + "/q/t.ibd") / 16384); ++page)
                  Overwrite(d + "/q/t.ibd", page * 16384 + 100, 200, '\x5a');
              return d;
          },
-         false, DataDamage::PageCorrupt},
+         // Without the doublewrite buffer: whether it still holds a copy of the pages depends on what the server
+         // had flushed before the crash, and with a copy the recovery mends the page and nothing is damaged.
+         false, DataDamage::PageCorrupt, "--innodb-doublewrite=0", 4},
         {"a tablespace the crash recovery needs removed",
          [&] {
              const std::string d = Crashed();
@@ -310,12 +325,24 @@ TEST_F(DamageSignatures, EachDamageIsNamedFromWhatTheServerWrites)
     const std::vector<DamageSignatureText> signatures = DamageSignatureTexts();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string data = c.damage();
         const std::string logPath = root_ + "damaged.log";
-        Server server(data, logPath);
-        EXPECT_EQ(server.Ready(), c.starts) << Slurp(logPath);
-        server.Kill();
-        const std::vector<std::string> log = server.Log();
+        std::string data;
+        std::vector<std::string> log;
+        for (int attempt = 1;; ++attempt) {
+            data = c.damage();
+            Server server(data, logPath, c.option);
+            const bool started = server.Ready();
+            server.Kill();
+            log = server.Log();
+            if (started && !c.starts && attempt < c.attempts) {
+                std::cout << c.what << ": the server started (attempt " << attempt << " of " << c.attempts
+                          << "), the recovery needed none of the damaged pages" << std::endl;
+                fs::remove_all(data);
+                continue;
+            }
+            EXPECT_EQ(started, c.starts) << Slurp(logPath);
+            break;
+        }
         for (const std::string& line : log)
             for (const DamageSignatureText& s : signatures)
                 if (ToLowerAscii(line).find(s.text) != std::string::npos) {

@@ -252,6 +252,22 @@ TEST(SpawnDetached, ReturnsAtOnceAndLeavesNoChildBehind)
     EXPECT_FALSE(posix::SpawnDetached("qv-no-such-opener", {"x"}));
 }
 
+// Watched, a program that fails at once (an opener that finds no browser) is a failure; one that ends well, or
+// is still running when the watch ends, is not.
+TEST(SpawnDetached, WatchedProgramThatFailsAtOnceIsAFailure)
+{
+    struct Case {
+        const char* script;
+        bool expected;
+    } cases[] = {{"exit 3", false}, {"kill -9 $$", false}, {"exit 0", true}, {"sleep 3", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(posix::SpawnDetached("/bin/sh", {"-c", c.script}, 1000), c.expected);
+    }
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "nothing left as the caller's child";
+}
+
 TEST(FindProgram, LooksInThePanelFolderThenTheWorkingFolderThenThePath)
 {
     test::TempDir dir;

@@ -116,13 +116,13 @@ public:
             return true;
         if (!IsWebAddress(address))
             return false;
-        // Without a desktop session there is nothing to show a page on; the opener's own failure comes later
-        // and detached, so only its absence is seen here.
+        // Without a desktop session there is nothing to show a page on. The opener says it found no browser by
+        // ending at once with a failure: that is watched for two seconds; a later failure is not seen.
         const char* x11 = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if ((!x11 || !*x11) && (!wayland || !*wayland))
             return false;
-        return posix::SpawnDetached("xdg-open", {address});
+        return posix::SpawnDetached("xdg-open", {address}, 2000);
     }
 
     // The debug console is the process's standard output. Its reader may go away (a closed terminal, a pipe

@@ -425,7 +425,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
     return out;
 }
 
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args)
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int watchMs)
 {
     std::string path = FindProgram(program, "", "", InheritedSearchPath());
     if (path.empty())
@@ -447,8 +447,20 @@ bool SpawnDetached(const std::string& program, const std::vector<std::string>& a
         return false;
     if (middle == 0) {
         pid_t child = ::fork();
-        if (child != 0)
-            ::_exit(child < 0 ? 1 : 0);
+        if (child < 0)
+            ::_exit(1);
+        if (child > 0) {
+            // The middle process watches the program for watchMs (waitpid and nanosleep only: this is still
+            // between fork and exec of a multi-threaded parent); the program outlives it and goes to init.
+            const timespec step{0, 20 * 1000 * 1000};
+            for (int waited = 0; waited < watchMs; waited += 20) {
+                int status = 0;
+                if (::waitpid(child, &status, WNOHANG) == child)
+                    ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+                ::nanosleep(&step, nullptr);
+            }
+            ::_exit(0);
+        }
         ::setsid();
         ::dup2(devNull.Get(), 0);
         ::dup2(devNull.Get(), 1);

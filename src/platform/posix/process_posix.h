@@ -35,7 +35,9 @@ std::string ChildPathValue(const std::string& panelDir, const char* inheritedPat
 ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, int timeoutMs);
 
 // Starts program with its arguments, detached (own session, reparented at once, all output discarded) and
-// without waiting for it. False when it could not be started.
-bool SpawnDetached(const std::string& program, const std::vector<std::string>& args);
+// without waiting for its end. False when it could not be started, or, with watchMs above 0, when it ends within
+// that time with another status than 0 (an opener that finds nothing to open with says so that way; one still
+// running then, or ended with 0, is taken as done).
+bool SpawnDetached(const std::string& program, const std::vector<std::string>& args, int watchMs = 0);
 
 } // namespace qv::posix

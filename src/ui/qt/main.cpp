@@ -9,7 +9,8 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    app.setApplicationDisplayName("Quorvel");
+    // No display name: the platform would append it to every window title, which already names the product.
+    app.setApplicationName("quorvel-panel");
     // The window may hide in the notification area; only the form's close ends the program.
     app.setQuitOnLastWindowClosed(false);
 

@@ -18,7 +18,11 @@ struct NormalCursor {
     ~NormalCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-QString Title() { return QApplication::applicationDisplayName(); }
+// The message boxes' title: the product's name (the application has no display name, see main.cpp).
+QString Title()
+{
+    return QStringLiteral("Quorvel");
+}
 
 // The box's buttons carry the texts of the user's language, as everything else the panel shows.
 QString Yes()

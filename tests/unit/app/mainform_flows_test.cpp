@@ -1,10 +1,10 @@
 // Start and stop flows, window states, tray icon and closing.
 #include <gtest/gtest.h>
 
-#include "support/servers.h"
 #include "core/error.h"
 #include "formfixture.h"
 #include "serverconf/serverconf.h"
+#include "support/servers.h"
 
 namespace qv::test {
 namespace {
@@ -124,9 +124,15 @@ TEST(StartFlow, MovedPortIsTheUsersOnlyOnceTheServiceRunsThere)
         f.Start();
         f.restartAnswers = {starts, starts, starts};
         f.shapeStart = [](StartOutcome& out) { out.port = 8081; };
+        ProductSystemConfig.InitBatFile = "init.bat";
         f.Click("ButtonRun");
         EXPECT_EQ(UserConfiguration.ApachePort, starts ? 8081 : 80);
         EXPECT_EQ(UserConfiguration.MysqlPort, starts ? 8081 : 3306);
+        // Scripts made before name the old port: said once the move holds.
+        const Lines lines = f.PanelLines();
+        const std::string stale =
+            "Apache 换到了端口 8081：之前生成的脚本仍使用端口 80，请重新生成脚本（更多 > 生成脚本）。";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), stale), starts ? 1 : 0);
     }
 }
 
@@ -246,7 +252,7 @@ TEST(Flows, AnErrorInAFlowRestoresAClickableState)
             w.EnterRunning();
         EXPECT_FALSE(Dispatch([&] { w.Click(start ? "ButtonRun" : "ButtonStop"); }));
         EXPECT_EQ(w.Cursor(), CursorShape::Normal);
-        EXPECT_EQ(w.ButtonRun.Enabled(), start);  // Stopped after a failed start,
+        EXPECT_EQ(w.ButtonRun.Enabled(), start);   // Stopped after a failed start,
         EXPECT_EQ(w.ButtonStop.Enabled(), !start); // Running after a failed stop
     }
 }

@@ -1,11 +1,11 @@
 // Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
 #include <gtest/gtest.h>
 
-#include "support/servers.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "service_fixture.h"
 #include "services/services.h"
+#include "support/servers.h"
 
 namespace qv::test {
 namespace {
@@ -167,7 +167,10 @@ TEST_F(RestartTest, Flows)
         scm.services["apacheqv"].startFails = c.startFails;
         sb.dialogs.yesNoAnswers = {true};
 
-        EXPECT_EQ(RestartService(Server("apacheqv"), c.installIfMissing ? IfMissing::Install : IfMissing::Leave, c.secondAttempt ? Attempt::Second : Attempt::First).running, c.result);
+        EXPECT_EQ(RestartService(Server("apacheqv"), c.installIfMissing ? IfMissing::Install : IfMissing::Leave,
+                                 c.secondAttempt ? Attempt::Second : Attempt::First)
+                      .running,
+                  c.result);
         EXPECT_EQ(Panel(), c.panel);
         EXPECT_EQ(sb.os.sleeps, c.sleeps);
         EXPECT_EQ(sb.os.commands, c.commands);
@@ -415,18 +418,51 @@ TEST_F(StopTest, Flows)
         Lines commands;
         const char* lastTrace;
     } cases[] = {
-        {"missing service", State::Missing, false, false, true, {"正在停止服务：apacheqv...服务没有安装。"},
-         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: failedtrue"},
-        {"stopped service", State::Stopped, false, false, true, {"正在停止服务：apacheqv...服务已停止。"},
-         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: stoppedtrue"},
-        {"running service", State::Running, false, false, true, {"正在停止服务：apacheqv...服务已停止。"},
-         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"}, "> GetServiceStatus:apacheqv: stoppedtrue"},
-        {"stop that fails is not followed by removal", State::Running, true, true, false,
-         {"正在停止服务：apacheqv...", "无法停止服务，当前状态为：running..."},
-         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"}, "> GetServiceStatus:apacheqv: runningfalse"},
-        {"unreadable state", State::Denied, false, false, false, {"正在停止服务：apacheqv...无法获取服务状态。"},
-         {"sc query apacheqv"}, "> GetServiceStatus:apacheqv: unknownfalse"},
-        {"stopped service removed afterwards", State::Running, false, true, true,
+        {"missing service",
+         State::Missing,
+         false,
+         false,
+         true,
+         {"正在停止服务：apacheqv...服务没有安装。"},
+         {"sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: failedtrue"},
+        {"stopped service",
+         State::Stopped,
+         false,
+         false,
+         true,
+         {"正在停止服务：apacheqv...服务已停止。"},
+         {"sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: stoppedtrue"},
+        {"running service",
+         State::Running,
+         false,
+         false,
+         true,
+         {"正在停止服务：apacheqv...服务已停止。"},
+         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: stoppedtrue"},
+        {"stop that fails is not followed by removal",
+         State::Running,
+         true,
+         true,
+         false,
+         {"正在停止服务：apacheqv...", "无法停止服务，当前状态为：运行中..."},
+         {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: runningfalse"},
+        {"unreadable state",
+         State::Denied,
+         false,
+         false,
+         false,
+         {"正在停止服务：apacheqv...无法获取服务状态。"},
+         {"sc query apacheqv"},
+         "> GetServiceStatus:apacheqv: unknownfalse"},
+        {"stopped service removed afterwards",
+         State::Running,
+         false,
+         true,
+         true,
          {"正在停止服务：apacheqv...服务已停止。", "正在停止服务：apacheqv...服务已停止。",
           "正在卸载服务：apacheqv...成功卸载。"},
          {"sc query apacheqv", "net stop apacheqv", "sc query apacheqv", "sc query apacheqv", "sc query apacheqv",
