@@ -205,8 +205,14 @@ void TMainForm::StartUpCommands()
     if (DebugMode > 0)
         MenuItemRunCommands.SetVisible(true);
 
-    if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running)
+    if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running) {
+        // Found running (since the last session, or started by quorvelctl): where they are, as a Run says it.
+        AddMessage("");
+        AddMessageFmt(
+            GetLang("message/runningAtStartUp", "两个服务已在运行：Apache 端口 %s，MySQL 端口 %s。产品地址：%s"),
+            {ApacheConfig.Port, MysqlConfig.Port, ProductAddress()});
         EnterRunning();
+    }
 }
 
 // ---- Interface texts

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "formfixture.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "formfixture.h"
 #include "i18n/lang.h"
 
 namespace qv::test {
@@ -42,6 +42,11 @@ TEST_P(StartupStates, ButtonsFollowTheServicesFoundRunning)
     EXPECT_EQ(w.ButtonRun.Caption(), GetParam().running ? "正在运行" : "启动");
     EXPECT_EQ(w.ButtonStop.Caption(), GetParam().running ? "停止" : "已停止");
     EXPECT_TRUE(w.ButtonQvOffical.Enabled());
+    // Found running, the panel says where.
+    const auto lines = f.PanelLines();
+    EXPECT_EQ(lines.back() == "两个服务已在运行：Apache 端口 80，MySQL 端口 3306。产品地址：http://127.0.0.1:80/",
+              GetParam().running)
+        << lines.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StartupStates,
@@ -49,9 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupStates,
                                            StartupCase{"running", "stopped", false},
                                            StartupCase{"failed", "running", false},
                                            StartupCase{"unknown", "unknown", false}),
-                         [](const auto& info) {
-                             return std::string(info.param.apache) + "_" + info.param.mysql;
-                         });
+                         [](const auto& info) { return std::string(info.param.apache) + "_" + info.param.mysql; });
 
 TEST(Startup, FirstLineMenusAndCaptionsFromTheProductSettings)
 {
