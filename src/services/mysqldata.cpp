@@ -275,12 +275,39 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
     out.folder = final;
 
     const std::vector<Snapshot> snapshots = ListSnapshots(out.dataFolder);
-    for (std::size_t i = static_cast<std::size_t>(settings.keep); i < snapshots.size(); ++i)
-        if (RemoveFolderTree(snapshots[i].path))
+    const std::vector<bool> keep = SnapshotsToKeep(snapshots, settings.keep, now);
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        if (keep[i])
+            ++out.kept;
+        else if (RemoveFolderTree(snapshots[i].path))
             ++out.removed;
-    out.kept = static_cast<int>(std::min<std::size_t>(snapshots.size(), static_cast<std::size_t>(settings.keep)));
+    }
     DebugLog("  SnapshotMysqlData", final + " " + std::to_string(out.bytes) + " bytes");
     return out;
+}
+
+std::vector<bool> SnapshotsToKeep(const std::vector<Snapshot>& newestFirst, int keep, double now)
+{
+    std::vector<bool> kept(newestFirst.size(), false);
+    std::size_t count = 0;
+    const auto take = [&](std::size_t i) {
+        if (count < static_cast<std::size_t>(std::max(keep, 1)) && !kept[i]) {
+            kept[i] = true;
+            ++count;
+        }
+    };
+    if (!newestFirst.empty())
+        take(0); // the newest, even one that reads ahead of a clock set back
+    for (const double age : {1.0, 7.0, 28.0, 2.0, 3.0, 14.0, 4.0, 5.0, 6.0, 21.0})
+        for (std::size_t i = 0; i < newestFirst.size(); ++i)
+            if (now - newestFirst[i].taken >= age) {
+                if (!kept[i])
+                    take(i);
+                break; // the newest that old is kept already, or now
+            }
+    for (std::size_t i = 0; i < newestFirst.size(); ++i)
+        take(i);
+    return kept;
 }
 
 RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const DamageFinding& damage, const std::string& skipSnapshot)

@@ -54,6 +54,10 @@ struct Snapshot {
 std::vector<Snapshot> ListSnapshots(const std::string& dataFolder);
 // The moment a snapshot's name gives, in days since 30 December 1899; false for a name that is none.
 bool SnapshotTime(std::string_view name, double& days);
+// Which of the snapshots (newest first) are kept, at most keep of them, spread in time so that a good state of
+// days or weeks ago outlives a run of Stops today: the newest, then the newest at least 1, 7, 28, 2, 3, 14, 4, 5,
+// 6 and 21 days old (in that order, each one not kept already), then the newest of the rest.
+std::vector<bool> SnapshotsToKeep(const std::vector<Snapshot>& newestFirst, int keep, double now);
 
 enum class SnapshotMoment {
     AfterStop,   // right after a clean stop through the panel

@@ -205,6 +205,48 @@ TEST(MysqlData, SnapshotIsACompleteCopyBesideTheDataAndTheLastOnesAreKept)
     EXPECT_EQ(ListSnapshots(f.data).front().name, "20261217-120000-2");
 }
 
+// Twenty Stops today must not push out the state of yesterday or of last week.
+TEST(MysqlData, SnapshotsKeptAreSpreadInTime)
+{
+    struct Case {
+        const char* what;
+        std::vector<const char*> names; // newest first
+        int keep;
+        std::vector<bool> kept;
+    } cases[] = {
+        {"a run of Stops today, one yesterday, one last week",
+         {"20261217-120009", "20261217-120008", "20261217-120007", "20261216-090000", "20261209-090000"},
+         3,
+         {true, false, false, true, true}},
+        {"all today: the newest ones",
+         {"20261217-120002", "20261217-120001", "20261217-120000"},
+         2,
+         {true, true, false}},
+        {"a day, a week and a month back, keep 3",
+         {"20261217-110000", "20261216-110000", "20261215-110000", "20261210-110000", "20261119-110000"},
+         3,
+         {true, true, false, true, false}},
+        {"keep 5 takes the month too",
+         {"20261217-110000", "20261216-110000", "20261215-110000", "20261210-110000", "20261119-110000"},
+         5,
+         {true, true, true, true, true}},
+        {"keep 0 still keeps the newest", {"20261217-110000", "20261216-110000"}, 0, {true, false}},
+    };
+    double now = 0;
+    ASSERT_TRUE(SnapshotTime("20261217-120010", now));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Snapshot> snapshots;
+        for (const char* name : c.names) {
+            Snapshot s;
+            s.name = name;
+            ASSERT_TRUE(SnapshotTime(name, s.taken));
+            snapshots.push_back(s);
+        }
+        EXPECT_EQ(SnapshotsToKeep(snapshots, c.keep, now), c.kept);
+    }
+}
+
 TEST(MysqlData, SnapshotBeforeAStartOnlyWhenTheLastIsADayOld)
 {
     DataFolder f;
@@ -359,8 +401,7 @@ TEST(MysqlData, NoRepairOfferedForATableNameThatIsNoPlainName)
     f.dir.Write("mysql/data/mysql/global_priv.MAI", "crashed");
     for (const char* table : {"mysql/global_priv\" -x \"", "../mysql/global_priv", "global_priv", "a/b/c", ""})
         EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, table}).repairTool.empty()) << table;
-    EXPECT_TRUE(
-        PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, "mysql/no_such_table"}).repairTool.empty());
+    EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, "mysql/no_such_table"}).repairTool.empty());
 }
 
 } // namespace
