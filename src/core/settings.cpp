@@ -171,7 +171,12 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     target.SetInteger("apache/port", written.ApachePort);
     target.SetInteger("mysql/port", written.MysqlPort);
     target.SetBoolean("/AutoChangePort", written.AutoChangePort);
-    target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
+    // Written once the user's choice differs from config.ini's default, or the file has it already: a user who
+    // never chose keeps following config.ini.
+    const bool chosenBefore =
+        target.GetBoolean("/RestartOnFailure", false) == target.GetBoolean("/RestartOnFailure", true);
+    if (chosenBefore || written.RestartOnFailure != (ReadIntegerValue("watch/restart", 0) != 0))
+        target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
     target.Flush();
     if (current)
         store = std::move(current);
