@@ -109,12 +109,11 @@ std::vector<ServerKind> TMainForm::ServicesWatched(const ObservedServices& seen,
         if (actions_.ReportUnexpectedStop)
             actions_.ReportUnexpectedStop(server, look.exitCode);
         else
-            AddMessageFmt(GetLang("message/serviceStoppedUnexpectedly",
-                                  "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
-                          {server.ServiceName, std::to_string(look.exitCode)});
+            AddMessageFmt(
+                GetLang("message/serviceStoppedUnexpectedly", "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
+                {server.ServiceName, std::to_string(look.exitCode)});
 
-        std::string balloon =
-            FormatText(GetLang("message/balloonStopped", "%s 意外停止了。"), {ServerTitle(server)});
+        std::string balloon = FormatText(GetLang("message/balloonStopped", "%s 意外停止了。"), {ServerTitle(server)});
         if (UserConfiguration.RestartOnFailure) {
             // The restarts of the last hour: beyond the bound the server is left stopped.
             std::vector<double>& times = restartedAt_[Index(look.kind)];

@@ -20,8 +20,9 @@ void ReportUnexpectedStop(const ServerRecord& server, int exitCode)
         AddMessage(line);
         report.push_back(line);
     };
-    say(FormatText(GetLang("message/serviceStoppedUnexpectedly", "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
-                   {server.ServiceName, std::to_string(exitCode)}));
+    say(FormatText(
+        GetLang("message/serviceStoppedUnexpectedly", "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
+        {server.ServiceName, std::to_string(exitCode)}));
     const std::string log = ServerErrorLog(server);
     const std::vector<std::string> tail = log.empty() ? std::vector<std::string>{} : ErrorLogTail(log, kLogLines);
     if (!tail.empty()) {

@@ -45,7 +45,9 @@ TEST(ServicesWatched, OnlyAStopWithoutAStopRaisesTheAlert)
         bool alert;
     };
     const Case cases[] = {
-        {"MySQL killed between two looks", {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kDown, kCrashed), true}}, true},
+        {"MySQL killed between two looks",
+         {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kDown, kCrashed), true}},
+         true},
         {"through a pending look",
          {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kPending), true}, {WatchLook(kUp, kDown, kCrashed), true}},
          true},
@@ -53,8 +55,12 @@ TEST(ServicesWatched, OnlyAStopWithoutAStopRaisesTheAlert)
         {"the panel's work came between the looks",
          {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kDown, kCrashed), false}},
          false},
-        {"quorvelctl held the folder", {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kDown, kCrashed, true), true}}, false},
-        {"it was not running before", {{WatchLook(kUp, kDown, 0), true}, {WatchLook(kUp, kDown, kCrashed), true}}, false},
+        {"quorvelctl held the folder",
+         {{WatchLook(kUp, kUp), true}, {WatchLook(kUp, kDown, kCrashed, true), true}},
+         false},
+        {"it was not running before",
+         {{WatchLook(kUp, kDown, 0), true}, {WatchLook(kUp, kDown, kCrashed), true}},
+         false},
         {"the first look of the watch", {{WatchLook(kUp, kDown, kCrashed), true}}, false},
     };
     for (const Case& c : cases) {
