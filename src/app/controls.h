@@ -70,6 +70,8 @@ public:
     bool RightJustify = false;
     // A language item: the code of the language it selects ("zh_cn"); shown checkable, one of a group.
     std::string LanguageCode;
+    // An item that is an on/off choice: shown with a check mark when Checked.
+    bool Checkable = false;
 
     // What a click (or the item's shortcut) does; empty for a control without a command.
     std::function<void()> OnClick;

@@ -38,6 +38,7 @@ FormActions RealFormActions()
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
     a.CheckDiskSpace = [] { return CheckDiskSpace(); };
     a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
+    a.ReportUnexpectedStop = [](const ServerRecord& server, int exitCode) { ReportUnexpectedStop(server, exitCode); };
     return a;
 }
 

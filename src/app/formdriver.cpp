@@ -164,6 +164,15 @@ void FormDriver::Handle(std::function<void()> handler)
     Dispatch(handler);
 }
 
+void FormDriver::Work(std::function<void()> work)
+{
+    if (busy_) {
+        later_.push_back([this, work = std::move(work)] { Work(work); });
+        return;
+    }
+    StartWork([this, work = std::move(work)] { RunWithFolderLock(clickLockWaitMs, [&] { Dispatch(work); }); });
+}
+
 void FormDriver::RequestClose()
 {
     if (!busy_) {

@@ -55,6 +55,9 @@ public:
     // Any other event of the window (state change, showing, tray icon): runs through Dispatch now, or after the
     // running work, in the order the events came.
     void Handle(std::function<void()> handler);
+    // Long work that no control starts (the restart of a service that stopped on its own): on the worker holding
+    // the program folder's lock like a click's work, or after the running work.
+    void Work(std::function<void()> work);
     // The close box, the Exit command's way from the window: closes now; while work runs, the panel says that the
     // window closes when the current operation ends, and it closes then.
     void RequestClose();

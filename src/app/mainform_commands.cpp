@@ -210,6 +210,7 @@ void TMainForm::BindCommands()
                                    &MenuItemBackup, &MenuItemRunCommands})
         control->LongWork = true;
     BindLogsMenu();
+    BindWatchMenu();
 }
 
 namespace {

@@ -270,6 +270,7 @@ void TMainForm::ApplyLanguage(const std::string& code)
 
     MemoMessager.SetAccessibleName(GetLang("UI/messagePanel", "消息"));
     ApplyLogsMenuTexts();
+    ApplyWatchMenuTexts();
 
     MenuItemZhcn.SetChecked(false);
     MenuItemEn.SetChecked(false);
@@ -334,6 +335,12 @@ void TMainForm::SetRunState(RunState state)
 
 void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql)
 {
+    ServicesObserved(apache, mysql, {});
+}
+
+void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql,
+                                 const std::vector<const ServerRecord*>& saidAlready)
+{
     if (runState_ == RunState::Starting || runState_ == RunState::Stopping)
         return;
     if (apache == ServiceState::Unknown || mysql == ServiceState::Unknown)
@@ -342,9 +349,11 @@ void TMainForm::ServicesObserved(ServiceState apache, ServiceState mysql)
     MysqlConfig.Status = mysql;
     const bool both = apache == ServiceState::Running && mysql == ServiceState::Running;
     if (runState_ == RunState::Running && !both) {
-        AddMessage("");
+        if (saidAlready.empty())
+            AddMessage("");
         for (const ServerRecord* server : std::initializer_list<const ServerRecord*>{&ApacheConfig, &MysqlConfig})
-            if (server->Status != ServiceState::Running)
+            if (server->Status != ServiceState::Running &&
+                std::find(saidAlready.begin(), saidAlready.end(), server) == saidAlready.end())
                 AddMessageFmt(
                     GetLang("message/serviceEnded", "服务 %s 已不再运行：它在本程序之外被停止，或其服务器已退出。"),
                     {server->ServiceName});

@@ -18,6 +18,8 @@
 
 namespace qv {
 
+struct ObservedServices;
+
 // The service and start-up operations the window calls. The program uses the real ones (RealFormActions);
 // tests put their own in place to watch the flows.
 struct FormActions {
@@ -49,6 +51,8 @@ struct FormActions {
     // past its bound (services/logfiles.h). Each may be empty: nothing is done.
     std::function<DiskSpaceReport()> CheckDiskSpace;
     std::function<LogRotation()> RotateMysqlErrorLog;
+    // Says why a service stopped without a stop (services/stopreport.cpp; may be empty: nothing is said).
+    std::function<void(const ServerRecord& server, int exitCode)> ReportUnexpectedStop;
 };
 FormActions RealFormActions();
 
@@ -78,6 +82,8 @@ public:
     TControlState MenuItem1;
     TControlState MenuItemViewService;
     TControlState MenuItemUninstallService;
+    // An on/off choice: a service that stops without a stop is started again (mainform_watch.cpp).
+    TControlState MenuItemRestartOnFailure{*this, "MenuItemRestartOnFailure", ControlKind::MenuItem, "意外停止时自动重启服务"};
     TControlState MenuItemMore;
     TControlState MenuItemInitBat;
     TControlState MenuItemDatabase;
@@ -137,6 +143,26 @@ public:
     // Running again when both were started elsewhere. An Unknown look (a service pending, a query that failed)
     // changes nothing; during Starting and Stopping the work decides.
     void ServicesObserved(ServiceState apache, ServiceState mysql);
+    void ServicesObserved(ServiceState apache, ServiceState mysql, const std::vector<const ServerRecord*>& saidAlready);
+    // A look of the watch with its exit codes (mainform_watch.cpp). continuous: the previous look came right before
+    // with no work of this panel between. A service that ran at the previous look and now reads stopped with a
+    // failure's exit code, while no other program held the folder, stopped unexpectedly: the panel says so with
+    // the failure report, the tray icon shows a balloon, and the window follows the look (ServicesObserved).
+    // Returns the servers to start again (the user's choice, RestartOnFailure), at most kRestartsPerHour
+    // times an hour each, so that a server that fails at every start is not started for ever.
+    std::vector<ServerKind> ServicesWatched(const ObservedServices& seen, bool continuous);
+    static constexpr int kRestartsPerHour = 3;
+    // Work: starts the server again after it stopped unexpectedly and says how that went.
+    void RestartAfterUnexpectedStop(ServerKind kind);
+    // The notification-area balloon the front ends show once for each new serial (empty title: none yet).
+    struct TrayBalloon {
+        std::string title;
+        std::string text;
+        int serial = 0;
+    };
+    TrayBalloon Balloon() const;
+    void ShowBalloon(const std::string& title, const std::string& text);
+    void MenuItemRestartOnFailureClick();
     void EnterStopped() { SetRunState(RunState::Stopped); }
     // Set while a click's work runs after it waited for the program folder that another program held: Run and
     // Stop then look at the services first and do only what that program left undone.
@@ -229,6 +255,9 @@ private:
     // The Logs menu's commands, captions and access keys (mainform_logs.cpp).
     void BindLogsMenu();
     void ApplyLogsMenuTexts();
+    // The watch's menu item (mainform_watch.cpp).
+    void BindWatchMenu();
+    void ApplyWatchMenuTexts();
     // Says in the panel which of the environment's volumes has less free space than its bound, and what takes
     // the space there. Never ends the flow around it.
     void WarnLowDiskSpace();
@@ -244,6 +273,11 @@ private:
     bool startLeftRunning_ = false; // the last failed start could not stop what it had started
     std::string snapshotThisRun_;   // the snapshot the Run in progress took before MySQL's start
     bool lookAgain_ = false;        // see SetLookAgain
+    // The watch (mainform_watch.cpp): whether each server ran at the last look, when it was last started again
+    // after an unexpected stop (Os().Now(), days), and the balloon shown last.
+    bool watchSawRunning_[2] = {false, false};
+    std::vector<double> restartedAt_[2];
+    TrayBalloon balloon_;
 };
 
 } // namespace qv

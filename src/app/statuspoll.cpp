@@ -1,8 +1,11 @@
 #include "app/statuspoll.h"
 
 #include <chrono>
+#include <vector>
 
 #include "app/mainformunit.h"
+#include "core/settings.h"
+#include "platform/folderlock.h"
 #include "services/services.h"
 
 namespace qv {
@@ -26,10 +29,21 @@ StatusPoll::~StatusPoll()
 }
 
 StatusPoll::Query StatusPoll::ServiceQuery(const std::string& apacheService, const std::string& mysqlService,
-                                           const std::string& workDir)
+                                           const std::string& workDir, const std::string& lockFile)
 {
-    return [apacheService, mysqlService, workDir] {
-        return ObservedServices{QueryServiceState(apacheService, workDir), QueryServiceState(mysqlService, workDir)};
+    return [apacheService, mysqlService, workDir, lockFile] {
+        const ServiceLook apache = QueryServiceLook(apacheService, workDir);
+        const ServiceLook mysql = QueryServiceLook(mysqlService, workDir);
+        ObservedServices seen{apache.state, mysql.state, apache.exitCode, mysql.exitCode};
+        // The lock is tried only for a look that would raise an alert, and let go at once: a try at every look
+        // would make a click's work or quorvelctl find it taken now and then.
+        const bool failed = (apache.state == ServiceState::Stopped && apache.exitCode != 0) ||
+                            (mysql.state == ServiceState::Stopped && mysql.exitCode != 0);
+        if (failed && !lockFile.empty()) {
+            FolderLock lock;
+            seen.plannedElsewhere = lock.Acquire(lockFile, 0) == FolderLock::Outcome::Busy;
+        }
+        return seen;
     };
 }
 
@@ -39,7 +53,7 @@ std::unique_ptr<StatusPoll> StatusPoll::ForServices(TMainForm& form, FormDriver&
         return nullptr;
     return std::make_unique<StatusPoll>(
         form, driver, std::move(ui),
-        ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName, OsEnvironment.Location));
+        ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName, OsEnvironment.Location, FolderLockFile()));
 }
 
 void StatusPoll::Run()
@@ -59,7 +73,15 @@ void StatusPoll::Run()
             const auto watch = alive.lock();
             if (!watch || !*watch || driver_.Busy() || driver_.WorkSerial() != serial)
                 return;
-            driver_.Handle([this, seen] { form_.ServicesObserved(seen.apache, seen.mysql); });
+            // Two looks in a row with no work of this panel between them: a change between them was not planned
+            // here.
+            const bool continuous = applied_ && lastSerial_ == serial;
+            applied_ = true;
+            lastSerial_ = serial;
+            std::vector<ServerKind> restart;
+            driver_.Handle([&] { restart = form_.ServicesWatched(seen, continuous); });
+            for (ServerKind kind : restart)
+                driver_.Work([this, kind] { form_.RestartAfterUnexpectedStop(kind); });
         });
     }
 }

@@ -103,6 +103,9 @@ struct UserConfigurationRecord {
     int MysqlPort = 0;
     std::string Language;
     bool AutoChangePort = false;
+    // A service that stops without a stop is started again (config.user.json "RestartOnFailure"; when the file
+    // has none, config.ini's "watch/restart").
+    bool RestartOnFailure = false;
 };
 
 inline const char* const ApacheServiceName = "apacheqv";

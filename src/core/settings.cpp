@@ -40,6 +40,7 @@ UserConfigurationRecord ReadUserValues(const TJsonConfig& settings)
     values.MysqlPort = ReadPort(settings, "mysql/port", 3306);
     values.Language = settings.GetString("/language", "zh_cn");
     values.AutoChangePort = settings.GetBoolean("/AutoChangePort", false);
+    values.RestartOnFailure = settings.GetBoolean("/RestartOnFailure", ReadIntegerValue("watch/restart", 0) != 0);
     return values;
 }
 
@@ -119,6 +120,7 @@ void UseDefaultUserSettings()
     UserConfiguration.ApachePort = 80;
     UserConfiguration.MysqlPort = 3306;
     UserConfiguration.AutoChangePort = false;
+    UserConfiguration.RestartOnFailure = ReadIntegerValue("watch/restart", 0) != 0;
     UserConfiguration.Language = LanguageOfDamagedFile(OsEnvironment.UserConfigFile);
 }
 
@@ -161,6 +163,7 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     written.ApachePort = pick(values.ApachePort, lastSeen.ApachePort, onDisk.ApachePort);
     written.MysqlPort = pick(values.MysqlPort, lastSeen.MysqlPort, onDisk.MysqlPort);
     written.AutoChangePort = pick(values.AutoChangePort, lastSeen.AutoChangePort, onDisk.AutoChangePort);
+    written.RestartOnFailure = pick(values.RestartOnFailure, lastSeen.RestartOnFailure, onDisk.RestartOnFailure);
 
     TJsonConfig& target = current ? *current : *store;
     target.SetFloat("/LastRunTime", Os().Now());
@@ -168,6 +171,12 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     target.SetInteger("apache/port", written.ApachePort);
     target.SetInteger("mysql/port", written.MysqlPort);
     target.SetBoolean("/AutoChangePort", written.AutoChangePort);
+    // Written once the user's choice differs from config.ini's default, or the file has it already: a user who
+    // never chose keeps following config.ini.
+    const bool chosenBefore =
+        target.GetBoolean("/RestartOnFailure", false) == target.GetBoolean("/RestartOnFailure", true);
+    if (chosenBefore || written.RestartOnFailure != (ReadIntegerValue("watch/restart", 0) != 0))
+        target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
     target.Flush();
     if (current)
         store = std::move(current);
@@ -188,6 +197,7 @@ void SaveConfig(AfterSave after)
     UserConfiguration.ApachePort = written.ApachePort;
     UserConfiguration.MysqlPort = written.MysqlPort;
     UserConfiguration.AutoChangePort = written.AutoChangePort;
+    UserConfiguration.RestartOnFailure = written.RestartOnFailure;
 }
 
 void SaveConfig(const UserConfigurationRecord& values, AfterSave after)

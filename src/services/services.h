@@ -23,6 +23,19 @@ std::string StateInWords(ServiceState state);
 // query runs (the program's folder, copied by the caller). Safe on any thread.
 ServiceState QueryServiceState(const std::string& serviceName, const std::string& workDir);
 
+// The same query with the service manager's WIN32_EXIT_CODE beside the state: 0 after a stop that was asked for,
+// ServiceProcessAborted when the service's process ended without one (it crashed or was killed).
+struct ServiceLook {
+    ServiceState state = ServiceState::Unknown;
+    int exitCode = 0;
+};
+inline constexpr int ServiceProcessAborted = 1067;
+ServiceLook QueryServiceLook(const std::string& serviceName, const std::string& workDir);
+
+// Says in the panel why a service stopped without a stop (the exit code and the last lines of the server's own
+// error log) and keeps those lines as the last failure report (LastStartFailureReport).
+void ReportUnexpectedStop(const ServerRecord& server, int exitCode);
+
 // True when the installed service runs this installation's executable (or nothing could be read).
 bool checkSevicePath(const ServerRecord& server);
 

@@ -39,6 +39,27 @@ Reading ReadStatusLines(const std::vector<std::string>& lines)
     return Reading::Unknown;
 }
 
+// The number of the "WIN32_EXIT_CODE    : 1067  (0x42b)" line; 0 when there is none or it is not a number.
+int ExitCodeOf(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) {
+        const auto at = line.find("WIN32_EXIT_CODE");
+        if (at == std::string::npos)
+            continue;
+        const auto colon = line.find(':', at);
+        if (colon == std::string::npos)
+            return 0;
+        std::size_t i = colon + 1;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        int code = 0;
+        for (int digits = 0; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 9; ++i, ++digits)
+            code = code * 10 + (line[i] - '0');
+        return code;
+    }
+    return 0;
+}
+
 // The program of the command line registered for a service, from sc qc's line
 // "        BINARY_PATH_NAME   : <command line>": its first element, split by the Windows rules (a quoted path
 // may hold blanks, the arguments are not part of it).
@@ -111,20 +132,32 @@ ServiceState GetServiceStatus(ServerRecord& server)
 
 ServiceState QueryServiceState(const std::string& serviceName, const std::string& workDir)
 {
+    return QueryServiceLook(serviceName, workDir).state;
+}
+
+ServiceLook QueryServiceLook(const std::string& serviceName, const std::string& workDir)
+{
     constexpr int kQueryLimitMs = 5000;
+    ServiceLook look;
     const ProcessOutput output = Os().RunProcess("sc query " + serviceName, workDir, true, kQueryLimitMs);
     if (output.startError != 0 || output.timedOut)
-        return ServiceState::Unknown;
-    switch (ReadStatusLines(SplitLines(output.bytes))) {
+        return look;
+    const std::vector<std::string> lines = SplitLines(output.bytes);
+    switch (ReadStatusLines(lines)) {
     case Reading::Running:
-        return ServiceState::Running;
+        look.state = ServiceState::Running;
+        break;
     case Reading::Stopped:
-        return ServiceState::Stopped;
+        look.state = ServiceState::Stopped;
+        look.exitCode = ExitCodeOf(lines);
+        break;
     case Reading::Missing:
-        return ServiceState::Missing;
+        look.state = ServiceState::Missing;
+        break;
     default:
-        return ServiceState::Unknown;
+        break;
     }
+    return look;
 }
 
 bool checkSevicePath(const ServerRecord& server)

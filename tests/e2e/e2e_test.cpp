@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -25,8 +26,10 @@
 #include "app/statuspoll.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "e2e_support.h"
+#include "services/services.h"
 #include "support/coverage.h"
 #include "support/interface_thread.h"
 
@@ -697,7 +700,8 @@ TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
         ASSERT_GT(pid, 0);
         kill(pid, SIGKILL);
         EXPECT_TRUE(seen(false, "kill -9 of mysqld")) << MessagePanelText();
-        EXPECT_NE(MessagePanelText().find("Service mysqlqv is no longer running"), std::string::npos)
+        // Not stopped by anybody: the alert says so, not the line of a stop made elsewhere.
+        EXPECT_NE(MessagePanelText().find("Service mysqlqv stopped unexpectedly (exit code 1067)"), std::string::npos)
             << MessagePanelText();
         EXPECT_EQ(MessagePanelText().find("Service apacheqv is no longer running"), std::string::npos)
             << MessagePanelText();
@@ -713,6 +717,98 @@ TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
     Stop();
     EXPECT_NE(MessagePanelText().find("Stopping service mysqlqv...had already stopped"), std::string::npos)
         << MessagePanelText();
+}
+
+
+// The watch's alert on the real servers: quorvelctl's stop and start and the panel's own Stop and Run raise
+// nothing; MySQL killed outright is said within two seconds in a line with the failure report and in a balloon,
+// and, once the user chose it in the Service menu, the killed server is started again.
+TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCyclesStayQuiet)
+{
+    StartPanel();
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    test::ManualInterfaceThread ui;
+    FormDriver driver(*form_, ui.Seam());
+    std::atomic<int> looks{0};
+    const StatusPoll::Query query = StatusPoll::ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName,
+                                                             OsEnvironment.Location, FolderLockFile());
+    StatusPoll poll(*form_, driver, ui.Seam(), [&] {
+        ObservedServices seen = query();
+        ++looks;
+        return seen;
+    });
+    // Two more looks applied after the event: one that may have begun before it, one wholly after.
+    auto lookedTwice = [&] {
+        const int from = looks;
+        return ui.PumpUntil([&] { return looks >= from + 2 && !driver.Busy(); }, nullptr, 10,
+                            std::chrono::seconds(60));
+    };
+    auto work = [&](const char* control) {
+        EXPECT_TRUE(driver.Choose(control));
+        return ui.PumpUntil([&] { return !driver.Busy(); }, nullptr, 10, std::chrono::seconds(120));
+    };
+    const std::string alert = "stopped unexpectedly";
+
+    std::string out;
+    ClearMessagePanel();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        ASSERT_EQ(Shell(root_ + "quorvelctl stop 2>&1", &out), 0) << out;
+        ASSERT_TRUE(lookedTwice());
+        ASSERT_EQ(Shell(root_ + "quorvelctl start --wait-ready 2>&1", &out), 0) << out;
+        ASSERT_TRUE(lookedTwice());
+        ASSERT_TRUE(work("ButtonStop")) << MessagePanelText();
+        ASSERT_TRUE(lookedTwice());
+        ASSERT_TRUE(work("ButtonRun")) << MessagePanelText();
+        ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+        ASSERT_TRUE(lookedTwice());
+    }
+    EXPECT_EQ(MessagePanelText().find(alert), std::string::npos) << MessagePanelText();
+    EXPECT_EQ(form_->Balloon().serial, 0);
+
+    // kill -9: the alert with the report from MySQL's own error log, and the balloon.
+    ClearMessagePanel();
+    int pid = MariadbPid(root_);
+    ASSERT_GT(pid, 0);
+    auto killedAt = std::chrono::steady_clock::now();
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(ui.PumpUntil([&] { return MessagePanelText().find(alert) != std::string::npos; }, nullptr, 10,
+                             std::chrono::seconds(60)));
+    fprintf(stderr, "kill -9 of mysqld to the panel's line: %.2f s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count());
+    std::string panel = MessagePanelText();
+    EXPECT_NE(panel.find("Service mysqlqv stopped unexpectedly (exit code 1067): it was not asked to stop."),
+              std::string::npos)
+        << panel;
+    EXPECT_NE(panel.find("The last lines of the server error log"), std::string::npos) << panel;
+    EXPECT_EQ(panel.find("apacheqv stopped unexpectedly"), std::string::npos) << panel;
+    EXPECT_EQ(form_->Balloon().serial, 1);
+    EXPECT_NE(form_->Balloon().text.find("MySQL (mysqlqv) stopped unexpectedly."), std::string::npos);
+    EXPECT_TRUE(WindowStopped());
+    // The report is kept as the last failure report (quorvelctl and the Logs menu show it).
+    EXPECT_NE(ReadFile(StartFailureReportFile()).find("stopped unexpectedly"), std::string::npos);
+
+    // The user chooses restarts: the next kill -9 brings MySQL back by itself.
+    ASSERT_TRUE(driver.Choose("MenuItemRestartOnFailure"));
+    ASSERT_TRUE(UserConfiguration.RestartOnFailure);
+    ASSERT_TRUE(work("ButtonRun")) << MessagePanelText();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+    ASSERT_TRUE(lookedTwice());
+    ClearMessagePanel();
+    pid = MariadbPid(root_);
+    ASSERT_GT(pid, 0);
+    killedAt = std::chrono::steady_clock::now();
+    kill(pid, SIGKILL);
+    ASSERT_TRUE(ui.PumpUntil([&] { return MessagePanelText().find("Service mysqlqv has been restarted.") !=
+                                          std::string::npos && !driver.Busy(); },
+                             nullptr, 10, std::chrono::seconds(120)))
+        << MessagePanelText();
+    fprintf(stderr, "kill -9 of mysqld to MySQL running again: %.2f s\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt).count());
+    EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
+    EXPECT_NE(MariadbPid(root_), pid);
+    EXPECT_TRUE(WindowRunning()) << MessagePanelText();
+    EXPECT_NE(form_->Balloon().text.find("Restarting it."), std::string::npos);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ void MainWindow::BuildMenu()
             action->setShortcut(QKeySequence(Q(c->Shortcut)));
             action->setShortcutContext(Qt::ApplicationShortcut);
         }
-        if (!c->LanguageCode.empty())
+        if (!c->LanguageCode.empty() || c->Checkable)
             action->setCheckable(true);
         targets_[c->Name()] = action;
     }
@@ -239,6 +239,20 @@ void MainWindow::ChooseControl(const std::string& name)
     SyncWindow();
 }
 
+void MainWindow::ShowNewBalloon()
+{
+    const TMainForm::TrayBalloon balloon = form_.Balloon();
+    if (balloon.serial == balloonShown_)
+        return;
+    balloonShown_ = balloon.serial;
+    // A balloon needs the icon in the notification area; a window shown on the desktop has the panel's line and
+    // asks the taskbar for attention.
+    if (tray_ && tray_->isVisible())
+        tray_->showMessage(Q(balloon.title), Q(balloon.text), QSystemTrayIcon::Warning);
+    else
+        QApplication::alert(this);
+}
+
 void MainWindow::OnChange(const std::string& name)
 {
     if (name == TForm::WindowChange) {
@@ -249,6 +263,8 @@ void MainWindow::OnChange(const std::string& name)
     if (it == targets_.end())
         return;
     ApplyControl(*form_.FindControl(name), it->second);
+    if (name == form_.TrayIcon1.Name())
+        ShowNewBalloon();
     // While a long handler runs no events are processed: paint the change now so that the user sees it.
     if (handlerDepth_ > 0 && isVisible()) {
         if (auto* widget = qobject_cast<QWidget*>(it->second))

@@ -58,6 +58,8 @@ private:
     void BuildWidgets();
     void BuildMenu();
     void OnChange(const std::string& name);
+    // The form's balloon, once for each new one.
+    void ShowNewBalloon();
     void SyncWindow();
     // Puts the window in one of its states (minimised, maximised or none) and keeps its other state flags.
     void SetWindowStateTo(Qt::WindowState state);
@@ -76,6 +78,7 @@ private:
     QPlainTextEdit* memo_ = nullptr;
     PanelLineBreaker lineBreaker_;
     QSystemTrayIcon* tray_ = nullptr;
+    int balloonShown_ = 0;
     PortDialog* portDialog_ = nullptr;
     LogWindow* logWindow_ = nullptr;
     int handlerDepth_ = 0;

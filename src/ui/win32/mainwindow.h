@@ -126,6 +126,7 @@ private:
     int handlerDepth_ = 0;
     bool busy_ = false;
     bool trayAdded_ = false;
+    int balloonShown_ = 0;
     bool shownOnce_ = false;
     bool shutdownBlocked_ = false; // a reason to wait is registered with the system
     PanelLineBreaker lineBreaker_;

@@ -206,6 +206,23 @@ void MainWindow::UpdateTray()
     } else if (trayAdded_) {
         Shell_NotifyIconW(NIM_MODIFY, &data);
     }
+    // The form's balloon, once for each new one; without the icon in the notification area the panel's line says
+    // it and the taskbar button flashes.
+    const TMainForm::TrayBalloon balloon = form_.Balloon();
+    if (balloon.serial != balloonShown_) {
+        balloonShown_ = balloon.serial;
+        if (trayAdded_) {
+            data.uFlags = NIF_INFO;
+            data.dwInfoFlags = NIIF_WARNING;
+            lstrcpynW(data.szInfoTitle, win32::Widen(balloon.title).c_str(),
+                      static_cast<int>(std::size(data.szInfoTitle)));
+            lstrcpynW(data.szInfo, win32::Widen(balloon.text).c_str(), static_cast<int>(std::size(data.szInfo)));
+            Shell_NotifyIconW(NIM_MODIFY, &data);
+        } else {
+            FLASHWINFO flash{sizeof(FLASHWINFO), window_, FLASHW_TRAY | FLASHW_TIMERNOFG, 3, 0};
+            FlashWindowEx(&flash);
+        }
+    }
 }
 
 void MainWindow::OnTrayNotify(unsigned event)

@@ -589,3 +589,41 @@ TEST(Settings, StoreSettersKeepPlacesAndReplaceOtherTypes)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The restart choice: config.ini's "watch/restart" for a user who never chose, the user's own once chosen (kept
+// in config.user.json only from then on, also when it later equals the default again).
+TEST(Settings, TheRestartChoiceFollowsConfigIniUntilTheUserChooses)
+{
+    for (const bool iniOn : {false, true}) {
+        SCOPED_TRACE(iniOn ? "config.ini on" : "config.ini off");
+        Panel p;
+        p.dir.Write("runner/config.ini", std::string("[watch]\nrestart = ") + (iniOn ? "1" : "0") + "\n");
+        LoadConfig();
+        EXPECT_EQ(UserConfiguration.RestartOnFailure, iniOn);
+        SaveConfig();
+        EXPECT_EQ(p.ReadUser().find("RestartOnFailure"), std::string::npos) << p.ReadUser();
+
+        UserConfiguration.RestartOnFailure = !iniOn;
+        SaveConfig();
+        EXPECT_NE(p.ReadUser().find(std::string("\"RestartOnFailure\" : ") + (iniOn ? "false" : "true")),
+                  std::string::npos)
+            << p.ReadUser();
+        UserConfiguration.RestartOnFailure = iniOn;
+        SaveConfig();
+        EXPECT_NE(p.ReadUser().find(std::string("\"RestartOnFailure\" : ") + (iniOn ? "true" : "false")),
+                  std::string::npos)
+            << p.ReadUser();
+        CloseTimeSave();
+        // Read back on the next start whatever config.ini says now.
+        p.dir.Write("runner/config.ini", std::string("[watch]\nrestart = ") + (iniOn ? "0" : "1") + "\n");
+        LoadConfig();
+        EXPECT_EQ(UserConfiguration.RestartOnFailure, iniOn);
+        CloseTimeSave();
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -3,6 +3,7 @@
 
 #include "support/servers.h"
 #include "service_fixture.h"
+#include "core/text.h"
 #include "exec/runner.h"
 #include "platform/files.h"
 #include "services/services.h"
@@ -196,6 +197,40 @@ TEST_F(StatusTest, RuntimeInstallerRunsUnboundedOrTheUserLearnsWhereToGetIt)
     EXPECT_FALSE(sb.os.lastHideWindow.back()); // the installer's window is shown
     EXPECT_EQ(sb.os.timeouts.back(), NoTimeLimitMs);
     EXPECT_EQ(sb.dialogs.messages.size(), 1u);
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// The watch's look: the state and the exit code the service manager keeps for a stopped service (1067 after a
+// process that ended without a stop, as the Linux service tools write it and Windows does).
+TEST_F(StatusTest, TheWatchsLookReadsTheExitCodeOfAStoppedService)
+{
+    const std::string aborted = ReplaceAll(w::ScQueryStopped("mysqlqv"), "1077  (0x435)", "1067  (0x42b)");
+    struct Case {
+        const char* what;
+        FakePlatform::Answer answer;
+        ServiceState state;
+        int exitCode;
+    } cases[] = {
+        {"running", {w::ScQueryRunning("mysqlqv")}, ServiceState::Running, 0},
+        {"never started", {w::ScQueryStopped("mysqlqv")}, ServiceState::Stopped, 1077},
+        {"ended on its own", {aborted}, ServiceState::Stopped, 1067},
+        {"stopped as asked", {ReplaceAll(aborted, "1067  (0x42b)", "0  (0x0)")}, ServiceState::Stopped, 0},
+        {"no exit code line", {"STATE : 1  STOPPED\r\n"}, ServiceState::Stopped, 0},
+        {"missing", {w::ScQueryMissing, 1060}, ServiceState::Missing, 0},
+        {"the query timed out", {"", 0, true}, ServiceState::Unknown, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sb.os.Script("sc query mysqlqv", {c.answer});
+        const ServiceLook look = QueryServiceLook("mysqlqv", ".");
+        EXPECT_EQ(look.state, c.state);
+        EXPECT_EQ(look.exitCode, c.exitCode);
+    }
 }
 
 } // namespace

@@ -28,6 +28,23 @@ inline std::string ScQueryStopped(const std::string& name)
            "        WAIT_HINT          : 0x0\r\n";
 }
 
+// A stopped service with the exit code the service manager keeps for it (0 after a stop that was asked for, 1067
+// when its process ended on its own).
+inline std::string ScQueryStoppedWithExitCode(const std::string& name, int code)
+{
+    static const char* const hex = "0123456789abcdef";
+    std::string h;
+    for (unsigned v = static_cast<unsigned>(code); h.empty() || v != 0; v /= 16)
+        h.insert(h.begin(), hex[v % 16]);
+    return "\r\nSERVICE_NAME: " + name +
+           "\r\n        TYPE               : 10  WIN32_OWN_PROCESS\r\n"
+           "        STATE              : 1  STOPPED\r\n"
+           "        WIN32_EXIT_CODE    : " + std::to_string(code) + "  (0x" + h + ")\r\n"
+           "        SERVICE_EXIT_CODE  : 0  (0x0)\r\n"
+           "        CHECKPOINT         : 0x0\r\n"
+           "        WAIT_HINT          : 0x0\r\n";
+}
+
 inline std::string ScQueryStartPending(const std::string& name)
 {
     return "\r\nSERVICE_NAME: " + name +

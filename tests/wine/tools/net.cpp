@@ -43,6 +43,7 @@ int main()
         if (!ProgramOfLineExists(service->binary))
             return Refuse("System error 2 has occurred.\r\n\r\nThe system cannot find the file specified.");
         service->state = "RUNNING";
+        service->exitCode = -1;
         Save(*service);
         Out(out::NetStartOk(service->name));
         return 0;
@@ -51,6 +52,7 @@ int main()
     if (service->state != "RUNNING")
         return Help("The " + service->name + " service is not started.", 3521);
     service->state = "STOPPED";
+    service->exitCode = 0;
     if (service->deletePending)
         Remove(service->name);
     else

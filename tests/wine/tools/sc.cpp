@@ -37,7 +37,11 @@ int main()
             Out(Missing("EnumQueryServicesStatus:OpenService"));
             return ServiceDoesNotExist;
         }
-        Out(service->state == "RUNNING" ? out::ScQueryRunning(service->name) : out::ScQueryStopped(service->name));
+        if (service->state == "RUNNING")
+            Out(out::ScQueryRunning(service->name));
+        else
+            Out(service->exitCode < 0 ? out::ScQueryStopped(service->name)
+                                      : out::ScQueryStoppedWithExitCode(service->name, service->exitCode));
         return 0;
     }
     if (command == "qc") {

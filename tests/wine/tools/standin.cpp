@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include <cstdlib>
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -102,6 +104,8 @@ std::optional<Service> Load(const std::string& name)
             s.binary = value;
         else if (key == "delete")
             s.deletePending = value == "pending";
+        else if (key == "exit")
+            s.exitCode = std::atoi(value.c_str());
     }
     if (s.name.empty())
         s.name = name;
@@ -110,11 +114,21 @@ std::optional<Service> Load(const std::string& name)
 
 bool Save(const Service& s)
 {
-    std::ofstream out(std::filesystem::path(StateFile(s.name)), std::ios::binary | std::ios::trunc);
-    out << "name=" << s.name << "\nstate=" << s.state << "\nbinary=" << s.binary << "\n";
-    if (s.deletePending)
-        out << "delete=pending\n";
-    return static_cast<bool>(out.flush());
+    // Written beside and renamed over the old file: a query running at the same time reads the old state or the
+    // new one, never a file cut short.
+    const std::wstring file = StateFile(s.name);
+    const std::wstring temporary = file + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    {
+        std::ofstream out(std::filesystem::path(temporary), std::ios::binary | std::ios::trunc);
+        out << "name=" << s.name << "\nstate=" << s.state << "\nbinary=" << s.binary << "\n";
+        if (s.deletePending)
+            out << "delete=pending\n";
+        if (s.exitCode >= 0)
+            out << "exit=" << s.exitCode << "\n";
+        if (!out.flush())
+            return false;
+    }
+    return MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 void Remove(const std::string& name)

@@ -5,7 +5,7 @@
 // sits in. A service NAME is the file "name.service" there (service names are case-insensitive, the file name is
 // in lower case), with one "key=value" line each for the name as registered, the state (STOPPED or RUNNING),
 // the registered command line (the BINARY_PATH_NAME that sc qc prints) and, for a service deleted while it ran,
-// "delete=pending" until it stops. No file: no such service.
+// "delete=pending" until it stops, and "exit=N" for the exit code of a service that stopped. No file: no such service.
 #pragma once
 
 #include <optional>
@@ -34,6 +34,9 @@ struct Service {
     std::string state;  // "STOPPED" or "RUNNING"
     std::string binary; // the registered command line
     bool deletePending = false;
+    // WIN32_EXIT_CODE of a stopped service: 0 after "net stop", 1067 when a test made its process end on its own
+    // ("exit=1067" in the file); -1 (no such line): never started since it was created, which Windows says as 1077.
+    int exitCode = -1;
 };
 
 std::optional<Service> Load(const std::string& name);
