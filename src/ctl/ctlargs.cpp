@@ -79,6 +79,8 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 o.json = true;
             } else if ((name == "--yes" || name == "-y") && !inlineValue) {
                 o.yes = true;
+            } else if (name == "--scheduled" && !inlineValue) {
+                o.scheduled = true;
             } else if (name == "--wait-ready" && !inlineValue) {
                 o.waitReady = true;
             } else if (name == "--follow" && !inlineValue) {
@@ -149,6 +151,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
     }
     if (o.command != Command::Logs && !logsOption.empty()) {
         fail(ArgError::NotForCommand, logsOption);
+        return parsed;
+    }
+    if (o.scheduled && o.command != Command::Backup) {
+        fail(ArgError::NotForCommand, "--scheduled");
         return parsed;
     }
     const bool starts = o.command == Command::Start || o.command == Command::Restart;

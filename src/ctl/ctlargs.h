@@ -20,6 +20,7 @@ struct Options {
     std::string log;         // logs: which log (apache-error, apache-access, mysql-error, panel, report)
     int lines = 50;          // logs --lines: how many of its last lines (1 to 100000)
     bool follow = false;     // logs --follow: then the lines written after them, until ended
+    bool scheduled = false;  // backup --scheduled: the scheduled backup (dump, verify, manifest, retention)
 };
 
 // Why a command line was refused; word is the argument concerned.
