@@ -1,7 +1,9 @@
 // The real operations behind the main window, kept in a file of their own so that a test that brings its own
 // actions does not pull in the service modules.
 #include "app/mainformunit.h"
+#include "app/backupwords.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
@@ -38,6 +40,7 @@ FormActions RealFormActions()
     a.RecoverMysqlData = [](const RecoveryPlan& plan, RecoveryStep step) { return RecoverMysqlData(plan, step); };
     a.CheckDiskSpace = [] { return CheckDiskSpace(); };
     a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
+    a.BackupHealthLines = [] { return BackupHealthText(CheckBackupHealth(Os().Now()), true); };
     return a;
 }
 

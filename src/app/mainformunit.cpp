@@ -202,6 +202,9 @@ void TMainForm::StartUpCommands()
     MenuItemFlowChart.SetVisible(ProductSystemConfig.Id == "quorvel");
     if (DebugMode > 0)
         MenuItemRunCommands.SetVisible(true);
+    if (actions_.BackupHealthLines)
+        for (const std::string& line : actions_.BackupHealthLines())
+            AddMessage(line);
 
     if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running)
         EnterRunning();

@@ -49,6 +49,9 @@ struct FormActions {
     // past its bound (services/logfiles.h). Each may be empty: nothing is done.
     std::function<DiskSpaceReport()> CheckDiskSpace;
     std::function<LogRotation()> RotateMysqlErrorLog;
+    // What start-up says of the scheduled backup when the last run failed or the last verified one is older than
+    // its schedule (app/backupwords.h; may be empty: nothing is said).
+    std::function<std::vector<std::string>()> BackupHealthLines;
 };
 FormActions RealFormActions();
 

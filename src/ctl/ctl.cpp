@@ -266,6 +266,8 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!o.lang.empty())
             UserConfiguration.Language = o.lang; // for this run only; the saved choice stays
     };
+    // status says the last backup's state itself, and a backup makes its own.
+    actions.BackupHealthLines = nullptr;
     TMainForm form(actions);
 
     int code = ExitOk;

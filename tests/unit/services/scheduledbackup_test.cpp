@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "services/mysqldata.h"
 #include "services/scheduledbackup.h"
 #include "support/fakes.h"
@@ -105,6 +106,50 @@ TEST(BackupManifests, OnlyAVerifiedRunWithItsDumpCountsAsGood)
         if (r.state == BackupState::Verified)
             good.push_back(r.name);
     EXPECT_EQ(good, std::vector<std::string>{"20261217-010000"});
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+TEST(BackupHealthTold, FailedAndOverdueAreToldGoodIsNot)
+{
+    const double now = 46373.5; // 17 December 2026, 12:00
+    const struct {
+        const char* name;
+        const char* lastState; // the program folder's record of the last run ("": none)
+        double verifiedAgo;    // days since the last verified run (< 0: none)
+        BackupHealth health;
+    } cases[] = {
+        {"NothingYet", "", -1, BackupHealth::NeverRun},
+        {"VerifiedThisMorning", "verified", 0.4, BackupHealth::Good},
+        {"VerifiedADayAgo", "verified", 1.02, BackupHealth::Good},
+        {"ScheduleMissed", "verified", 2.4, BackupHealth::Overdue},
+        {"LastFailed", "failed", 1.0, BackupHealth::Failed},
+        {"FailedAndNoneGood", "failed", -1, BackupHealth::Failed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox sandbox;
+        TempDir root{"qvhealth_"};
+        OsEnvironment.Location = root.path();
+        OsEnvironment.RunnerLocation = root.path() + "runner/";
+        root.Write("backups/.keep", "");
+        if (c.verifiedAgo >= 0) {
+            const std::string body = R"("startedDays":)" + std::to_string(now - c.verifiedAgo) +
+                                     R"(,"state":"verified","failure":"none","bytes":10})";
+            root.Write("backups/20261215-023000.json", R"({"name":"20261215-023000",)" + body);
+            root.Write("backups/20261215-023000/mysql.sql", "-- Dump completed");
+        }
+        if (*c.lastState)
+            root.Write("runner/lastbackup.json",
+                       std::string(R"({"name":"20261217-023000","startedDays":46373.1,"state":")") + c.lastState +
+                           R"(","failure":")" + (std::string(c.lastState) == "failed" ? "target-missing" : "none") +
+                           R"(","bytes":10})");
+        EXPECT_EQ(CheckBackupHealth(now).health, c.health);
+    }
 }
 
 } // namespace
