@@ -185,6 +185,8 @@ CommandResult RunCommand(TMainForm& form, const Options& o)
         return StatusCommand();
     case Command::Backup:
         return o.scheduled ? ScheduledBackupCommand() : BackupCommand(form);
+    case Command::Restore:
+        return RestoreCommand(form, o);
     case Command::Ports:
         return PortsCommand();
     case Command::Report:

@@ -126,6 +126,8 @@ constexpr const char* kUsage =
     "  status                                 the services' states, ports, addresses and the last backup\n"
     "  backup  [--scheduled]                  the product's backup (--scheduled: with MySQL's dump, verified\n"
     "                                         in a scratch server, kept by the retention; see docs/backups.md)\n"
+    "  restore BACKUP                         put a verified scheduled backup back (a name in the target or a\n"
+    "                                         backup's folder); the current data is kept aside\n"
     "  ports                                  the ports in use and who holds them\n"
     "  report                                 the last failed start's report\n"
     "  logs LOG [--lines N] [--follow]        a log's last lines (and the lines written after them); LOG is\n"

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::pair<const char*, Command> kCommands[] = {
     {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
-    {"status", Command::Status}, {"backup", Command::Backup}, {"ports", Command::Ports},
+    {"status", Command::Status}, {"backup", Command::Backup}, {"restore", Command::Restore}, {"ports", Command::Ports},
     {"report", Command::Report}, {"logs", Command::Logs},     {"version", Command::Version},
     {"help", Command::Help},
 };
@@ -125,6 +125,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 fail(ArgError::BadValue, "logs " + arg);
             continue;
         }
+        if (o.command == Command::Restore && o.backup.empty()) {
+            o.backup = arg;
+            continue;
+        }
         if (o.command != Command::None && o.command != Command::Help) {
             fail(ArgError::ExtraArgument, arg);
             continue;
@@ -147,6 +151,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
     }
     if (o.command == Command::Logs && o.log.empty()) {
         fail(ArgError::MissingValue, "logs");
+        return parsed;
+    }
+    if (o.command == Command::Restore && o.backup.empty()) {
+        fail(ArgError::MissingValue, "restore");
         return parsed;
     }
     if (o.command != Command::Logs && !logsOption.empty()) {
