@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -46,16 +48,25 @@ protected:
         return doc;
     }
     // SQL through the environment's client with the product's account; its output lines.
-    std::string Sql(const std::string& sql)
+    std::string Sql(const std::string& sql) { return SqlIn(env_, mysqlPort_, sql); }
+    static std::string SqlIn(const Environment& env, int port, const std::string& sql)
     {
         std::string output;
-        const int code = Shell(env_.root + "mysql/bin/mysql.exe --defaults-extra-file=" + env_.root +
+        const int code = Shell(env.root + "mysql/bin/mysql.exe --defaults-extra-file=" + env.root +
                                    "mysql/demo-account.cnf --protocol=TCP --host=127.0.0.1 --port=" +
-                                   std::to_string(mysqlPort_) + " --batch --skip-column-names quorvel -e \"" + sql +
+                                   std::to_string(port) + " --batch --skip-column-names quorvel -e \"" + sql +
                                    "\"",
                                &output);
         EXPECT_EQ(code, 0) << sql << "\n" << output;
         return output;
+    }
+    static json CtlIn(const Environment& env, const std::string& arguments, int& code)
+    {
+        std::string output;
+        code = Shell("( " + env.root + "quorvelctl " + arguments + " --json 2>/dev/null )", &output);
+        json doc = json::parse(output, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << output;
+        return doc;
     }
     static json Manifest(const std::string& file)
     {
@@ -124,6 +135,57 @@ TEST_F(BackupEnvironmentTest, AScheduledRunIsVerifiedAndAWrongPasswordFails)
     EXPECT_EQ(verified, 1);
     doc = CtlJson("status", code);
     EXPECT_EQ(doc["lastBackup"].value("health", ""), "failed") << doc.dump(2);
+}
+
+TEST_F(BackupEnvironmentTest, ARestoreBringsTheBackupBackHereAndInASecondEnvironment)
+{
+    Sql("CREATE TABLE tasks (id INT PRIMARY KEY, title VARCHAR(40)) ENGINE=InnoDB;"
+        "INSERT INTO tasks SELECT seq, CONCAT('task ', seq) FROM seq_1_to_500;"
+        "CREATE TABLE labels (name VARCHAR(20)) ENGINE=InnoDB; INSERT INTO labels VALUES ('a'), ('b');");
+    const std::string tasksSum = Sql("CHECKSUM TABLE tasks EXTENDED");
+    int code = -1;
+    json doc = CtlJson("backup --scheduled", code);
+    ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
+    const std::string name = doc["backup"].value("name", "");
+
+    // Work after the backup, then the restore: the data as at the backup, the later work kept aside and named.
+    Sql("INSERT INTO tasks VALUES (501, 'after the backup');");
+    doc = CtlJson("restore " + name, code);
+    EXPECT_EQ(code, ctl::ExitFailed) << "restored without being asked: " << doc.dump(2);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM tasks"), "501\n");
+    doc = CtlJson("restore " + name + " --yes", code);
+    ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM tasks"), "500\n");
+    EXPECT_EQ(Sql("CHECKSUM TABLE tasks EXTENDED"), tasksSum);
+    EXPECT_EQ(Sql("SELECT GROUP_CONCAT(name ORDER BY name) FROM labels"), "a,b\n");
+    const std::string aside = doc["restore"].value("setAside", "");
+    EXPECT_TRUE(std::filesystem::is_directory(aside + "/quorvel")) << aside;
+    const json newer = doc["restore"]["newerInSetAside"];
+    EXPECT_NE(std::find(newer.begin(), newer.end(), "quorvel/tasks"), newer.end()) << newer.dump();
+
+    // A second environment (its own folder and ports) takes the same backup from the first one's folder.
+    // Building an environment points this process's service state and PATH at it: the first one's come back
+    // when the second is removed.
+    const std::string state = getenv("QV_SERVICE_STATE") ? getenv("QV_SERVICE_STATE") : "";
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    struct Back {
+        const std::string &state, &path;
+        ~Back()
+        {
+            setenv("QV_SERVICE_STATE", state.c_str(), 1);
+            setenv("PATH", path.c_str(), 1);
+        }
+    } back{state, path};
+    Environment second;
+    const int apache2 = FreePort(apachePort_ + 100), mysql2 = FreePort(mysqlPort_ + 100);
+    ASSERT_TRUE(second.Build(apache2, mysql2).empty());
+    std::string output;
+    ASSERT_EQ(Shell(second.root + "quorvelctl start --wait-ready --timeout 120", &output), ctl::ExitOk) << output;
+    doc = CtlIn(second, "restore " + env_.root + "backups/" + name + " --yes", code);
+    EXPECT_EQ(code, ctl::ExitOk) << doc.dump(2);
+    EXPECT_EQ(SqlIn(second, mysql2, "SELECT COUNT(*) FROM tasks"), "500\n");
+    EXPECT_EQ(SqlIn(second, mysql2, "CHECKSUM TABLE tasks EXTENDED"), tasksSum);
+    EXPECT_EQ(second.Remove(), 0u);
 }
 
 } // namespace
