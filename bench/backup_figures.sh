@@ -22,7 +22,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-root=$(mktemp -d /tmp/qvbackupbenchXXXXXX)
+root=$(mktemp -d /tmp/qvbkbenchXXXXXX)
+chmod 0755 "$root"
 port_base=$(( 30000 + RANDOM % 20000 ))
 FreePort() { local p=$1; while (echo >/dev/tcp/127.0.0.1/$p) 2>/dev/null; do p=$((p + 1)); done; echo $p; }
 apache_port=$(FreePort $port_base)
