@@ -151,6 +151,12 @@ SetProductSetting() { # KEY VALUE: only where the key is absent or empty
 }
 SetProductSetting backfile backup.php
 SetProductSetting initbat init.sh
+# The scheduled backup dumps with the product's database account (config.ini [backup] account), unless set.
+if ! grep -q '^\[backup\]' "$ini"; then
+    printf '\n[backup]\naccount=mysql\\demo-account.cnf\n' >>"$ini"
+elif ! grep -Eq '^[[:space:]]*account[[:space:]]*=' <(sed -n '/^\[backup\]/,/^\[/p' "$ini"); then
+    sed -i '/^\[backup\]/a account=mysql\\demo-account.cnf' "$ini"
+fi
 
 # First user settings of a new environment.
 user_json=$root/runner/config.user.json
@@ -166,7 +172,8 @@ fi
 # The server launchers, each with the shared helper beside it.
 mkdir -p "$root/apache/bin" "$root/apache/conf" "$root/apache/logs" "$root/apache/modules" \
          "$root/mysql/bin" "$root/php" "$root/tmp"
-for pair in apache/bin/httpd.exe apache/bin/rotatelogs.exe mysql/bin/mysqld.exe mysql/bin/aria_chk.exe php/php.exe; do
+for pair in apache/bin/httpd.exe apache/bin/rotatelogs.exe mysql/bin/mysqld.exe mysql/bin/aria_chk.exe \
+            mysql/bin/mysql.exe mysql/bin/mysqldump.exe php/php.exe; do
     dir=$root/$(dirname "$pair")
     install -m 0755 "$repo/env/launchers/$(basename "$pair")" "$root/$pair"
     install -m 0644 "$repo/env/launchers/common.sh" "$dir/qvlauncher.sh"

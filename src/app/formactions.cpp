@@ -1,7 +1,9 @@
 // The real operations behind the main window, kept in a file of their own so that a test that brings its own
 // actions does not pull in the service modules.
 #include "app/mainformunit.h"
+#include "app/backupwords.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "serverconf/serverconf.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
@@ -39,6 +41,7 @@ FormActions RealFormActions()
     a.CheckDiskSpace = [] { return CheckDiskSpace(); };
     a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
     a.ReportUnexpectedStop = [](const ServerRecord& server, int exitCode) { ReportUnexpectedStop(server, exitCode); };
+    a.BackupHealthLines = [] { return BackupHealthText(CheckBackupHealth(Os().Now()), true); };
     return a;
 }
 

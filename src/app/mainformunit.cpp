@@ -204,6 +204,9 @@ void TMainForm::StartUpCommands()
     MenuItemFlowChart.SetVisible(ProductSystemConfig.Id == "quorvel");
     if (DebugMode > 0)
         MenuItemRunCommands.SetVisible(true);
+    if (actions_.BackupHealthLines)
+        for (const std::string& line : actions_.BackupHealthLines())
+            AddMessage(line);
 
     if (ApacheConfig.Status == ServiceState::Running && MysqlConfig.Status == ServiceState::Running) {
         // Found running (since the last session, or started by quorvelctl): where they are, as a Run says it.

@@ -53,6 +53,9 @@ struct FormActions {
     std::function<LogRotation()> RotateMysqlErrorLog;
     // Says why a service stopped without a stop (services/stopreport.cpp; may be empty: nothing is said).
     std::function<void(const ServerRecord& server, int exitCode)> ReportUnexpectedStop;
+    // What start-up says of the scheduled backup when the last run failed or the last verified one is older than
+    // its schedule (app/backupwords.h; may be empty: nothing is said).
+    std::function<std::vector<std::string>()> BackupHealthLines;
 };
 FormActions RealFormActions();
 

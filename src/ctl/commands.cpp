@@ -1,4 +1,5 @@
 #include "ctl/commands.h"
+#include "ctl/ctlbackup.h"
 
 #include <algorithm>
 #include <array>
@@ -109,6 +110,7 @@ CommandResult StatusCommand()
         AddMessage(
             FormatText(GetLang("ctl/serviceState", "%s：%s，端口 %s"), {server->ServiceName, state, server->Port}));
     }
+    AddBackupHealth(r);
     if (ApacheConfig.Status == ServiceState::Missing || MysqlConfig.Status == ServiceState::Missing)
         r.code = ExitNotInstalled;
     else if (!BothRunning())
@@ -187,7 +189,9 @@ CommandResult RunCommand(TMainForm& form, const Options& o)
     case Command::Status:
         return StatusCommand();
     case Command::Backup:
-        return BackupCommand(form);
+        return o.scheduled ? ScheduledBackupCommand() : BackupCommand(form);
+    case Command::Restore:
+        return RestoreCommand(form, o);
     case Command::Ports:
         return PortsCommand();
     case Command::Report:

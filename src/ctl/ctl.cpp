@@ -123,8 +123,11 @@ constexpr const char* kUsage =
     "  start   [--wait-ready] [--timeout S]   start both services (and wait until the product answers)\n"
     "  restart [--wait-ready] [--timeout S]   stop, then start\n"
     "  stop                                   stop both services\n"
-    "  status                                 the services' states, ports and addresses\n"
-    "  backup                                 the product's backup\n"
+    "  status                                 the services' states, ports, addresses and the last backup\n"
+    "  backup  [--scheduled]                  the product's backup (--scheduled: with MySQL's dump, verified\n"
+    "                                         in a scratch server, kept by the retention; see docs/backups.md)\n"
+    "  restore BACKUP                         put a verified scheduled backup back (a name in the target or a\n"
+    "                                         backup's folder); the current data is kept aside\n"
     "  ports                                  the ports in use and who holds them\n"
     "  report                                 the last failed start's report\n"
     "  logs LOG [--lines N] [--follow]        a log's last lines (and the lines written after them); LOG is\n"
@@ -265,6 +268,8 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         if (!o.lang.empty())
             UserConfiguration.Language = o.lang; // for this run only; the saved choice stays
     };
+    // status says the last backup's state itself, and a backup makes its own.
+    actions.BackupHealthLines = nullptr;
     TMainForm form(actions);
 
     int code = ExitOk;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::pair<const char*, Command> kCommands[] = {
     {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
-    {"status", Command::Status}, {"backup", Command::Backup}, {"ports", Command::Ports},
+    {"status", Command::Status}, {"backup", Command::Backup}, {"restore", Command::Restore}, {"ports", Command::Ports},
     {"report", Command::Report}, {"logs", Command::Logs},     {"version", Command::Version},
     {"help", Command::Help},
 };
@@ -79,6 +79,8 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 o.json = true;
             } else if ((name == "--yes" || name == "-y") && !inlineValue) {
                 o.yes = true;
+            } else if (name == "--scheduled" && !inlineValue) {
+                o.scheduled = true;
             } else if (name == "--wait-ready" && !inlineValue) {
                 o.waitReady = true;
             } else if (name == "--follow" && !inlineValue) {
@@ -123,6 +125,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 fail(ArgError::BadValue, "logs " + arg);
             continue;
         }
+        if (o.command == Command::Restore && o.backup.empty()) {
+            o.backup = arg;
+            continue;
+        }
         if (o.command != Command::None && o.command != Command::Help) {
             fail(ArgError::ExtraArgument, arg);
             continue;
@@ -147,8 +153,16 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
         fail(ArgError::MissingValue, "logs");
         return parsed;
     }
+    if (o.command == Command::Restore && o.backup.empty()) {
+        fail(ArgError::MissingValue, "restore");
+        return parsed;
+    }
     if (o.command != Command::Logs && !logsOption.empty()) {
         fail(ArgError::NotForCommand, logsOption);
+        return parsed;
+    }
+    if (o.scheduled && o.command != Command::Backup) {
+        fail(ArgError::NotForCommand, "--scheduled");
         return parsed;
     }
     const bool starts = o.command == Command::Start || o.command == Command::Restart;

@@ -6,7 +6,7 @@
 
 namespace qv::ctl {
 
-enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Logs, Version, Help };
+enum class Command { None, Start, Stop, Restart, Status, Backup, Restore, Ports, Report, Logs, Version, Help };
 
 struct Options {
     Command command = Command::None;
@@ -20,6 +20,8 @@ struct Options {
     std::string log;         // logs: which log (apache-error, apache-access, mysql-error, panel, report)
     int lines = 50;          // logs --lines: how many of its last lines (1 to 100000)
     bool follow = false;     // logs --follow: then the lines written after them, until ended
+    std::string backup;      // restore: the backup's name in the target, or its folder
+    bool scheduled = false;  // backup --scheduled: the scheduled backup (dump, verify, manifest, retention)
 };
 
 // Why a command line was refused; word is the argument concerned.

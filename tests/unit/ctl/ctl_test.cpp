@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"LinesTooMany", {"logs", "panel", "--lines=100001"}, ArgError::BadValue, "--lines 100001"},
         ArgsCase{"FollowOnStatus", {"status", "--follow"}, ArgError::NotForCommand, "--follow"},
         ArgsCase{"LinesOnReport", {"report", "--lines", "5"}, ArgError::NotForCommand, "--lines"},
+        ArgsCase{"ScheduledOnStatus", {"status", "--scheduled"}, ArgError::NotForCommand, "--scheduled"},
         // The first fault is the one named.
         ArgsCase{"FirstFaultNamed", {"--bad", "nope"}, ArgError::UnknownOption, "--bad"}),
     [](const auto& info) { return std::string(info.param.name); });
