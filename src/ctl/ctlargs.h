@@ -6,7 +6,8 @@
 
 namespace qv::ctl {
 
-enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Logs, Version, Help };
+enum class Command { None, Start, Stop, Restart, Status, Backup, Ports, Report, Logs, Version, Help,
+                     Exposure };
 
 struct Options {
     Command command = Command::None;
