@@ -187,6 +187,8 @@ CommandResult ExposureCommand()
         i["meant"] = item.meant;
         if (item.Problem())
             i["change"] = item.change;
+        if (!item.note.empty())
+            i["note"] = item.note;
         items.push_back(i);
     }
     r.json["exposure"] = {{"address", report.address}, {"items", items}, {"problems", report.Problems()}};

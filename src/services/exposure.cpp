@@ -139,10 +139,11 @@ void Probe(Context& c, const Served& served, const std::string& relative, bool f
         return;
     ++c.probes;
     const std::string url = served.url + UrlPath(relative) + (folder ? "/" : "");
-    const LoopbackHttpAnswer answer = AddressHttpGet(c.address, c.port, url, c.bounds.timeoutMs);
+    const LoopbackHttpAnswer answer =
+        c.bounds.ask ? AddressHttpGet(c.address, c.port, url, c.bounds.timeoutMs) : LoopbackHttpAnswer{};
     // A folder answers 200 only with an index page or a listing; a redirect of a folder is its trailing slash.
     ExposureItem item;
-    item.what = "http://" + c.address + ":" + std::to_string(c.port) + url;
+    item.what = "http://" + (c.address.empty() ? std::string("*") : c.address) + ":" + std::to_string(c.port) + url;
     item.reachable = folder ? answer.status == 200 : Reached(answer);
     if (reason == "place")
         item.change = FormatText(GetLang("exposure/changePlace",
@@ -163,7 +164,8 @@ void Probe(Context& c, const Served& served, const std::string& relative, bool f
             item.note = FormatText(GetLang("exposure/dumpInWebFolder",
                                            "%s 是转储或备份文件，却放在网站目录 %s 中：请把它移出网站目录。"),
                                    {relative, DisplayPath(served.folder)});
-    c.report.items.push_back(std::move(item));
+    if (c.bounds.ask || !item.note.empty())
+        c.report.items.push_back(std::move(item));
 }
 
 // Walks a served folder (no link followed), bounded, and asks for what is private in it. A private folder is
@@ -188,6 +190,11 @@ void Walk(Context& c, const Served& served, const std::string& relative, int dep
         if (reason.empty()) {
             if (isFolder)
                 Walk(c, served, rel, depth + 1);
+        } else if (reason == "place") {
+            // A served folder that is one of the environment's private places is named as such already: one
+            // file of it is asked for, to tell whether the network gets it.
+            Probe(c, served, rel, isFolder, reason);
+            return;
         } else if (isFolder || reason != "kind" ||
                    std::find(kindsAsked.begin(), kindsAsked.end(), KindOf(name)) == kindsAsked.end()) {
             if (reason == "kind")
@@ -247,7 +254,9 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
     ReadWholeFile(ApacheConfig.ConfigFile, conf);
     ReadWholeFile(MysqlConfig.ConfigFile, ini);
     const std::vector<ApacheLine> lines = ApacheDirectives(conf);
-    const std::string base = "http://" + address + ":" + std::to_string(ApacheConfig.Port);
+    // Without an address (nothing asked) "*" stands for any address of this machine.
+    const std::string shown = address.empty() ? std::string("*") : address;
+    const std::string base = "http://" + shown + ":" + std::to_string(ApacheConfig.Port);
     const std::string location = Normal(OsEnvironment.Location);
 
     Context c{bounds, address, ApacheConfig.Port, DisplayPath(ApacheConfig.ConfigTemplate), {}, {}, 0, 0, report};
@@ -260,8 +269,9 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
             c.privatePlaces.push_back(Normal(place));
 
     // The web port and the product: meant to be reachable.
+    if (bounds.ask) {
     ExposureItem web;
-    web.what = address + ":" + std::to_string(ApacheConfig.Port) + " (Apache)";
+    web.what = shown + ":" + std::to_string(ApacheConfig.Port) + " (Apache)";
     web.meant = true;
     web.reachable = AddressAccepts(address, ApacheConfig.Port, bounds.timeoutMs);
     report.items.push_back(web);
@@ -271,15 +281,18 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
     product.reachable = Reached(AddressHttpGet(address, ApacheConfig.Port, "/" + ProductSystemConfig.Id + "/",
                                                bounds.timeoutMs));
     report.items.push_back(product);
+    }
 
     // MySQL: asked at the address, and read from my.ini (a server that does not run now listens there later).
     ExposureItem mysql;
     bool bindFound = false;
     const std::string bind = MysqlServerSetting(ini, "bind-address", &bindFound);
-    mysql.what = address + ":" + std::to_string(MysqlConfig.Port) + " (MySQL)";
-    mysql.reachable = AddressAccepts(address, MysqlConfig.Port, bounds.timeoutMs) || !bindFound || !LoopbackBind(bind);
+    mysql.what = shown + ":" + std::to_string(MysqlConfig.Port) + " (MySQL)";
+    // Without a readable my.ini only the question decides.
+    mysql.reachable = (bounds.ask && AddressAccepts(address, MysqlConfig.Port, bounds.timeoutMs)) ||
+                      (!ini.empty() && (!bindFound || !LoopbackBind(bind)));
     mysql.change = FormatText(GetLang("exposure/changeMysql",
-                                      "MySQL 只应监听本机：在模板 %s 的 [mysqld] 中设置 bind-address=127.0.0.1（现在为 \"%s\"）。"),
+                                      "MySQL 只应监听本机：在模板 %s 的 mysqld 段中设置 bind-address=127.0.0.1（现在为 \"%s\"）。"),
                               {DisplayPath(MysqlConfig.ConfigTemplate), bindFound ? bind : std::string("*")});
     report.items.push_back(mysql);
 
@@ -307,7 +320,8 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
     }
     ExposureItem admin;
     admin.what = base + adminUrl;
-    admin.reachable = adminOpen && Reached(AddressHttpGet(address, ApacheConfig.Port, adminUrl, bounds.timeoutMs));
+    admin.reachable =
+        adminOpen && (!bounds.ask || Reached(AddressHttpGet(address, ApacheConfig.Port, adminUrl, bounds.timeoutMs)));
     admin.change = FormatText(GetLang("exposure/changePhpmyadmin",
                                       "phpMyAdmin 只应对本机开放：在模板 %s 的 <Directory …phpmyadmin> 中只写 Require local。"),
                               {c.apacheTemplate});
@@ -315,6 +329,8 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
 
     // The server's own pages.
     for (const char* page : {"/server-status", "/server-info"}) {
+        if (!bounds.ask)
+            break;
         ExposureItem item;
         item.what = base + page;
         item.reachable = Reached(AddressHttpGet(address, ApacheConfig.Port, page, bounds.timeoutMs));
@@ -324,15 +340,20 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
         report.items.push_back(item);
     }
 
-    // Directory listings: Options that switch Indexes on anywhere.
+    // Directory listings: Options that switch Indexes on anywhere. They list only with the listing module
+    // loaded; without it the option is named as a note, one LoadModule away.
     ExposureItem listing;
     listing.what = GetLang("exposure/listing", "目录列表（Options Indexes）");
+    bool indexes = false, listingModule = false;
     for (const ApacheLine& line : lines) {
+        if (EqualsNoCaseAscii(line.name, "LoadModule") && !line.arguments.empty() &&
+            EqualsNoCaseAscii(line.arguments[0], "autoindex_module"))
+            listingModule = true;
         if (!EqualsNoCaseAscii(line.name, "Options"))
             continue;
         for (const std::string& option : line.arguments)
             if (EqualsNoCaseAscii(option, "Indexes") || EqualsNoCaseAscii(option, "+Indexes")) {
-                listing.reachable = true;
+                indexes = true;
                 const std::string where = line.sections.empty() ? std::string()
                                                                 : " <" + line.sections.back().kind + " " +
                                                                       line.sections.back().argument + ">";
@@ -341,6 +362,9 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
     }
     listing.change = FormatText(GetLang("exposure/changeListing", "从模板 %s 的 Options 中去掉 Indexes。"),
                                 {c.apacheTemplate});
+    listing.reachable = indexes && listingModule;
+    if (indexes && !listingModule)
+        listing.note = listing.change;
     report.items.push_back(listing);
 
     // Served folders that are, hold or lie in the environment's private places (the data folder, the runner
@@ -398,11 +422,16 @@ std::string ExposureSummary(const ExposureReport& report)
     for (const ExposureItem& item : report.items)
         if (item.Problem())
             names += (names.empty() ? "" : ", ") + item.what;
+    for (const ExposureItem& item : report.items)
+        if (!item.Problem() && !item.note.empty())
+            names += (names.empty() ? "" : ", ") + item.what;
+    const std::string where =
+        report.address.empty() ? GetLang("exposure/byConfiguration", "按配置文件") : report.address;
     return names.empty() ? FormatText(GetLang("exposure/summarySafe", "网络（%s）：只能访问到应当访问的内容。"),
-                                      {report.address})
+                                      {where})
                          : FormatText(GetLang("exposure/summaryProblems",
-                                              "网络（%s）：不应可访问却可访问的有 %s（quorvelctl exposure 给出修改方法）。"),
-                                      {report.address, names});
+                                              "网络（%s）：需要修改：%s（quorvelctl exposure 给出修改方法）。"),
+                                      {where, names});
 }
 
 } // namespace qv

@@ -33,6 +33,8 @@ struct ExposureBounds {
     int timeoutMs = 2000;
     int maxProbes = 60;
     int maxEntries = 5000;
+    bool ask = true; // false: nothing is asked over the network; only what the written files and the served
+                     // folders say (the failure report's line, written while the services may not run)
 };
 
 // Asks and reads everything listed above for address (a numeric IPv4 address of this machine).
@@ -41,7 +43,8 @@ ExposureReport CheckExposure(const std::string& address, const ExposureBounds& b
 // The report as the panel's lines, in the user's language: a heading with the address, then one line per item
 // ("reachable" / "not reachable"), the change under each problem, and a closing line with the count.
 std::vector<std::string> ExposureLines(const ExposureReport& report);
-// One line for the failure report: the address and the problems found, or that none were.
+// One line for the failure report: the address (or, without one, "configuration") and the problems found, or
+// that none were.
 std::string ExposureSummary(const ExposureReport& report);
 
 } // namespace qv
