@@ -35,7 +35,8 @@ constexpr const char* kPanelAddress = "198.51.100.1";
 constexpr const char* kColleagueAddress = "198.51.100.2";
 constexpr const char* kPanelLink = "qvpanel0";
 
-// Another machine: a network namespace made by a thread of its own and kept by a descriptor. Each question runs
+// Another machine: a network namespace made by a thread of its own and kept by a descriptor; the link to it
+// carries the test namespace's default route, as a LAN adapter does. Each question runs
 // on a short-lived thread that joins that namespace, so its sockets live there.
 class Colleague {
 public:
@@ -74,7 +75,8 @@ public:
         bool ok = tid > 0 && Shell(std::string("ip link add ") + kPanelLink +
                                        " type veth peer name qvpeer0 netns " + std::to_string(tid) +
                                        " && ip addr add " + kPanelAddress + "/24 dev " + kPanelLink +
-                                       " && ip link set " + kPanelLink + " up",
+                                       " && ip link set " + kPanelLink + " up && ip route add default via " +
+                                       kColleagueAddress,
                                    &out) == 0;
         if (tid > 0)
             linked.set_value(ok);
@@ -198,6 +200,9 @@ TEST_F(ExposureTest, DefaultEnvironmentServesTheColleagueOnlyTheProduct)
     const json exposure = Exposure(code);
     EXPECT_EQ(code, ctl::ExitOk) << exposure.dump(1);
     EXPECT_EQ(exposure.value("problems", -1), 0) << exposure.dump(1);
+    // Asked at the address colleagues are given: the link that carries the default route, not loopback's extra
+    // addresses listed before it.
+    EXPECT_EQ(exposure.value("address", ""), kPanelAddress);
     EXPECT_TRUE(Item(exposure, "/quorvel/").value("reachable", false)) << exposure.dump(1);
     EXPECT_FALSE(Item(exposure, "(MySQL)").value("reachable", true)) << exposure.dump(1);
     EXPECT_FALSE(Item(exposure, "/quorvel/config/my.php").value("reachable", true)) << exposure.dump(1);
