@@ -14,6 +14,7 @@
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "services/exposure.h"
 
 namespace qv {
 
@@ -461,6 +462,10 @@ bool TMainForm::StartAllServices()
         std::vector<std::string> lines = SplitLines(MessagePanelText().substr(linesFrom));
         lines.erase(lines.begin(),
                     std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !line.empty(); }));
+        // What the network could reach, from the written files alone: the services may not run now.
+        ExposureBounds configurationOnly;
+        configurationOnly.ask = false;
+        lines.push_back(ExposureSummary(CheckExposure("", configurationOnly)));
         SaveStartFailureReport(lines);
     }
     return ok;

@@ -14,6 +14,7 @@
 #include "i18n/lang.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "services/exposure.h"
 #include "services/services.h"
 
 namespace qv::ctl {
@@ -178,6 +179,31 @@ CommandResult ReportCommand()
     return r;
 }
 
+CommandResult ExposureCommand()
+{
+    CommandResult r;
+    const ExposureReport report = CheckExposure(GetLocalIP());
+    AddMessage("");
+    for (const std::string& line : ExposureLines(report))
+        AddMessage(line);
+    Json items = Json::array();
+    for (const ExposureItem& item : report.items) {
+        Json i;
+        i["what"] = item.what;
+        i["reachable"] = item.reachable;
+        i["meant"] = item.meant;
+        if (item.Problem())
+            i["change"] = item.change;
+        if (!item.note.empty())
+            i["note"] = item.note;
+        items.push_back(i);
+    }
+    r.json["exposure"] = {{"address", report.address}, {"items", items}, {"problems", report.Problems()}};
+    if (report.Problems() > 0)
+        r.code = ExitFailed;
+    return r;
+}
+
 CommandResult RunCommand(TMainForm& form, const Options& o)
 {
     switch (o.command) {
@@ -196,6 +222,8 @@ CommandResult RunCommand(TMainForm& form, const Options& o)
         return PortsCommand();
     case Command::Report:
         return ReportCommand();
+    case Command::Exposure:
+        return ExposureCommand();
     case Command::None:
     case Command::Help:
     case Command::Version:

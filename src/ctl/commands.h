@@ -27,6 +27,9 @@ CommandResult StatusCommand();
 CommandResult BackupCommand(TMainForm& form);
 CommandResult PortsCommand();
 CommandResult ReportCommand();
+// What another machine of the network can reach (services/exposure.h); ExitFailed when anything that is not
+// meant to be reachable is.
+CommandResult ExposureCommand();
 
 // Runs the command that options names; a command that needs no form (help, version) gives ExitOk.
 CommandResult RunCommand(TMainForm& form, const Options& options);

@@ -130,6 +130,7 @@ constexpr const char* kUsage =
     "                                         backup's folder); the current data is kept aside\n"
     "  ports                                  the ports in use and who holds them\n"
     "  report                                 the last failed start's report\n"
+    "  exposure                               what another machine of the network can reach\n"
     "  logs LOG [--lines N] [--follow]        a log's last lines (and the lines written after them); LOG is\n"
     "                                         apache-error, apache-access, mysql-error, panel or report\n"
     "  version                                quorvelctl's version\n";

@@ -12,7 +12,7 @@ constexpr std::pair<const char*, Command> kCommands[] = {
     {"start", Command::Start},   {"stop", Command::Stop},     {"restart", Command::Restart},
     {"status", Command::Status}, {"backup", Command::Backup}, {"restore", Command::Restore}, {"ports", Command::Ports},
     {"report", Command::Report}, {"logs", Command::Logs},     {"version", Command::Version},
-    {"help", Command::Help},
+    {"help", Command::Help},     {"exposure", Command::Exposure},
 };
 
 // A whole number from 0 to max (a day, for seconds).

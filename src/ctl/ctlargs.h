@@ -6,7 +6,21 @@
 
 namespace qv::ctl {
 
-enum class Command { None, Start, Stop, Restart, Status, Backup, Restore, Ports, Report, Logs, Version, Help };
+enum class Command {
+    None,
+    Start,
+    Stop,
+    Restart,
+    Status,
+    Backup,
+    Restore,
+    Ports,
+    Report,
+    Logs,
+    Version,
+    Help,
+    Exposure
+};
 
 struct Options {
     Command command = Command::None;
@@ -16,17 +30,25 @@ struct Options {
     bool waitReady = false;  // start, restart: wait until the product's address answers
     int timeoutSeconds = 60; // the bound of --wait-ready
     int waitLockSeconds = 10;
-    std::string lang;        // zh_cn, zh_tw, en; empty: the saved language
-    std::string log;         // logs: which log (apache-error, apache-access, mysql-error, panel, report)
-    int lines = 50;          // logs --lines: how many of its last lines (1 to 100000)
-    bool follow = false;     // logs --follow: then the lines written after them, until ended
-    std::string backup;      // restore: the backup's name in the target, or its folder
-    bool scheduled = false;  // backup --scheduled: the scheduled backup (dump, verify, manifest, retention)
+    std::string lang;       // zh_cn, zh_tw, en; empty: the saved language
+    std::string log;        // logs: which log (apache-error, apache-access, mysql-error, panel, report)
+    int lines = 50;         // logs --lines: how many of its last lines (1 to 100000)
+    bool follow = false;    // logs --follow: then the lines written after them, until ended
+    std::string backup;     // restore: the backup's name in the target, or its folder
+    bool scheduled = false; // backup --scheduled: the scheduled backup (dump, verify, manifest, retention)
 };
 
 // Why a command line was refused; word is the argument concerned.
-enum class ArgError { None, NoCommand, UnknownCommand, UnknownOption, MissingValue, BadValue, NotForCommand,
-                      ExtraArgument };
+enum class ArgError {
+    None,
+    NoCommand,
+    UnknownCommand,
+    UnknownOption,
+    MissingValue,
+    BadValue,
+    NotForCommand,
+    ExtraArgument
+};
 
 struct ParsedArgs {
     Options options; // as far as it was read (--lang and --json are honoured in the error message too)

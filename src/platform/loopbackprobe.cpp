@@ -87,7 +87,8 @@ bool Await(Socket s, bool write, Clock::time_point deadline)
 // A connected socket to 127.0.0.1:port, made within deadline. contact tells Refused (nothing accepted: also when
 // no socket could be made), Silent (still connecting at the deadline) or Answered (connected: the socket is
 // returned, non-blocking). noSocket, when given, tells that no socket could be made at all.
-Socket ConnectBefore(int port, Clock::time_point deadline, LoopbackContact& contact, bool* noSocket = nullptr)
+Socket ConnectBefore(int port, Clock::time_point deadline, LoopbackContact& contact, bool* noSocket = nullptr,
+                     const in_addr* to = nullptr)
 {
     contact = LoopbackContact::Refused;
     Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -106,7 +107,10 @@ Socket ConnectBefore(int port, Clock::time_point deadline, LoopbackContact& cont
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<unsigned short>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (to)
+        address.sin_addr = *to;
+    else
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool connected = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (!connected && ConnectPending()) {
         if (!Await(s, true, deadline)) {
@@ -205,17 +209,26 @@ bool LoopbackAccepts(int port, int timeoutMs, bool& noSocket)
     return contact == LoopbackContact::Answered;
 }
 
-LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs)
+namespace {
+
+// A numeric IPv4 address; false for anything else.
+bool ParseIpv4(const std::string& text, in_addr& address)
+{
+    return !text.empty() && ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+LoopbackHttpAnswer HttpGetAt(const in_addr* to, const std::string& host, int port, const std::string& path,
+                             int timeoutMs)
 {
     LoopbackHttpAnswer answer;
     if (port <= 0 || port > 65535 || !StartSockets())
         return answer;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    Socket s = ConnectBefore(port, deadline, answer.contact);
+    Socket s = ConnectBefore(port, deadline, answer.contact, nullptr, to);
     if (s != kNoSocket) {
         answer.contact = LoopbackContact::Silent; // until a status line comes
         const std::string request = "GET " + (path.empty() ? std::string("/") : path) +
-                                    " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    " HTTP/1.0\r\nHost: " + host + ":" + std::to_string(port) +
                                     "\r\nConnection: close\r\n\r\n";
         bool open = true;
         std::size_t sent = 0;
@@ -245,6 +258,34 @@ LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeou
     }
     StopSockets();
     return answer;
+}
+
+} // namespace
+
+LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs)
+{
+    return HttpGetAt(nullptr, "127.0.0.1", port, path, timeoutMs);
+}
+
+LoopbackHttpAnswer AddressHttpGet(const std::string& ipv4, int port, const std::string& path, int timeoutMs)
+{
+    in_addr to{};
+    if (!ParseIpv4(ipv4, to))
+        return {};
+    return HttpGetAt(&to, ipv4, port, path, timeoutMs);
+}
+
+bool AddressAccepts(const std::string& ipv4, int port, int timeoutMs)
+{
+    in_addr to{};
+    if (port <= 0 || port > 65535 || !ParseIpv4(ipv4, to) || !StartSockets())
+        return false;
+    LoopbackContact contact;
+    Socket s = ConnectBefore(port, Clock::now() + std::chrono::milliseconds(timeoutMs), contact, nullptr, &to);
+    if (s != kNoSocket)
+        CloseSocket(s);
+    StopSockets();
+    return contact == LoopbackContact::Answered;
 }
 
 MysqlGreeting ParseMysqlGreeting(const std::string& bytes)

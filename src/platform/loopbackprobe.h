@@ -28,6 +28,11 @@ struct LoopbackHttpAnswer {
 };
 LoopbackHttpAnswer LoopbackHttpGet(int port, const std::string& path, int timeoutMs);
 
+// The same two exchanges with a numeric IPv4 address (this machine's address on the local network, as colleagues
+// reach it), with the same bounds; an address that is not numeric IPv4 gets nothing (Refused, false).
+LoopbackHttpAnswer AddressHttpGet(const std::string& ipv4, int port, const std::string& path, int timeoutMs);
+bool AddressAccepts(const std::string& ipv4, int port, int timeoutMs);
+
 // The first packet of a MySQL or MariaDB server on 127.0.0.1:port, read within timeoutMs: its header (three
 // bytes of length, one of sequence), then either the handshake (protocol version 10, then the server's version,
 // ended by a NUL byte) or an error packet (0xff, a two-byte error number, the message), which a server sends

@@ -112,6 +112,47 @@ std::vector<std::string> ApacheDirectiveValues(const std::string& configText, co
     return values;
 }
 
+std::vector<ApacheLine> ApacheDirectives(const std::string& configText)
+{
+    std::vector<ApacheLine> lines;
+    std::vector<ApacheSection> open;
+    std::map<std::string, std::string> defines;
+    for (const std::string& raw : SplitLines(configText)) {
+        std::string_view trimmed = TrimControl(raw);
+        if (trimmed.empty() || trimmed.front() == '#')
+            continue;
+        const std::string resolved = ResolveVariables(trimmed, defines);
+        std::string_view rest = resolved;
+        if (rest.size() >= 2 && rest.front() == '<' && rest[1] == '/') {
+            if (!open.empty())
+                open.pop_back();
+            continue;
+        }
+        if (rest.front() == '<') {
+            rest.remove_prefix(1);
+            if (!rest.empty() && rest.back() == '>')
+                rest.remove_suffix(1);
+            ApacheSection section;
+            section.kind = NextArgument(rest);
+            section.argument = NextArgument(rest);
+            open.push_back(std::move(section));
+            continue;
+        }
+        ApacheLine line;
+        line.sections = open;
+        line.name = NextArgument(rest);
+        for (std::string argument = NextArgument(rest); !argument.empty() || !TrimControl(rest).empty();
+             argument = NextArgument(rest))
+            line.arguments.push_back(std::move(argument));
+        if (EqualsNoCaseAscii(line.name, "Define") && line.arguments.size() >= 2)
+            defines[line.arguments[0]] = line.arguments[1];
+        else if (EqualsNoCaseAscii(line.name, "UnDefine") && !line.arguments.empty())
+            defines.erase(line.arguments[0]);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 std::string MysqlServerSetting(const std::string& iniText, const std::string& name, bool* found)
 {
     std::string value;

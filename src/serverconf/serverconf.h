@@ -21,7 +21,15 @@ struct LogBounds {
 // Out-of-range values are brought into range; throws SettingValueError for a value that is no whole number.
 LogBounds ReadLogBounds();
 
-// Writes dest from the template src with %APP_LOCATION%, %APACHE_PORT%, %MYSQL_PORT%, %PRODUCT_ID% filled, and
+// The product's public sub-folder from config.ini "product/public" ("" when none), its parts joined by "/";
+// throws AppError when the value is not a plain relative folder (a part "..", a dot-folder, a drive, ...).
+std::string ProductPublicFolder();
+// The folder Apache serves as the product: the product folder, or its public sub-folder when config.ini names
+// one, with "/" separators and no trailing one (throws as ProductPublicFolder).
+std::string ProductWebFolder();
+
+// Writes dest from the template src with %APP_LOCATION%, %APACHE_PORT%, %MYSQL_PORT%, %PRODUCT_ID% filled, the
+// served folder %PRODUCT_WEBROOT% (ProductWebFolder), and
 // Apache's log bounds %APACHE_LOG_SIZE% (as its rotation program reads a size: "10M") and %APACHE_LOG_FILES%,
 // CR LF after every line; the target is replaced atomically. Leaves my.ini alone when DebugMode >= 100.
 // Throws AppError("Unable to open file \"<src>\"") / AppError("Unable to create file \"<dest>\"").
@@ -75,6 +83,22 @@ std::vector<std::string> ServerBindAddresses(const ServerRecord& server);
 // as written), and an argument in double or single quotes loses them (a backslash before the quote or before a
 // backslash keeps that character).
 std::vector<std::string> ApacheDirectiveValues(const std::string& configText, const std::string& directive);
+// A section of Apache's configuration that a directive lies in: <Directory "/x"> is {"Directory", "/x"}.
+struct ApacheSection {
+    std::string kind;
+    std::string argument;
+};
+// One directive line as Apache reads it (variables resolved, arguments unquoted as ApacheDirectiveValues does),
+// with the sections around it, outermost first.
+struct ApacheLine {
+    std::vector<ApacheSection> sections;
+    std::string name;
+    std::vector<std::string> arguments;
+};
+// Every directive line of a written httpd.conf, in order (section openings and closings are not lines of their
+// own; a closing tag without an opening one is passed over).
+std::vector<ApacheLine> ApacheDirectives(const std::string& configText);
+
 // The value of a server setting in my.ini ([mysqld], [server] or [mariadb]; "-" and "_" alike; the last one
 // counts); found tells whether it is there at all.
 std::string MysqlServerSetting(const std::string& iniText, const std::string& name, bool* found = nullptr);

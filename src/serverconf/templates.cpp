@@ -1,6 +1,7 @@
 // Configuration files written from their templates: the program folder, both ports and the product id are
 // filled in at every start and whenever a service moves to another port.
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,39 @@ LogBounds ReadLogBounds()
     return bounds;
 }
 
+std::string ProductPublicFolder()
+{
+    const std::string value = ReadValue("product/public", "");
+    std::string folder;
+    const std::string slashed = ReplaceAll(value, "\\", "/");
+    for (size_t start = 0; start <= slashed.size();) {
+        size_t end = slashed.find('/', start);
+        if (end == std::string::npos)
+            end = slashed.size();
+        const std::string part = std::string(TrimControl(std::string_view(slashed).substr(start, end - start)));
+        start = end + 1;
+        if (part.empty())
+            continue;
+        // Names only, never a way out of the product folder, a dot-folder or a drive.
+        const bool plain = part.front() != '.' && std::all_of(part.begin(), part.end(), [](unsigned char c) {
+            return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+        });
+        if (!plain)
+            throw AppError(FormatText(GetLang("message/publicFolderInvalid",
+                                              "config.ini 中的 product/public \"%s\" 不是产品目录下的子目录名。"),
+                                      {value}));
+        folder += (folder.empty() ? "" : "/") + part;
+    }
+    return folder;
+}
+
+std::string ProductWebFolder()
+{
+    const std::string product = ReplaceAll(OsEnvironment.Location, "\\", "/") + ProductSystemConfig.Id;
+    const std::string publicFolder = ProductPublicFolder();
+    return publicFolder.empty() ? product : product + "/" + publicFolder;
+}
+
 void FixConfigFile(const std::string& src, const std::string& dest)
 {
     // The first entry is a literal backslash and "n", as the trace has always shown it.
@@ -105,6 +139,7 @@ void FixConfigFile(const std::string& src, const std::string& dest)
     const LogBounds bounds = ReadLogBounds();
     const std::string logSize = std::to_string(bounds.apacheMb) + "M";
     const std::string logFiles = std::to_string(bounds.apacheFiles);
+    const std::string webFolder = ProductWebFolder();
 
     std::string text;
     if (!ReadWholeFile(src, text))
@@ -119,6 +154,7 @@ void FixConfigFile(const std::string& src, const std::string& dest)
         line = ReplaceAll(line, "%APACHE_PORT%", apachePort);
         line = ReplaceAll(line, "%MYSQL_PORT%", mysqlPort);
         line = ReplaceAll(line, "%PRODUCT_ID%", ProductSystemConfig.Id);
+        line = ReplaceAll(line, "%PRODUCT_WEBROOT%", webFolder);
         line = ReplaceAll(line, "%APACHE_LOG_SIZE%", logSize);
         line = ReplaceAll(line, "%APACHE_LOG_FILES%", logFiles);
     }

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "platform/platform.h"
+#include "services/lanaddress.h"
 #include "services/services.h"
 
 namespace qv {
@@ -53,15 +54,8 @@ BackupOutcome RunProductBackup()
 
 std::string GetLocalIP()
 {
-    std::string address = "127.0.0.1";
     CommandResult result = ExecuteCommands("ipconfig", CommandWait::No, CommandWindow::Hidden);
-    for (const auto& line : result.Lines) {
-        std::string found;
-        if (FindIPv4Address(line, found)) {
-            address = found;
-            break;
-        }
-    }
+    const std::string address = ChooseLanAddress(result.Lines);
     DebugLog("> GetLocalIP: " + address);
     return address;
 }

@@ -206,7 +206,8 @@ struct BackupOutcome {
 // Runs the product's backup script (ProductSystemConfig.BackFile) with PHP, within its own bound.
 BackupOutcome RunProductBackup();
 
-// This machine's first IPv4 address as ipconfig lists it; 127.0.0.1 when it lists none.
+// This machine's address on the local network from ipconfig's adapters (ChooseLanAddress, services/lanaddress.h:
+// the adapter that carries the default route); 127.0.0.1 when it lists none.
 std::string GetLocalIP();
 
 // Runs the product's script generation (ProductSystemConfig.InitBatFile) for the address the product is served

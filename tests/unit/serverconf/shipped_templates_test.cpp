@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "platform/files.h"
@@ -78,7 +79,7 @@ TEST_F(ShippedTemplatesTest, ApacheServesTheProductToTheNetworkAndPhpMyAdminLoca
 
         const std::vector<std::string> product = Block(conf, "<Directory \"");
         EXPECT_TRUE(Has(product, "Require all granted")) << conf;
-        const std::vector<std::string> closed = Block(conf, "quorvel/(config|backup|bin)\">");
+        const std::vector<std::string> closed = Block(conf, "quorvel/(config|backup|backups|bin|");
         EXPECT_EQ(closed, std::vector<std::string>{"Require all denied"}) << conf;
         const std::vector<std::string> admin = Block(conf, "phpmyadmin\">");
         EXPECT_TRUE(Has(admin, "Require local")) << conf;
@@ -121,6 +122,69 @@ TEST_F(ShippedTemplatesTest, ApacheLogsAreRotatedWithinTheBoundsOfConfigIni)
         }
         EXPECT_EQ(LogFileOf(LogKind::ApacheAccess), location + "apache/logs/access.log");
         EXPECT_EQ(LogFileOf(LogKind::ApacheError), location + "apache/logs/error.log");
+    }
+}
+
+// Both templates serve the folder config.ini names (the product's public sub-folder, or the product folder) at / and
+// at /<id>/ and nothing above it, refuse the product's private folders and dot-folders wherever the served folder
+// lies, and refuse files by their kind; the one reader of Apache's sections reads the same sections from both.
+TEST_F(ShippedTemplatesTest, ApacheServesTheWebFolderAndRefusesPrivateKindsAlike)
+{
+    sb.os.exePath = dir.path() + "quorvel-panel";
+    std::string location = dir.path();
+    std::replace(location.begin(), location.end(), '\\', '/');
+    for (const char* publicFolder : {"", "public", "web\\root"}) {
+        dir.Write("runner/config.ini", std::string("[product]\npublic = ") + publicFolder + "\n");
+        LoadProductSettings();
+        const std::string served =
+            location + "quorvel" + (*publicFolder ? "/" + ReplaceAll(publicFolder, "\\", "/") : std::string());
+        for (const Shipped& shipped : kShipped) {
+            SCOPED_TRACE(std::string(shipped.platform) + " public=" + publicFolder);
+            const std::string conf = Written(shipped, "apache/conf/httpd.conf");
+            EXPECT_EQ(ApacheDirectiveValues(conf, "DocumentRoot"), std::vector<std::string>{served});
+            std::vector<std::string> granted, denied, deniedFiles;
+            for (const ApacheLine& line : ApacheDirectives(conf)) {
+                if (line.sections.size() != 1 || !EqualsNoCaseAscii(line.name, "Require"))
+                    continue;
+                const std::string rule = line.arguments.empty() ? "" : line.arguments.back();
+                const ApacheSection& s = line.sections[0];
+                if (s.kind == "Directory" && rule == "granted")
+                    granted.push_back(s.argument);
+                if (s.kind == "DirectoryMatch" && rule == "denied")
+                    denied.push_back(s.argument);
+                if (s.kind == "FilesMatch" && rule == "denied")
+                    deniedFiles.push_back(s.argument);
+            }
+            EXPECT_EQ(granted, std::vector<std::string>{served}) << conf;
+            ASSERT_EQ(deniedFiles.size(), 1u) << conf;
+            ASSERT_GE(denied.size(), 2u) << conf;
+            EXPECT_NE(denied[0].find(location + "quorvel/(config|backup|backups|bin|tmp|temp|log|logs|data|cache)(/|$)"),
+                      std::string::npos) << denied[0];
+            EXPECT_NE(denied[1].find(location + "(.*/)?\\."), std::string::npos) << denied[1];
+            EXPECT_EQ(deniedFiles[0].rfind("(?i)(^\\.|\\.(sql|", 0), 0u) << deniedFiles[0];
+        }
+    }
+}
+
+// A public sub-folder is a plain relative folder of names: anything that could lead out of the product folder,
+// into a dot-folder or onto a drive is refused before any file is written.
+TEST_F(ShippedTemplatesTest, PublicFolderOutsideTheProductIsRefused)
+{
+    sb.os.exePath = dir.path() + "quorvel-panel";
+    struct Case {
+        const char* value;
+        const char* folder; // nullptr: refused
+    };
+    for (const Case& c : {Case{"public", "public"}, Case{"/www/", "www"}, Case{"a\\b-1/c_2", "a/b-1/c_2"},
+                          Case{"v1.2", "v1.2"}, Case{"..", nullptr}, Case{"public/../..", nullptr},
+                          Case{".git", nullptr}, Case{"C:\\Windows", nullptr}, Case{"pub lic", nullptr}}) {
+        SCOPED_TRACE(c.value);
+        dir.Write("runner/config.ini", std::string("[product]\npublic = ") + c.value + "\n");
+        LoadProductSettings();
+        if (c.folder)
+            EXPECT_EQ(ProductPublicFolder(), c.folder);
+        else
+            EXPECT_THROW(ProductPublicFolder(), AppError);
     }
 }
 
