@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
+#include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv {
@@ -94,28 +95,20 @@ bool UninstallAllServices()
     return apache && mysql;
 }
 
-std::string VCDetectorCommandLine()
-{
-    return OsEnvironment.RunnerLocation + "vc2008_detector.bat";
-}
-
 bool IsVCInstalled()
 {
-    for (const auto& line : ExecuteCommands(VCDetectorCommandLine(), CommandWait::No, CommandWindow::Hidden).Lines)
-        if (Contains(line, "INSTALLED"))
-            return true;
-    return false;
+    return CheckRuntime().missing.empty();
 }
 
-void InstallVC()
+void InstallVC(const std::string& architecture)
 {
-    const std::string installer = OsEnvironment.RunnerLocation + "vcredist_x86.exe";
+    const std::string installer = RuntimeInstallerPath(architecture);
     if (!FileExists(installer)) {
         // Not shipped in this folder: the user learns where to get it, and the start-up goes on.
         Ui().ShowMessage(FormatText(GetLang("message/runtimeInstallerMissing",
                                             "找不到运行库安装程序 %s。请从 %s 下载 Visual C++ 运行库（x86）并安装，"
                                             "然后重新启动本程序。"),
-                                    {DisplayPath(installer), RuntimeDownloadAddress}));
+                                    {DisplayPath(installer), RuntimeDownloadPage}));
         return;
     }
     // Shown, so the user can follow the installer, and given all the time it takes (the user may read its

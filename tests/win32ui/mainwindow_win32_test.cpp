@@ -474,7 +474,7 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
         ASSERT_EQ(box.texts.size(), 1u);
         EXPECT_EQ(box.texts[0], "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？");
     }
-    EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc"), f.calls.end());
+    EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc x64"), f.calls.end());
     // The buttons speak the user's language, not the system's.
     std::string yes, no, ok, cancel;
     {
