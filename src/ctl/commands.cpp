@@ -104,8 +104,22 @@ CommandResult StatusCommand()
     CommandResult r;
     AddMessage("");
     for (const ServerRecord* server : Servers()) {
-        const std::string state = server->Status == ServiceState::Missing ? GetLang("ctl/notInstalled", "未安装")
-                                                                          : StatusWord(server->Status);
+        // The state in the user's language (the JSON output keeps the status words).
+        std::string state;
+        switch (server->Status) {
+        case ServiceState::Missing:
+            state = GetLang("ctl/notInstalled", "未安装");
+            break;
+        case ServiceState::Running:
+            state = GetLang("ctl/stateRunning", "正在运行");
+            break;
+        case ServiceState::Stopped:
+            state = GetLang("ctl/stateStopped", "已停止");
+            break;
+        default:
+            state = GetLang("ctl/stateUnknown", "未知");
+            break;
+        }
         AddMessage(
             FormatText(GetLang("ctl/serviceState", "%s：%s，端口 %s"), {server->ServiceName, state, server->Port}));
     }

@@ -22,9 +22,9 @@ public:
 
     // Starts commandLine, one whole line in the Windows form (the program and its arguments split by the
     // Windows rules on POSIX, handed over unchanged on Windows), in workDir, with an empty standard input and
-    // the standard error discarded; on Windows the service tools sc and net are the exception, whose standard
-    // error (where they print why they refused) is read with their standard output, as one stream in the order
-    // written. Reads standard output to its end in 2048-byte steps, at most timeoutMs
+    // the standard error discarded; on Windows the service tools sc and net are the exception, and so are the
+    // servers' own service options ("-k install", "--install"), whose standard error (where they print why they
+    // refused) is read with their standard output, as one stream in the order written. Reads standard output to its end in 2048-byte steps, at most timeoutMs
     // milliseconds in all; then waits for the child and returns its exit status. When the program cannot be
     // started, returns at once with startError set to the OS error number (errno, or GetLastError() on Windows).
     virtual ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,

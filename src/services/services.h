@@ -26,6 +26,14 @@ bool checkSevicePath(const ServerRecord& server);
 
 bool InstallService(ServerRecord& server);
 bool UninstallService(ServerRecord& server);
+// What a removal did: removed, nothing to remove, deleted but kept by Windows until the program that has it open
+// (the Services window) lets go, or refused.
+enum class UninstallOutcome { Removed, WasMissing, MarkedForDeletion, Failed };
+UninstallOutcome RemoveService(ServerRecord& server);
+// Whether the service tools' or the servers' lines give error 1072 (the service is marked for deletion), and the
+// user's words for it: close the Services window or restart Windows, since a retry cannot help.
+bool SaysMarkedForDeletion(const std::vector<std::string>& lines);
+void SayMarkedForDeletion(const ServerRecord& server);
 // Removes both services (one retry each); true when both are gone.
 bool UninstallAllServices();
 // True when the detector reports the runtime of every server's architecture (services/runtime.h).

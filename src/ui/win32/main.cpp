@@ -27,7 +27,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 
     // One panel per program folder: a second start brings the first one to the front and ends.
     std::string program = qv::Os().ExecutablePath();
-    std::string folder = FolderOf(program);
+    std::string folder = qv::FolderOf(program);
     qv::win32ui::SingleInstance instance(folder);
     if (!instance.First()) {
         qv::win32ui::ActivateFirstInstance(folder, 10000);

@@ -102,6 +102,8 @@ std::optional<Service> Load(const std::string& name)
             s.binary = value;
         else if (key == "delete")
             s.deletePending = value == "pending";
+        else if (key == "held")
+            s.held = value == "yes";
     }
     if (s.name.empty())
         s.name = name;
@@ -114,6 +116,8 @@ bool Save(const Service& s)
     out << "name=" << s.name << "\nstate=" << s.state << "\nbinary=" << s.binary << "\n";
     if (s.deletePending)
         out << "delete=pending\n";
+    if (s.held)
+        out << "held=yes\n";
     return static_cast<bool>(out.flush());
 }
 

@@ -5,7 +5,8 @@
 // sits in. A service NAME is the file "name.service" there (service names are case-insensitive, the file name is
 // in lower case), with one "key=value" line each for the name as registered, the state (STOPPED or RUNNING),
 // the registered command line (the BINARY_PATH_NAME that sc qc prints) and, for a service deleted while it ran,
-// "delete=pending" until it stops. No file: no such service.
+// "delete=pending" until it stops, and "held=yes" for a service that another program (the Services window) has
+// open: a delete only marks it, and it stays while that line is there. No file: no such service.
 #pragma once
 
 #include <optional>
@@ -34,6 +35,7 @@ struct Service {
     std::string state;  // "STOPPED" or "RUNNING"
     std::string binary; // the registered command line
     bool deletePending = false;
+    bool held = false; // open in another program: a delete only marks it
 };
 
 std::optional<Service> Load(const std::string& name);
