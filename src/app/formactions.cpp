@@ -16,8 +16,8 @@ FormActions RealFormActions()
     FormActions a;
     a.LoadConfig = [] { LoadConfig(); };
     a.InitConfig = [] { InitConfig(); };
-    a.IsVCInstalled = [] { return IsVCInstalled(); };
-    a.InstallVC = [] { InstallVC(); };
+    a.CheckRuntime = [] { return CheckRuntime(); };
+    a.InstallVC = [](const std::string& architecture) { InstallVC(architecture); };
     a.RestartService = [](ServerRecord& server, IfMissing ifMissing, Attempt attempt) {
         return RestartService(server, ifMissing, attempt);
     };

@@ -15,6 +15,7 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "services/exposure.h"
+#include "platform/platform.h"
 
 namespace qv {
 
@@ -190,12 +191,26 @@ void TMainForm::StartUpCommands()
     if (actions_.PrefetchStartUp)
         actions_.PrefetchStartUp();
 
-    if (!actions_.IsVCInstalled()) {
+    const RuntimeCheck runtime = actions_.CheckRuntime();
+    if (!runtime.missing.empty()) {
         // The answer may take a while, the installer longer: what was started ahead may be out of date by then.
         EndPrefetch();
-        if (Ui().AskYesNo(
-                GetLang("UI/isInstallVC", "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？")))
-            actions_.InstallVC();
+        // The runtime named as the detector checks it: its versions and the servers' architecture.
+        const std::string name = "Visual C++ 2015-2022 (" + runtime.missing + ")";
+        if (runtime.installerHere) {
+            if (Ui().AskYesNo(FormatText(
+                    GetLang("UI/isInstallVC", "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？"),
+                    {name})))
+                actions_.InstallVC(runtime.missing);
+        } else if (Ui().AskYesNo(FormatText(GetLang("UI/openRuntimePage",
+                                                    "检查到没有安装服务器所需的 %s 运行库（或版本过旧），将无法正常使用"
+                                                    "所有功能。本目录中没有它的安装程序。是否打开其下载页面？"),
+                                            {name}))) {
+            // Said in the panel too: the page may not open (no browser), and the panel must be started again.
+            Os().OpenAddress(RuntimeDownloadPage);
+            AddMessage(FormatText(GetLang("message/runtimePage", "请从 %s 下载并安装 %s 运行库，然后重新启动本程序。"),
+                                      {RuntimeDownloadPage, name}));
+        }
     }
 
     actions_.InitConfig();

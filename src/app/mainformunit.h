@@ -14,6 +14,7 @@
 #include "services/diskspace.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
+#include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv {
@@ -25,8 +26,9 @@ struct ObservedServices;
 struct FormActions {
     std::function<void()> LoadConfig;
     std::function<void()> InitConfig;
-    std::function<bool()> IsVCInstalled;
-    std::function<void()> InstallVC;
+    // The runtime the servers need and do not find (services/runtime.h), and its installer run from the runner folder.
+    std::function<RuntimeCheck()> CheckRuntime;
+    std::function<void(const std::string& architecture)> InstallVC;
     std::function<StartOutcome(ServerRecord& server, IfMissing ifMissing, Attempt attempt)> RestartService;
     std::function<bool(ServerRecord& server, AfterStop after)> StopService;
     // The service's state as "sc query" tells it (may be empty: Run and Stop then never look before they act).

@@ -1,5 +1,6 @@
 #include "ctl/ctlargs.h"
 
+#include "core/text.h"
 #include "services/logfiles.h"
 
 #include <utility>
@@ -56,6 +57,12 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // Windows' own way of asking a console program for its help.
+        if (arg == "/?") {
+            if (o.command == Command::None)
+                o.command = Command::Help;
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-') {
             std::string name = arg;
             std::string value;
@@ -117,10 +124,12 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
             }
             continue;
         }
+        // Commands and log names in any letter case: Windows users type STATUS as readily as status.
+        const std::string word = ToLowerAscii(arg);
         if (o.command == Command::Logs && o.log.empty()) {
             LogKind kind;
-            if (LogKindFromWord(arg, kind))
-                o.log = arg;
+            if (LogKindFromWord(word, kind))
+                o.log = word;
             else
                 fail(ArgError::BadValue, "logs " + arg);
             continue;
@@ -134,10 +143,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
             continue;
         }
         bool known = false;
-        for (const auto& [word, value] : kCommands)
-            if (arg == word) {
+        for (const auto& [command, value] : kCommands)
+            if (word == command) {
                 o.command = value;
-                o.commandWord = word;
+                o.commandWord = command;
                 known = true;
             }
         if (!known)

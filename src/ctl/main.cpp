@@ -5,12 +5,17 @@
 #include "ctl/ctl.h"
 #include "platform/stdstreams.h"
 #ifdef _WIN32
+#include "platform/win32/dllsearch_win32.h"
 #include "platform/win32/unicode.h"
 #endif
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv)
 {
+    // As the panel: DLLs from the system folder only, and no loader box for a command that misses one (the
+    // console user reads the reason in the output instead).
+    qv::win32::RestrictDllSearchToSystem();
+    qv::win32::QuietLoaderErrors();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(qv::win32::Narrow(argv[i]));

@@ -88,6 +88,9 @@ CommandResult ExecuteCommands(const std::string& commandLine, CommandWait wait, 
     }
     if (output.startError != 0)
         throw CommandStartError(commandLine, output.startError);
+    // Started, but ended by the loader before it ran: as good as not started, and said in the same words.
+    if (output.bytes.empty() && !output.timedOut && LoaderRefused(output.exitStatus))
+        throw CommandStartError(commandLine, output.exitStatus);
 
     if (!output.bytes.empty())
         DebugLog("");
@@ -110,6 +113,18 @@ std::string ProgramOf(const std::string& commandLine)
     return args.empty() ? std::string() : args.front();
 }
 
+std::string ErrorNumberText(int error)
+{
+    // A Windows status (its top bit set) is known by its hexadecimal form, an error number by its decimal one.
+    if (error >= 0)
+        return std::to_string(error);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text += digits[(static_cast<unsigned>(error) >> shift) & 0xF];
+    return text;
+}
+
 std::string StartErrorText(const CommandStartError& error)
 {
     const std::string program = ProgramOf(error.CommandLine);
@@ -122,10 +137,26 @@ std::string StartErrorText(const CommandStartError& error)
         return FormatText(GetLang("message/programRuntimeMissing",
                                   "无法执行 %s：缺少它需要的 Visual C++ 运行库（系统错误 %s）。请安装该运行库后重试。"),
                           {program, error.Error});
+    case StartErrorKind::DllMissing:
+        return FormatText(GetLang("message/programDllMissing",
+                                  "无法执行 %s：找不到它需要的 DLL（退出代码 %s），通常是缺少 Visual C++ 运行库。"
+                                  "请安装与该程序同架构的运行库后重试。"),
+                          {program, ErrorNumberText(error.Error)});
+    case StartErrorKind::DllTooOld:
+        return FormatText(GetLang("message/programDllTooOld",
+                                  "无法执行 %s：它需要的 DLL 版本过旧（退出代码 %s），通常是 Visual C++ 运行库需要更新。"
+                                  "请安装最新的运行库后重试。"),
+                          {program, ErrorNumberText(error.Error)});
+    case StartErrorKind::DllWrongArchitecture:
+        return FormatText(GetLang("message/programDllWrongArchitecture",
+                                  "无法执行 %s：它加载的 DLL 与它的架构（32 位或 64 位）不符（退出代码 %s）。"
+                                  "请安装与该程序同架构的 Visual C++ 运行库后重试。"),
+                          {program, ErrorNumberText(error.Error)});
     case StartErrorKind::Other:
         break;
     }
-    return FormatText(GetLang("message/programNotStarted", "无法执行 %s：系统错误 %s。"), {program, error.Error});
+    return FormatText(GetLang("message/programNotStarted", "无法执行 %s：系统错误 %s。"),
+                      {program, ErrorNumberText(error.Error)});
 }
 
 CommandResult ExecuteShellCommand(const std::string& commandLine)

@@ -25,6 +25,8 @@ public:
 // user's language: "<program>: not found." and the like.
 std::string ProgramOf(const std::string& commandLine);
 std::string StartErrorText(const CommandStartError& error);
+// An OS error number as the user looks it up: decimal, or a Windows status (negative as int) as 0xC0000135.
+std::string ErrorNumberText(int error);
 
 struct CommandResult {
     std::vector<std::string> Lines; // standard output split at CR LF, LF or CR; owned by the caller

@@ -16,7 +16,8 @@ std::string FirstOutputLine(const std::string& commandLine)
 {
     CommandResult result = ExecuteCommands(commandLine, CommandWait::Yes, CommandWindow::Hidden);
     if (result.Lines.empty())
-        throw AppError("No version output from \"" + commandLine + "\"");
+        throw AppError(FormatText(GetLang("message/noVersionOutput", "“%s”没有输出版本信息（退出代码 %s）。"),
+                                  {commandLine, ErrorNumberText(result.ExitStatus)}));
     return result.Lines.front();
 }
 

@@ -22,9 +22,9 @@ public:
 
     // Starts commandLine, one whole line in the Windows form (the program and its arguments split by the
     // Windows rules on POSIX, handed over unchanged on Windows), in workDir, with an empty standard input and
-    // the standard error discarded; on Windows the service tools sc and net are the exception, whose standard
-    // error (where they print why they refused) is read with their standard output, as one stream in the order
-    // written. Reads standard output to its end in 2048-byte steps, at most timeoutMs
+    // the standard error discarded; on Windows the service tools sc and net are the exception, and so are the
+    // servers' own service options ("-k install", "--install"), whose standard error (where they print why they
+    // refused) is read with their standard output, as one stream in the order written. Reads standard output to its end in 2048-byte steps, at most timeoutMs
     // milliseconds in all; then waits for the child and returns its exit status. When the program cannot be
     // started, returns at once with startError set to the OS error number (errno, or GetLastError() on Windows).
     virtual ProcessOutput RunProcess(const std::string& commandLine, const std::string& workDir, bool hideWindow,
@@ -81,9 +81,19 @@ enum class StartErrorKind {
     NotFound,     // no such program, or a folder on its path is missing
     AccessDenied, // the program may not be run by this user
     RuntimeMissing, // a side-by-side runtime the program needs is not installed (Windows error 14001)
+    // The loader ended the program before it ran (its exit status, LoaderRefused): a DLL it imports is missing,
+    // lacks a function it imports (a runtime older than the program), or is of the other architecture.
+    DllMissing,
+    DllTooOld,
+    DllWrongArchitecture,
     Other,
 };
 StartErrorKind ClassifyStartError(int error);
+
+// Whether a program's exit status is the loader's refusal to run it (Windows: STATUS_DLL_NOT_FOUND,
+// STATUS_ENTRYPOINT_NOT_FOUND, STATUS_INVALID_IMAGE_FORMAT; never on POSIX). With the error mode the programs
+// set at their start no box is shown: the status is all that tells it.
+bool LoaderRefused(int exitStatus);
 
 // The line that runs commandLine through the system's command interpreter, the line put between the quotes as
 // it is: cmd.exe /c "<line>" on Windows, /bin/sh -c "<line>" on POSIX.

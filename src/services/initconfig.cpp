@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv {
@@ -51,8 +52,11 @@ void PrefetchStartUpCommands()
     ResolvePhpPaths(php);
     ResolveApachePaths(apache);
     ResolveMysqlPaths(mysql);
-    std::vector<std::string> lines{VCDetectorCommandLine(), "sc query " + apache.ServiceName,
-                                   "sc query " + mysql.ServiceName};
+    std::vector<std::string> lines;
+    for (const std::string& architecture : ServerArchitectures())
+        lines.push_back(VCDetectorCommandLine(architecture));
+    lines.push_back("sc query " + apache.ServiceName);
+    lines.push_back("sc query " + mysql.ServiceName);
     aheadVersions.clear();
     struct Server {
         const char* name;

@@ -1,4 +1,5 @@
 // Installing and removing the two services, and the VC 2008 runtime they need.
+#include <algorithm>
 #include <string>
 
 #include "core/messages.h"
@@ -8,6 +9,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "i18n/lang.h"
+#include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv {
@@ -37,7 +39,8 @@ bool InstallService(ServerRecord& server)
     }
 
     InstallOutcome outcome = InstallOutcome::Failed;
-    for (const auto& line : ExecuteCommands(server.InstallCommand, CommandWait::No, CommandWindow::Hidden).Lines) {
+    const CommandResult installed = ExecuteCommands(server.InstallCommand, CommandWait::No, CommandWindow::Hidden);
+    for (const auto& line : installed.Lines) {
         if (Contains(line, "sxstrace")) {
             outcome = InstallOutcome::WithoutVC;
             break;
@@ -54,6 +57,12 @@ bool InstallService(ServerRecord& server)
     switch (outcome) {
     case InstallOutcome::Failed:
         AppendMessager(GetLang("message/installFailed", "安装失败。"));
+        // What the server's install option said (its errors included), for the user and the report.
+        for (const std::string& line : installed.Lines)
+            if (!TrimControl(line).empty())
+                AddMessage("    " + line);
+        if (SaysMarkedForDeletion(installed.Lines))
+            SayMarkedForDeletion(server);
         break;
     case InstallOutcome::Installed:
         AppendMessager(GetLang("message/installSuccess", "成功安装服务。"));
@@ -68,54 +77,88 @@ bool InstallService(ServerRecord& server)
     return result;
 }
 
-bool UninstallService(ServerRecord& server)
+UninstallOutcome RemoveService(ServerRecord& server)
 {
     StopService(server, AfterStop::KeepService);
-    bool result = false;
+    // Not there: the stop has said "not installed", and nothing else happened.
+    if (GetServiceStatus(server) == ServiceState::Missing)
+        return UninstallOutcome::WasMissing;
     AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {server.ServiceName});
-    if (GetServiceStatus(server) != ServiceState::Missing) {
+    const CommandResult deleted =
         ExecuteCommands("sc delete " + server.ServiceName, CommandWait::No, CommandWindow::Hidden);
-        GetServiceStatus(server);
-    }
-    if (server.Status == ServiceState::Missing) {
+    if (GetServiceStatus(server) == ServiceState::Missing) {
         AppendMessager(GetLang("message/uninstallSuccess", "成功卸载。"));
-        result = true;
-    } else {
-        AppendMessager(GetLang("message/uninstallFailed", "无法卸载服务，请重试。"));
+        return UninstallOutcome::Removed;
     }
-    return result;
+    // Windows removes a deleted service only when the last program that has it open lets go of it (the Services
+    // window above all): "DeleteService SUCCESS" with the service still there, or "FAILED 1072" the next time.
+    if (SaysMarkedForDeletion(deleted.Lines) ||
+        std::any_of(deleted.Lines.begin(), deleted.Lines.end(),
+                    [](const std::string& line) { return Contains(line, "DeleteService SUCCESS"); })) {
+        SayMarkedForDeletion(server);
+        return UninstallOutcome::MarkedForDeletion;
+    }
+    AppendMessager(GetLang("message/uninstallFailed", "无法卸载服务，请重试。"));
+    return UninstallOutcome::Failed;
+}
+
+bool UninstallService(ServerRecord& server)
+{
+    const UninstallOutcome outcome = RemoveService(server);
+    return outcome == UninstallOutcome::Removed || outcome == UninstallOutcome::WasMissing;
 }
 
 bool UninstallAllServices()
 {
-    // One retry each; the Apache outcome does not decide whether MySQL is removed.
-    const bool apache = UninstallService(ApacheConfig) || UninstallService(ApacheConfig);
-    const bool mysql = UninstallService(MysqlConfig) || UninstallService(MysqlConfig);
+    // One retry each, and only where a retry can help: a service marked for deletion stays until the program
+    // that holds it lets go. The Apache outcome does not decide whether MySQL is removed.
+    auto remove = [](ServerRecord& server) {
+        UninstallOutcome outcome = RemoveService(server);
+        if (outcome == UninstallOutcome::Failed)
+            outcome = RemoveService(server);
+        return outcome == UninstallOutcome::Removed || outcome == UninstallOutcome::WasMissing;
+    };
+    const bool apache = remove(ApacheConfig);
+    const bool mysql = remove(MysqlConfig);
     return apache && mysql;
 }
 
-std::string VCDetectorCommandLine()
+bool SaysMarkedForDeletion(const std::vector<std::string>& lines)
 {
-    return OsEnvironment.RunnerLocation + "vc2008_detector.bat";
+    // "[SC] DeleteService FAILED 1072:", "System error 1072 has occurred.", "(OS 1072)...": the number alone,
+    // which stays the same in every language of Windows.
+    for (const std::string& line : lines)
+        for (std::size_t at = line.find("1072"); at != std::string::npos; at = line.find("1072", at + 1)) {
+            const bool digitBefore = at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9';
+            const bool digitAfter = at + 4 < line.size() && line[at + 4] >= '0' && line[at + 4] <= '9';
+            if (!digitBefore && !digitAfter)
+                return true;
+        }
+    return false;
+}
+
+void SayMarkedForDeletion(const ServerRecord& server)
+{
+    AddMessage(FormatText(GetLang("message/serviceMarkedForDeletion",
+                                  "服务 %s 已标记为删除，但还有程序打开着它（通常是“服务”窗口）。请关闭“服务”窗口，"
+                                  "或重新启动 Windows，然后再试；现在重试不会有结果。"),
+                          {server.ServiceName}));
 }
 
 bool IsVCInstalled()
 {
-    for (const auto& line : ExecuteCommands(VCDetectorCommandLine(), CommandWait::No, CommandWindow::Hidden).Lines)
-        if (Contains(line, "INSTALLED"))
-            return true;
-    return false;
+    return CheckRuntime().missing.empty();
 }
 
-void InstallVC()
+void InstallVC(const std::string& architecture)
 {
-    const std::string installer = OsEnvironment.RunnerLocation + "vcredist_x86.exe";
+    const std::string installer = RuntimeInstallerPath(architecture);
     if (!FileExists(installer)) {
         // Not shipped in this folder: the user learns where to get it, and the start-up goes on.
         Ui().ShowMessage(FormatText(GetLang("message/runtimeInstallerMissing",
                                             "找不到运行库安装程序 %s。请从 %s 下载 Visual C++ 运行库（x86）并安装，"
                                             "然后重新启动本程序。"),
-                                    {DisplayPath(installer), RuntimeDownloadAddress}));
+                                    {DisplayPath(installer), RuntimeDownloadPage}));
         return;
     }
     // Shown, so the user can follow the installer, and given all the time it takes (the user may read its

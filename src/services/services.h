@@ -41,16 +41,21 @@ bool checkSevicePath(const ServerRecord& server);
 
 bool InstallService(ServerRecord& server);
 bool UninstallService(ServerRecord& server);
+// What a removal did: removed, nothing to remove, deleted but kept by Windows until the program that has it open
+// (the Services window) lets go, or refused.
+enum class UninstallOutcome { Removed, WasMissing, MarkedForDeletion, Failed };
+UninstallOutcome RemoveService(ServerRecord& server);
+// Whether the service tools' or the servers' lines give error 1072 (the service is marked for deletion), and the
+// user's words for it: close the Services window or restart Windows, since a retry cannot help.
+bool SaysMarkedForDeletion(const std::vector<std::string>& lines);
+void SayMarkedForDeletion(const ServerRecord& server);
 // Removes both services (one retry each); true when both are gone.
 bool UninstallAllServices();
+// True when the detector reports the runtime of every server's architecture (services/runtime.h).
 bool IsVCInstalled();
-// The runtime detector's command line.
-std::string VCDetectorCommandLine();
-// Runs the runtime's installer from the runner folder (vcredist_x86.exe) without the commands' time limit; when
-// the folder has none, an information box says where to download it, and the start-up goes on.
-void InstallVC();
-// Where the Visual C++ runtime that the Windows servers need is downloaded from.
-inline constexpr const char* RuntimeDownloadAddress = "https://aka.ms/vs/17/release/vc_redist.x86.exe";
+// Runs the installer of the runtime of that architecture from the runner folder (vcredist_<arch>.exe) without the
+// commands' time limit; when the folder has none, an information box says where to download it.
+void InstallVC(const std::string& architecture = "x86");
 
 // What a start does with a service that is not installed, and which attempt it is (a second one says so and may
 // move the service to another port).

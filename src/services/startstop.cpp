@@ -62,7 +62,10 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         AddMessage(GetLang("message/wrongService", "服务安装路径不正确。"));
         if (!Ui().AskYesNo(GetLang("message/wrongServiceTip", "服务安装路径不正确。是否重新安装？")))
             return outcome;
-        UninstallService(server);
+        // A service Windows only marked for deletion cannot be installed again until it is gone: said once, no
+        // install and no start that would fail the same way.
+        if (RemoveService(server) == UninstallOutcome::MarkedForDeletion)
+            return outcome;
         SettleInto(server, ServiceState::Missing);
         InstallService(server);
         status = SettleInto(server, ServiceState::Stopped);
@@ -84,6 +87,8 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
         else
             AppendMessager(GetLang("message/failed", "失败。"));
+        if (status != ServiceState::Running && SaysMarkedForDeletion(started.Lines))
+            SayMarkedForDeletion(server);
         // What the user needs beyond that, each on lines of its own below the outcome.
         std::vector<int> reported;
         if (status == ServiceState::Running) {

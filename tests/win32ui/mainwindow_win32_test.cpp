@@ -415,7 +415,8 @@ TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
     EXPECT_EQ(UserConfiguration.ApachePort, 8080);
     EXPECT_EQ(ApacheConfig.Port, 8080);
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("8080"), std::string::npos);
-    EXPECT_EQ(tabOrder, (std::vector<int>{IDC_EDIT1, IDC_EDIT2, IDOK, IDC_UPDOWN1, IDC_UPDOWN2, IDC_CHECKBOX1}));
+    // Tab goes through the fields, OK and the check box: the up-down arrows, which show no focus, are no stops.
+    EXPECT_EQ(tabOrder, (std::vector<int>{IDC_EDIT1, IDC_EDIT2, IDOK, IDC_CHECKBOX1}));
 
     // Not a number: the refusal over the dialog names the field, the dialog stays open; then Escape takes nothing
     // over.
@@ -472,9 +473,12 @@ TEST(Win32MainWindow, QuestionAndInputBoxesAnswer)
         f.Open();
         box.Wait();
         ASSERT_EQ(box.texts.size(), 1u);
-        EXPECT_EQ(box.texts[0], "检查到没有安装VC2008运行环境，将无法正常使用所有功能。是否立即安装？");
+        // The pack's question names the runtime that was checked, with the servers' architecture.
+        EXPECT_EQ(box.texts[0],
+                  "检查到没有安装服务器所需的 Visual C++ 2015-2022 (x64) 运行库（或版本过旧），将无法正常使用所有功能。"
+                  "是否立即安装？");
     }
-    EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc"), f.calls.end());
+    EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "install-vc x64"), f.calls.end());
     // The buttons speak the user's language, not the system's.
     std::string yes, no, ok, cancel;
     {

@@ -114,6 +114,8 @@ public:
         }
         // The runner folder as the build stages it for Windows; templates of our own where it has none.
         fs::copy(FsPath(BuildFolder() + "stage\\runner"), FsPath(location + "runner"), fs::copy_options::recursive);
+        // The runtime is not what these flows try (Wine's prefix has none registered): the detector says it is there.
+        dir.Write("runner/vc2008_detector.bat", "@echo VC2008 runtime: INSTALLED\r\n");
         if (!fs::exists(FsPath(location + "runner\\res"))) {
             dir.Write("runner/res/apache/conf/httpd.conf",
                       "ServerRoot \"%APP_LOCATION%apache\"\r\nListen %APACHE_PORT%\r\n");

@@ -100,6 +100,31 @@ TEST(WineServicesFlow, ServiceManagersRefusalIsShown)
     EXPECT_NE(std::search(lines.begin(), lines.end(), report.begin(), report.end()), lines.end()) << MessagePanelText();
 }
 
+// The Services window holds the service while the user uninstalls: sc delete only marks it. The panel says what
+// holds it, once, and does not retry; a second uninstall meets sc's refusal 1072 on its standard error and says
+// the same.
+TEST(WineServicesFlow, AServiceMarkedForDeletionNamesTheServicesWindow)
+{
+    PanelFolder p;
+    p.Start();
+    p.Click("ButtonRun");
+    p.Click("ButtonStop");
+    ASSERT_NE(p.Registration("apacheqv").find("state=STOPPED\n"), std::string::npos);
+    p.dir.Write("services/apacheqv.service", p.Registration("apacheqv") + "held=yes\n");
+    p.NewPanelLines();
+    const std::string marked = "服务 apacheqv 已标记为删除，但还有程序打开着它（通常是“服务”窗口）。请关闭“服务”窗口，"
+                               "或重新启动 Windows，然后再试；现在重试不会有结果。";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        p.Click("MenuItemUninstallService");
+        const Lines lines = p.NewPanelLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), marked), 1) << MessagePanelText();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "正在卸载服务：apacheqv..."), 1) << "no blind retry";
+        EXPECT_NE(p.Registration("apacheqv").find("delete=pending\n"), std::string::npos);
+        EXPECT_EQ(p.Registration("mysqlqv"), "");
+    }
+}
+
 // The script generation's address lookup reads ipconfig's Windows layout, taking the first IPv4 address (not the
 // mask or the gateway after it).
 TEST(WineScriptGeneration, LocalAddressFromIpconfig)

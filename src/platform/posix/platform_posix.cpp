@@ -187,4 +187,9 @@ StartErrorKind ClassifyStartError(int error)
     }
 }
 
+bool LoaderRefused(int)
+{
+    return false; // a missing shared library ends the program with an ordinary status after its message
+}
+
 } // namespace qv

@@ -18,4 +18,9 @@ bool RestrictDllSearchToSystem()
     return false;
 }
 
+void QuietLoaderErrors()
+{
+    SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
 } // namespace qv::win32

@@ -11,3 +11,14 @@ namespace qv::win32 {
 bool RestrictDllSearchToSystem();
 
 } // namespace qv::win32
+
+namespace qv::win32 {
+
+// Sets the process's error mode so that the system never shows a box of its own for a failure it can report:
+// the loader's "the program can't start because X.dll is missing" box above all, but also "no disk in the
+// drive". Children started afterwards inherit the mode (the process layer passes no CREATE_DEFAULT_ERROR_MODE),
+// so a server's version command that misses its runtime ends with STATUS_DLL_NOT_FOUND instead of waiting for a
+// click on a box nobody expects. Called first thing, with RestrictDllSearchToSystem, by both programs.
+void QuietLoaderErrors();
+
+} // namespace qv::win32

@@ -197,7 +197,33 @@ StartErrorKind ClassifyStartError(int error)
     case ERROR_SXS_CANT_GEN_ACTCTX:
         return StartErrorKind::RuntimeMissing;
     default:
+        break;
+    }
+    // The loader's statuses (ntstatus.h, which does not go together with windows.h).
+    constexpr DWORD kDllNotFound = 0xC0000135;
+    constexpr DWORD kEntryPointNotFound = 0xC0000139;
+    constexpr DWORD kInvalidImageFormat = 0xC000007B;
+    switch (static_cast<DWORD>(error)) {
+    case kDllNotFound:
+        return StartErrorKind::DllMissing;
+    case kEntryPointNotFound:
+        return StartErrorKind::DllTooOld;
+    case kInvalidImageFormat:
+        return StartErrorKind::DllWrongArchitecture;
+    default:
         return StartErrorKind::Other;
+    }
+}
+
+bool LoaderRefused(int exitStatus)
+{
+    switch (ClassifyStartError(exitStatus)) {
+    case StartErrorKind::DllMissing:
+    case StartErrorKind::DllTooOld:
+    case StartErrorKind::DllWrongArchitecture:
+        return true;
+    default:
+        return false;
     }
 }
 

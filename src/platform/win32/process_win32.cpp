@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cmdline.h"
 #include "platform/utf8.h"
 #include "platform/win32/unicode.h"
 
@@ -162,14 +163,20 @@ bool ReadAll(HANDLE pipe, std::string& bytes, const Deadline& deadline)
 }
 
 // The service tools print their refusals ("System error 1072 has occurred.", access denied, ...) on standard
-// error: for them it goes into the output pipe with standard output, so that the panel can tell the user why.
-bool KeepsErrorOutput(const std::string& tool)
+// error, and so do the servers' own service options ("httpd -k install", "mysqld --install": "(OS 1072)...",
+// "Install/Remove of the Service Denied!"): for them it goes into the output pipe with standard output, so that
+// the panel can tell the user why.
+bool KeepsErrorOutput(const std::string& tool, const std::string& commandLine)
 {
     auto endsWith = [&tool](const char* name) {
         const std::string suffix = name;
         return tool.size() >= suffix.size() && tool.compare(tool.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
-    return endsWith("\\sc.exe") || endsWith("\\net.exe");
+    if (endsWith("\\sc.exe") || endsWith("\\net.exe"))
+        return true;
+    const std::vector<std::string> args = SplitCommandLine(commandLine);
+    return (args.size() >= 3 && args[1] == "-k" && (args[2] == "install" || args[2] == "uninstall")) ||
+           (args.size() >= 2 && (args[1] == "--install" || args[1] == "--remove"));
 }
 
 } // namespace
@@ -210,7 +217,7 @@ ProcessOutput RunProcess(const std::string& commandLine, const std::string& work
     if (!OutputPipe(readEnd, writeEnd))
         return fail(GetLastError());
     const std::string tool = SystemToolPath(ProgramOf(commandLine));
-    const bool keepErrors = KeepsErrorOutput(tool);
+    const bool keepErrors = KeepsErrorOutput(tool, commandLine);
     Handle input(OpenNul(GENERIC_READ));
     Handle error(keepErrors ? nullptr : OpenNul(GENERIC_WRITE));
     if (!input || (!keepErrors && !error))

@@ -22,6 +22,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     // Before anything loads a DLL by name: only the system folder is searched, never the program's folder,
     // where someone may have placed a DLL of a system name.
     qv::win32::RestrictDllSearchToSystem();
+    // No loader box for a server's program that misses a DLL, here or in the commands the panel runs.
+    qv::win32::QuietLoaderErrors();
 
     // One panel per program folder: a second start brings the first one to the front and ends.
     std::string program = qv::Os().ExecutablePath();

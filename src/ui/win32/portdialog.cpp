@@ -140,9 +140,10 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
             exStyle = WS_EX_CLIENTEDGE;
             break;
         case ControlKind::UpDown:
-            // No buddy integer: the form steps the number, and typed text is not limited by the range.
+            // No buddy integer: the form steps the number, and typed text is not limited by the range. No tab
+            // stop: an up-down shows no focus, and a keyboard user types the number in its edit box.
             cls = UPDOWN_CLASSW;
-            style |= WS_TABSTOP | UDS_ARROWKEYS | UDS_NOTHOUSANDS;
+            style |= UDS_ARROWKEYS | UDS_NOTHOUSANDS;
             break;
         case ControlKind::CheckBox:
             cls = L"BUTTON";

@@ -58,6 +58,7 @@ struct FormFixture {
     std::deque<bool> restartAnswers;     // next results of RestartService (false when empty)
     std::deque<bool> stopAnswers;        // next results of StopService (true when empty)
     bool vcInstalled = true;
+    bool runtimeInstallerHere = true; // the runner folder holds the missing runtime's installer
     bool uninstallAnswer = true; // result of UninstallAllServices
     std::string apacheStatus = "stopped";
     std::string mysqlStatus = "stopped";
@@ -108,8 +109,8 @@ struct FormFixture {
             if (initConfig)
                 initConfig();
         };
-        a.IsVCInstalled = [this] { return vcInstalled; };
-        a.InstallVC = [this] { calls.push_back("install-vc"); };
+        a.CheckRuntime = [this] { return vcInstalled ? RuntimeCheck{} : RuntimeCheck{"x64", runtimeInstallerHere}; };
+        a.InstallVC = [this](const std::string& architecture) { calls.push_back("install-vc " + architecture); };
         a.RestartService = [this](ServerRecord& server, IfMissing ifMissing, Attempt attempt) {
             const std::string& name = server.ServiceName;
             calls.push_back("restart " + name + (ifMissing == IfMissing::Install ? "" : " noinstall") +

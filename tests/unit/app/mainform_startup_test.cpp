@@ -155,9 +155,29 @@ TEST(Startup, RuntimeQuestionNeverStopsTheStartup)
         EXPECT_NE(f.sandbox.dialogs.questions[0].find("VC2008"), std::string::npos);
         std::vector<std::string> expected{"load"};
         if (yes)
-            expected.push_back("install-vc");
+            expected.push_back("install-vc x64");
         expected.push_back("init");
         EXPECT_EQ(f.calls, expected);
+    }
+}
+
+// A folder without the runtime's installer (the zip ships none): the question offers the download page and
+// names the runtime that was checked; Yes opens the page and the panel keeps its address.
+TEST(Startup, WithoutAnInstallerTheRuntimeQuestionOffersTheDownloadPage)
+{
+    for (bool yes : {false, true}) {
+        FormFixture f;
+        f.vcInstalled = false;
+        f.runtimeInstallerHere = false;
+        f.sandbox.dialogs.yesNoAnswers = {yes};
+        f.Start();
+        ASSERT_EQ(f.sandbox.dialogs.questions.size(), 1u);
+        EXPECT_NE(f.sandbox.dialogs.questions[0].find("Visual C++ 2015-2022 (x64)"), std::string::npos)
+            << f.sandbox.dialogs.questions[0];
+        EXPECT_EQ(std::count(f.calls.begin(), f.calls.end(), "install-vc x64"), 0);
+        EXPECT_EQ(f.sandbox.os.opened, yes ? std::vector<std::string>{RuntimeDownloadPage} : std::vector<std::string>{});
+        EXPECT_EQ(MessagePanelText().find(RuntimeDownloadPage) != std::string::npos, yes) << MessagePanelText();
+        EXPECT_NE(std::find(f.calls.begin(), f.calls.end(), "init"), f.calls.end()) << "the start-up goes on";
     }
 }
 

@@ -45,7 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"Nothing", {}, ArgError::NoCommand, ""},
         ArgsCase{"OnlyOptions", {"--json"}, ArgError::NoCommand, ""},
         ArgsCase{"UnknownCommand", {"launch"}, ArgError::UnknownCommand, "launch"},
-        ArgsCase{"CommandLetterCase", {"START"}, ArgError::UnknownCommand, "START"},
         ArgsCase{"UnknownOption", {"start", "--fast"}, ArgError::UnknownOption, "--fast"},
         ArgsCase{"FlagWithValue", {"status", "--json=1"}, ArgError::UnknownOption, "--json=1"},
         ArgsCase{"TwoCommands", {"start", "stop"}, ArgError::ExtraArgument, "stop"},
@@ -68,6 +67,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The first fault is the one named.
         ArgsCase{"FirstFaultNamed", {"--bad", "nope"}, ArgError::UnknownOption, "--bad"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As Windows users type them: any letter case for commands and log names, and "/?" for the help.
+TEST(CtlArguments, WindowsStyleCommandLinesAreTaken)
+{
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        std::string log;
+    } cases[] = {
+        {{"STATUS"}, Command::Status, ""},
+        {{"Start", "--yes"}, Command::Start, ""},
+        {{"LOGS", "PANEL"}, Command::Logs, "panel"},
+        {{"/?"}, Command::Help, ""},
+        {{"help", "/?"}, Command::Help, ""},
+    };
+    for (const Case& c : cases) {
+        const ParsedArgs p = ParseArguments(c.args);
+        EXPECT_EQ(p.error, ArgError::None) << c.args[0] << " " << p.word;
+        EXPECT_EQ(p.options.command, c.command) << c.args[0];
+        EXPECT_EQ(p.options.log, c.log) << c.args[0];
+    }
+    // The command word is the one the help and the JSON output know.
+    EXPECT_EQ(ParseArguments({"STOP"}).options.commandWord, "stop");
+}
 
 TEST(CtlArguments, AcceptedLinesGiveTheirOptions)
 {

@@ -162,7 +162,8 @@ TEST(GetVersion, ServerWithoutOutputIsAnError)
         GetVersion("php");
         FAIL() << "no error";
     } catch (const AppError& e) {
-        EXPECT_STREQ(e.what(), "No version output from \"C:\\qv\\php\\php.exe --version\"");
+        // In the user's language (the default pack's words here), with the command and its exit status.
+        EXPECT_STREQ(e.what(), "“C:\\qv\\php\\php.exe --version”没有输出版本信息（退出代码 0）。");
     }
     EXPECT_EQ(MessagePanelText(), "") << "no version line when the lookup failed";
 }

@@ -76,7 +76,7 @@ TEST_F(InitConfigTest, FillsRecordsWritesFilesAndReports)
 // run in turn, and a version command whose configuration file the rewrite changed is asked again.
 TEST_F(InitConfigTest, CommandsStartedAheadLeaveLinesAndTraceAsTheyWere)
 {
-    sb.os.Script(loc + "runner/vc2008_detector.bat", "VC2008 runtime: INSTALLED\r\n");
+    sb.os.Script(loc + "runner/vc2008_detector.bat x86", "VC2008 runtime: INSTALLED\r\n");
     DebugMode = 2;
     auto startUp = [&](bool concurrent) {
         ClearMessagePanel();
@@ -104,7 +104,7 @@ TEST_F(InitConfigTest, CommandsStartedAheadLeaveLinesAndTraceAsTheyWere)
     EXPECT_EQ(commands,
               (std::vector<std::string>{loc + "apache\\bin\\httpd.exe -v", loc + "mysql\\bin\\mysqld.exe --version",
                                         loc + "php\\php.exe --version", loc + "php\\php.exe --version",
-                                        loc + "runner/vc2008_detector.bat", "sc query apacheqv", "sc query mysqlqv"}));
+                                        loc + "runner/vc2008_detector.bat x86", "sc query apacheqv", "sc query mysqlqv"}));
 }
 
 TEST_F(InitConfigTest, ErrorEndsTheSequenceAtItsStep)

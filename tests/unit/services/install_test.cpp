@@ -39,6 +39,7 @@ TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)
         bool serviceAppears;
         bool result;
         const char* panel;
+        const char* detail = nullptr; // a line below: what the install option said when it failed
     } cases[] = {
         {"apacheqv", w::ApacheInstalled("apacheqv"), true, true, "正在安装服务：apacheqv...成功安装服务。"},
         {"mysqlqv", w::MysqlInstalled, true, true, "正在安装服务：mysqlqv...成功安装服务。"},
@@ -51,7 +52,8 @@ TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)
         // No recognisable line, but the service exists now.
         {"mysqlqv", "Service successfully Installed.\r\n", true, true, "正在安装服务：mysqlqv...成功安装服务。"},
         {"apacheqv", "", false, false, "正在安装服务：apacheqv...安装失败。"},
-        {"mysqlqv", "Install/Remove of the Service Denied!\r\n", false, false, "正在安装服务：mysqlqv...安装失败。"},
+        {"mysqlqv", "Install/Remove of the Service Denied!\r\n", false, false, "正在安装服务：mysqlqv...安装失败。",
+         "    Install/Remove of the Service Denied!"},
     };
     for (const auto& c : cases) {
         ClearMessagePanel();
@@ -61,7 +63,10 @@ TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)
         s.installOutput = c.output;
         s.installCreates = c.serviceAppears;
         EXPECT_EQ(InstallService(Server(c.name)), c.result) << c.output;
-        EXPECT_EQ(Panel(), std::vector<std::string>{c.panel}) << c.output;
+        std::vector<std::string> panel{c.panel};
+        if (c.detail)
+            panel.push_back(c.detail);
+        EXPECT_EQ(Panel(), panel) << c.output;
         auto trace = Trace();
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(trace.front(), std::string("> InstallService: ") + c.name);
@@ -94,12 +99,54 @@ TEST_F(InstallTest, UninstallStopsThenDeletes)
     EXPECT_TRUE(sb.os.sleeps.empty());
 }
 
+// Nothing to remove: the panel says so once and claims no removal it did not make.
 TEST_F(InstallTest, UninstallOfAMissingServiceRunsNoDelete)
 {
     EXPECT_TRUE(UninstallService(Server("mysqlqv")));
     EXPECT_EQ(sb.os.commands, (std::vector<std::string>{"sc query mysqlqv", "sc query mysqlqv"}));
-    EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：mysqlqv...服务没有安装。",
-                                                 "正在卸载服务：mysqlqv...成功卸载。"}));
+    EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：mysqlqv...服务没有安装。"}));
+}
+
+// The Services window open: the delete only marks the service, which stays. The user is told what holds it, and
+// neither the removal of all services nor a later one retries blindly.
+TEST_F(InstallTest, AServiceMarkedForDeletionIsNamedAndNotRetried)
+{
+    Has("apacheqv", State::Stopped);
+    Has("mysqlqv", State::Stopped);
+    scm.services["apacheqv"].markedOnDelete = true;
+    EXPECT_FALSE(UninstallAllServices());
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete apacheqv"), 1);
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "sc delete mysqlqv"), 1);
+    const std::vector<std::string> panel = Panel();
+    auto says = [&](const std::string& text) { return std::count(panel.begin(), panel.end(), text); };
+    const std::string marked = "服务 apacheqv 已标记为删除，但还有程序打开着它（通常是“服务”窗口）。请关闭“服务”窗口，"
+                               "或重新启动 Windows，然后再试；现在重试不会有结果。";
+    EXPECT_EQ(says(marked), 1);
+    EXPECT_EQ(says("正在卸载服务：apacheqv...无法卸载服务，请重试。"), 0);
+    EXPECT_EQ(says("正在卸载服务：mysqlqv...成功卸载。"), 1);
+
+    // The next removal meets "FAILED 1072" and says the same.
+    ClearMessagePanel();
+    EXPECT_EQ(RemoveService(Server("apacheqv")), UninstallOutcome::MarkedForDeletion);
+    EXPECT_EQ(Panel().back(), marked);
+}
+
+TEST_F(InstallTest, MarkedForDeletionIsReadFromTheErrorNumberInAnyLanguage)
+{
+    struct Case {
+        const char* line;
+        bool marked;
+    } cases[] = {
+        {"[SC] DeleteService FAILED 1072:", true},
+        {"System error 1072 has occurred.", true},
+        {"发生系统错误 1072。", true},
+        {"(OS 1072)The specified service has been marked for deletion.  : AH00369: Failed to create service", true},
+        {"[SC] OpenService FAILED 5:", false},
+        {"System error 10720 has occurred.", false},
+        {"port 21072 in use", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaysMarkedForDeletion({"", c.line}), c.marked) << c.line;
 }
 
 TEST_F(InstallTest, UninstallThatLeavesTheServiceReportsFailure)
@@ -108,6 +155,7 @@ TEST_F(InstallTest, UninstallThatLeavesTheServiceReportsFailure)
     scm.services["mysqlqv"].deleteFails = true;
     EXPECT_FALSE(UninstallService(Server("mysqlqv")));
     EXPECT_EQ(Panel().back(), "正在卸载服务：mysqlqv...无法卸载服务，请重试。");
+    EXPECT_EQ(RemoveService(Server("mysqlqv")), UninstallOutcome::Failed);
 }
 
 struct UninstallCase {

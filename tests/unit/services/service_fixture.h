@@ -27,7 +27,9 @@ public:
         int pendingQueries = 0;     // next "sc query" answers that report START_PENDING
         bool startFails = false;
         bool stopFails = false;
-        bool deleteFails = false;
+        bool deleteFails = false;    // sc delete is refused (access denied)
+        bool markedOnDelete = false; // a program has the service open: sc delete only marks it
+        bool marked = false;
         bool installCreates = true;
         std::optional<std::string> installOutput; // none: what the server prints on success
     };
@@ -87,11 +89,19 @@ public:
             return {w::ScQc(line.substr(6), s->binaryPath)};
         }
         if (Service* s = tail("sc delete ")) {
-            if (!s->deleteFails)
+            if (s->deleteFails)
+                return {w::ScOpenDenied, 5};
+            if (s->marked)
+                return {w::ScDeleteMarked, 1072};
+            if (s->markedOnDelete)
+                s->marked = true;
+            else
                 s->state = State::Missing;
             return {w::ScDeleteOk};
         }
         if (Service* s = tail("net start ")) {
+            if (s->marked)
+                return {w::NetStartMarked, 2};
             if (s->state == State::Stopped && !s->startFails) {
                 s->state = State::Running;
                 return {w::NetStartOk(line.substr(10))};

@@ -1,3 +1,4 @@
+#include <algorithm>
 // Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
 #include <gtest/gtest.h>
 
@@ -188,6 +189,27 @@ TEST_F(RestartTest, AnsweringNoToTheReinstallQuestionEndsTheAttempt)
     EXPECT_EQ(Panel(), Lines{"服务安装路径不正确。"});
     EXPECT_EQ(sb.os.commands, (Lines{"sc query mysqlqv", "sc qc mysqlqv"}));
     EXPECT_EQ(Trace().back(), " - Result: false"); // no result entry of its own
+}
+
+// The Services window holds the service: the wrong-path reinstall stops after the delete that only marked it
+// (no install, no start that would meet 1072), and a start of a marked service says what holds it.
+TEST_F(RestartTest, AServiceMarkedForDeletionStopsTheReinstallAndExplainsTheStart)
+{
+    const std::string marked = "服务 mysqlqv 已标记为删除，但还有程序打开着它（通常是“服务”窗口）。请关闭“服务”窗口，"
+                               "或重新启动 Windows，然后再试；现在重试不会有结果。";
+    Has("mysqlqv", State::Stopped, "C:\\other\\mysql\\bin\\mysqld.exe mysqlqv");
+    scm.services["mysqlqv"].markedOnDelete = true;
+    sb.dialogs.yesNoAnswers = {true};
+    EXPECT_FALSE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), FakeServiceManager::MysqlInstallLine()), 0);
+    EXPECT_EQ(std::count(sb.os.commands.begin(), sb.os.commands.end(), "net start mysqlqv"), 0);
+    EXPECT_EQ(Panel().back(), marked);
+
+    ClearMessagePanel();
+    scm.services["mysqlqv"].binaryPath = FakeServiceManager::MysqlBinary();
+    EXPECT_FALSE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
+    const Lines panel = Panel();
+    EXPECT_EQ(std::count(panel.begin(), panel.end(), marked), 1) << ::testing::PrintToString(panel);
 }
 
 TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)

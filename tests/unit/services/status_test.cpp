@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "exec/runner.h"
 #include "platform/files.h"
+#include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv::test {
@@ -171,7 +172,7 @@ TEST_F(StatusTest, VcRuntimeIsReportedByTheDetector)
         {"", false},
     };
     for (const auto& c : cases) {
-        sb.os.Script("C:\\qv\\runner/vc2008_detector.bat", c.output);
+        sb.os.Script("C:\\qv\\runner/vc2008_detector.bat x86", c.output);
         EXPECT_EQ(IsVCInstalled(), c.installed) << c.output;
     }
 }
@@ -184,15 +185,15 @@ TEST_F(StatusTest, RuntimeInstallerRunsUnboundedOrTheUserLearnsWhereToGetIt)
     OsEnvironment.RunnerLocation = folder.path() + "runner/";
     const std::string installer = OsEnvironment.RunnerLocation + "vcredist_x86.exe";
     sb.os.commands.clear();
-    InstallVC();
+    InstallVC("x86");
     EXPECT_TRUE(sb.os.commands.empty());
     ASSERT_EQ(sb.dialogs.messages.size(), 1u);
     EXPECT_NE(sb.dialogs.messages[0].find(DisplayPath(installer)), std::string::npos) << sb.dialogs.messages[0];
-    EXPECT_NE(sb.dialogs.messages[0].find(RuntimeDownloadAddress), std::string::npos) << sb.dialogs.messages[0];
+    EXPECT_NE(sb.dialogs.messages[0].find(RuntimeDownloadPage), std::string::npos) << sb.dialogs.messages[0];
 
     folder.Write("runner/vcredist_x86.exe", "installer");
     sb.os.Script(installer, "");
-    InstallVC();
+    InstallVC("x86");
     EXPECT_EQ(sb.os.commands.back(), installer);
     EXPECT_FALSE(sb.os.lastHideWindow.back()); // the installer's window is shown
     EXPECT_EQ(sb.os.timeouts.back(), NoTimeLimitMs);

@@ -133,6 +133,12 @@ inline std::string NetStopOk(const std::string& name)
 }
 
 inline const std::string ScDeleteOk = "[SC] DeleteService SUCCESS\r\n";
+// A service already deleted while a program (the Services window) still has it open, and what else meets it.
+inline const std::string ScDeleteMarked =
+    "[SC] DeleteService FAILED 1072:\r\n\r\nThe specified service has been marked for deletion.\r\n\r\n";
+inline const std::string ScOpenDenied = "[SC] OpenService FAILED 5:\r\n\r\nAccess is denied.\r\n\r\n";
+inline const std::string NetStartMarked =
+    "System error 1072 has occurred.\r\n\r\nThe specified service has been marked for deletion.\r\n\r\n";
 
 inline std::string ApacheInstalled(const std::string& name)
 {

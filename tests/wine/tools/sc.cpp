@@ -57,8 +57,14 @@ int main()
             Out(Missing("OpenService"));
             return ServiceDoesNotExist;
         }
-        // A running service is only marked: it goes when it stops.
-        if (service->state == "RUNNING") {
+        // Already marked: Windows refuses a second delete with 1072, on standard error.
+        if (service->deletePending) {
+            Err(out::ScDeleteMarked);
+            return 1072;
+        }
+        // A running service, or one another program has open, is only marked: it goes when it stops and nothing
+        // holds it any more.
+        if (service->state == "RUNNING" || service->held) {
             service->deletePending = true;
             Save(*service);
         } else {

@@ -106,6 +106,8 @@ std::optional<Service> Load(const std::string& name)
             s.deletePending = value == "pending";
         else if (key == "exit")
             s.exitCode = std::atoi(value.c_str());
+        else if (key == "held")
+            s.held = value == "yes";
     }
     if (s.name.empty())
         s.name = name;
@@ -123,6 +125,8 @@ bool Save(const Service& s)
         out << "name=" << s.name << "\nstate=" << s.state << "\nbinary=" << s.binary << "\n";
         if (s.deletePending)
             out << "delete=pending\n";
+        if (s.held)
+            out << "held=yes\n";
         if (s.exitCode >= 0)
             out << "exit=" << s.exitCode << "\n";
         if (!out.flush())

@@ -5,7 +5,9 @@
 // sits in. A service NAME is the file "name.service" there (service names are case-insensitive, the file name is
 // in lower case), with one "key=value" line each for the name as registered, the state (STOPPED or RUNNING),
 // the registered command line (the BINARY_PATH_NAME that sc qc prints) and, for a service deleted while it ran,
-// "delete=pending" until it stops, and "exit=N" for the exit code of a service that stopped. No file: no such service.
+// "delete=pending" until it stops, "held=yes" for a service that another program (the Services window) has
+// open (a delete only marks it, and it stays while that line is there), and "exit=N" for the exit code of a
+// service that stopped. No file: no such service.
 #pragma once
 
 #include <optional>
@@ -37,6 +39,7 @@ struct Service {
     // WIN32_EXIT_CODE of a stopped service: 0 after "net stop", 1067 when a test made its process end on its own
     // ("exit=1067" in the file); -1 (no such line): never started since it was created, which Windows says as 1077.
     int exitCode = -1;
+    bool held = false; // open in another program: a delete only marks it
 };
 
 std::optional<Service> Load(const std::string& name);
