@@ -1,7 +1,7 @@
 // The real operations behind the main window, kept in a file of their own so that a test that brings its own
 // actions does not pull in the service modules.
-#include "app/mainformunit.h"
 #include "app/backupwords.h"
+#include "app/mainformunit.h"
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
@@ -34,6 +34,7 @@ FormActions RealFormActions()
     a.RunBackup = [] { return RunProductBackup(); };
     a.GenerateScripts = [] { return InitBat(); };
     a.SnapshotMysqlData = [](SnapshotMoment moment) { return SnapshotMysqlData(MysqlConfig, moment); };
+    a.ListSetAsideData = [] { return ListSetAsideData(MysqlDataFolder(MysqlConfig)); };
     a.PlanMysqlRecovery = [](const DamageFinding& damage, const std::string& skip) {
         return PlanMysqlRecovery(MysqlConfig, damage, skip);
     };

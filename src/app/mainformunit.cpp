@@ -14,8 +14,8 @@
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
-#include "services/exposure.h"
 #include "platform/platform.h"
+#include "services/exposure.h"
 
 namespace qv {
 
@@ -209,11 +209,19 @@ void TMainForm::StartUpCommands()
             // Said in the panel too: the page may not open (no browser), and the panel must be started again.
             Os().OpenAddress(RuntimeDownloadPage);
             AddMessage(FormatText(GetLang("message/runtimePage", "请从 %s 下载并安装 %s 运行库，然后重新启动本程序。"),
-                                      {RuntimeDownloadPage, name}));
+                                  {RuntimeDownloadPage, name}));
         }
     }
 
     actions_.InitConfig();
+
+    // Data folders set aside by a recovery or a restore take room until the user deletes them: said at each start.
+    if (actions_.ListSetAsideData)
+        for (const SetAsideData& aside : actions_.ListSetAsideData())
+            AddMessageFmt(GetLang("message/dataSetAside",
+                                  "MySQL 之前的数据文件夹 %s（%s MB）保留在一旁；本程序不会删除它，"
+                                  "不再需要时请自行删除。"),
+                          {DisplayPath(aside.path), std::to_string((aside.bytes + 512 * 1024) / (1024 * 1024))});
 
     MenuItemInitBat.SetEnabled(!ProductSystemConfig.InitBatFile.empty());
     MenuItemBackup.SetEnabled(!ProductSystemConfig.BackFile.empty());

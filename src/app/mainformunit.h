@@ -47,6 +47,8 @@ struct FormActions {
     // MySQL's data folder (services/mysqldata.h): its snapshot, and its recovery after a start that failed on
     // damaged data. Each may be empty: nothing is done.
     std::function<SnapshotOutcome(SnapshotMoment moment)> SnapshotMysqlData;
+    // The data folders that a recovery or a restore set aside beside MySQL's (may be empty: nothing is said).
+    std::function<std::vector<SetAsideData>()> ListSetAsideData;
     std::function<RecoveryPlan(const DamageFinding& damage, const std::string& skipSnapshot)> PlanMysqlRecovery;
     std::function<RecoveryOutcome(const RecoveryPlan& plan, RecoveryStep step)> RecoverMysqlData;
     // The free space of the environment's volumes (services/diskspace.h), and MySQL's error log moved aside
@@ -88,7 +90,8 @@ public:
     TControlState MenuItemViewService;
     TControlState MenuItemUninstallService;
     // An on/off choice: a service that stops without a stop is started again (mainform_watch.cpp).
-    TControlState MenuItemRestartOnFailure{*this, "MenuItemRestartOnFailure", ControlKind::MenuItem, "意外停止时自动重启服务"};
+    TControlState MenuItemRestartOnFailure{*this, "MenuItemRestartOnFailure", ControlKind::MenuItem,
+                                           "意外停止时自动重启服务"};
     TControlState MenuItemMore;
     TControlState MenuItemInitBat;
     TControlState MenuItemDatabase;

@@ -310,6 +310,35 @@ std::vector<bool> SnapshotsToKeep(const std::vector<Snapshot>& newestFirst, int 
     return kept;
 }
 
+std::vector<SetAsideData> ListSetAsideData(const std::string& dataFolder)
+{
+    std::vector<SetAsideData> found;
+    if (dataFolder.empty())
+        return found;
+    const std::string parent = ParentFolder(dataFolder);
+    const std::string base = BaseName(dataFolder);
+    std::vector<std::string> names;
+    if (!ListFolder(parent, names))
+        return found;
+    for (const std::string& name : names) {
+        if (!name.starts_with(base + ".damaged-") && !name.starts_with(base + ".before-restore-"))
+            continue;
+        SetAsideData d;
+        d.path = parent + "/" + name;
+        if (KindOfPath(d.path) != PathKind::Folder)
+            continue;
+        FolderTotal total;
+        if (MeasureFolder(d.path, -1, total))
+            d.bytes = total.bytes;
+        // A handful: each goes in at its place, as the snapshots do.
+        auto at = found.begin();
+        while (at != found.end() && at->path < d.path)
+            ++at;
+        found.insert(at, std::move(d));
+    }
+    return found;
+}
+
 RecoveryPlan PlanMysqlRecovery(const ServerRecord& mysql, const DamageFinding& damage, const std::string& skipSnapshot)
 {
     RecoveryPlan plan;

@@ -89,6 +89,17 @@ struct SnapshotOutcome {
 };
 SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment moment);
 
+// ---- Data folders set aside.
+
+// A data folder that a recovery (dataFolder + ".damaged-<stamp>") or a restore (".before-restore-<stamp>") set
+// aside beside the data folder, with its size. The panel never deletes one: it only says that it is there.
+struct SetAsideData {
+    std::string path;
+    long long bytes = 0;
+};
+// In the order of their names (and so of their stamps); empty when dataFolder is empty.
+std::vector<SetAsideData> ListSetAsideData(const std::string& dataFolder);
+
 // ---- Recovery after a start that failed on damaged data.
 
 struct RecoveryPlan {

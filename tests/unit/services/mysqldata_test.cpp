@@ -340,6 +340,17 @@ TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
     EXPECT_EQ(f.dir.Read("mysql/data/quorvel/zt_user.ibd"), "rows");
     EXPECT_FALSE(FileExists(f.data + "/ib_logfile0"));
     EXPECT_EQ(ListSnapshots(f.data).size(), 1u);
+    // The folder set aside is listed with its size (a restore's too; a file of that name and another data
+    // folder's are not), for the start-up's line.
+    f.dir.Write("mysql/data.before-restore-20261218-070000/ibdata1", "abc");
+    f.dir.Write("mysql/data.damaged-20261201-000000", "a file");
+    f.dir.Write("mysql/data2.damaged-20261201-000000/ibdata1", "other");
+    const std::vector<SetAsideData> aside = ListSetAsideData(f.data);
+    ASSERT_EQ(aside.size(), 2u);
+    EXPECT_EQ(aside[0].path, f.data + ".before-restore-20261218-070000");
+    EXPECT_EQ(aside[0].bytes, 3);
+    EXPECT_EQ(aside[1].path, plan.setAsideFolder);
+    EXPECT_EQ(aside[1].bytes, 7 + 13 + 4096 + FileSize(plan.setAsideFolder + "/mysql_error.log"));
 
     // The snapshot of the start that failed is passed over for the one before it, and none is left then.
     EXPECT_FALSE(PlanMysqlRecovery(MysqlConfig, damage, plan.snapshot.path).hasSnapshot);
