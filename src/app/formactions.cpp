@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "services/exposure.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
 #include "services/services.h"
@@ -42,7 +43,16 @@ FormActions RealFormActions()
     a.CheckDiskSpace = [] { return CheckDiskSpace(); };
     a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
     a.ReportUnexpectedStop = [](const ServerRecord& server, int exitCode) { ReportUnexpectedStop(server, exitCode); };
+#ifndef _WIN32
+    // The Windows panel leaves the scheduled backup's health and the exposure check to quorvelctl (status,
+    // exposure): their code would take the program past its bound of 1 MB.
     a.BackupHealthLines = [] { return BackupHealthText(CheckBackupHealth(Os().Now()), true); };
+    a.ExposureSummaryLine = [] {
+        ExposureBounds configurationOnly;
+        configurationOnly.ask = false;
+        return ExposureSummary(CheckExposure("", configurationOnly));
+    };
+#endif
     return a;
 }
 

@@ -15,7 +15,6 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "services/exposure.h"
 
 namespace qv {
 
@@ -486,9 +485,8 @@ bool TMainForm::StartAllServices()
         lines.erase(lines.begin(),
                     std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return !line.empty(); }));
         // What the network could reach, from the written files alone: the services may not run now.
-        ExposureBounds configurationOnly;
-        configurationOnly.ask = false;
-        lines.push_back(ExposureSummary(CheckExposure("", configurationOnly)));
+        if (actions_.ExposureSummaryLine)
+            lines.push_back(actions_.ExposureSummaryLine());
         SaveStartFailureReport(lines);
     }
     return ok;

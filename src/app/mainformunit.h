@@ -60,6 +60,9 @@ struct FormActions {
     // What start-up says of the scheduled backup when the last run failed or the last verified one is older than
     // its schedule (app/backupwords.h; may be empty: nothing is said).
     std::function<std::vector<std::string>()> BackupHealthLines;
+    // The failure report's last line: what the network could reach, from the written files alone
+    // (services/exposure.h; may be empty: no such line).
+    std::function<std::string()> ExposureSummaryLine;
 };
 FormActions RealFormActions();
 

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -16,6 +17,16 @@
 #include "ui/win32/mainwindow.h"
 #include "ui/win32/singleinstance.h"
 #include "ui/win32/win32dialogs.h"
+
+// An exception that escapes everything ends the program as the standard handler would, without its message on a
+// standard error that a windowed program does not have: the standard one would bring the C++ name demangler
+// (some 45 KB) into a program that keeps under 1 MB.
+namespace __gnu_cxx {
+void __verbose_terminate_handler()
+{
+    std::abort();
+}
+} // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
