@@ -165,7 +165,7 @@ public:
         form_ = std::make_unique<TMainForm>(TimedActions());
         platform_.ResetTimings();
         auto start = std::chrono::steady_clock::now();
-        ok_ = Dispatch([&] { form_->FormCreate(); });
+        ok_ = RunHandler([&] { form_->FormCreate(); });
         Breakdown b = Collect(platform_, MsSince(start));
         // What the same commands take alone, one after the other, as start-up ran them before it ran them side by
         // side: the measure of its gain.
@@ -184,14 +184,14 @@ public:
             b.alone += MsSince(one);
         }
         ok_ = ok_ && sandbox_->dialogs.errors.empty();
-        Dispatch([&] { form_->FormShow(); });
+        RunHandler([&] { form_->FormShow(); });
         return b;
     }
 
     void ClosePanel()
     {
         if (form_)
-            Dispatch([&] { form_->Close(); });
+            RunHandler([&] { form_->Close(); });
         form_.reset();
         sandbox_.reset();
         SetOs(nullptr);
@@ -207,7 +207,7 @@ public:
         platform_.ResetTimings();
         checked_ = false;
         auto start = std::chrono::steady_clock::now();
-        ok_ = Dispatch([&] { handler(*form_); });
+        ok_ = RunHandler([&] { handler(*form_); });
         Breakdown b = Collect(platform_, MsSince(start));
         if (checked_) {
             auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - start).count(); };

@@ -61,7 +61,7 @@ std::string QueryBlock(const std::string& name, const Observed& o)
                                                      : "(NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)";
     std::string text = "SERVICE_NAME: " + name + "\n";
     text += Field("TYPE", "10  WIN32_OWN_PROCESS  ");
-    text += Field("STATE", std::to_string(static_cast<int>(o.state)) + "  " + StateWord(o.state) + " ");
+    text += Field("STATE", std::to_string(static_cast<int>(o.state)) + "  " + ScStateWord(o.state) + " ");
     text += std::string(32, ' ') + flags + "\n";
     text += Field("WIN32_EXIT_CODE", std::to_string(o.exitCode) + "  (" + Hex(o.exitCode) + ")");
     text += Field("SERVICE_EXIT_CODE", "0  (0x0)");

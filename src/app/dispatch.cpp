@@ -38,7 +38,7 @@ std::string UserText(const AppError& e)
     return e.Text();
 }
 
-bool Dispatch(const std::function<void()>& handler)
+bool RunHandler(const std::function<void()>& handler)
 {
     try {
         handler();

@@ -16,6 +16,6 @@ class AppError;
 std::string UserText(const AppError& e);
 
 // Runs handler. Returns true when it ended normally, false when an error ended it (after the error box).
-bool Dispatch(const std::function<void()>& handler);
+bool RunHandler(const std::function<void()>& handler);
 
 } // namespace qv

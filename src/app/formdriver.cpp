@@ -118,13 +118,13 @@ FormDriver::~FormDriver()
 bool FormDriver::StartUp(const std::function<void()>& show)
 {
     bool goOn = false;
-    Dispatch([&] { goOn = form_.StartUpSettings(); });
+    RunHandler([&] { goOn = form_.StartUpSettings(); });
     if (form_.Closed())
         return false;
     show();
     if (goOn)
         StartWork([this] {
-            RunWithFolderLock(kStartUpLockWaitMs, [this] { Dispatch([this] { form_.StartUpCommands(); }); });
+            RunWithFolderLock(kStartUpLockWaitMs, [this] { RunHandler([this] { form_.StartUpCommands(); }); });
         });
     return true;
 }
@@ -147,11 +147,11 @@ bool FormDriver::Choose(const std::string& name)
     if (control->LongWork)
         StartWork([this, name] {
             RunWithFolderLock(
-                clickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); }, [&] { form_.SetLookAgain(true); });
+                clickLockWaitMs, [&] { RunHandler([&] { form_.Choose(name); }); }, [&] { form_.SetLookAgain(true); });
             form_.SetLookAgain(false);
         });
     else
-        Dispatch([&] { form_.Choose(name); });
+        RunHandler([&] { form_.Choose(name); });
     return true;
 }
 
@@ -161,7 +161,7 @@ void FormDriver::Handle(std::function<void()> handler)
         later_.push_back([this, handler = std::move(handler)] { Handle(handler); });
         return;
     }
-    Dispatch(handler);
+    RunHandler(handler);
 }
 
 void FormDriver::Work(std::function<void()> work)
@@ -170,13 +170,13 @@ void FormDriver::Work(std::function<void()> work)
         later_.push_back([this, work = std::move(work)] { Work(work); });
         return;
     }
-    StartWork([this, work = std::move(work)] { RunWithFolderLock(clickLockWaitMs, [&] { Dispatch(work); }); });
+    StartWork([this, work = std::move(work)] { RunWithFolderLock(clickLockWaitMs, [&] { RunHandler(work); }); });
 }
 
 void FormDriver::RequestClose()
 {
     if (!busy_) {
-        Dispatch([this] { form_.Close(); });
+        RunHandler([this] { form_.Close(); });
         return;
     }
     if (closeRequested_)
@@ -188,12 +188,12 @@ void FormDriver::RequestClose()
 void FormDriver::EndSession()
 {
     if (!busy_) {
-        Dispatch([this] { form_.SessionEnding(); });
+        RunHandler([this] { form_.SessionEnding(); });
         return;
     }
     // The worker reads the product settings, the records and the store until its work ends: nothing is released
     // under it, and what the work changes is not final before it ends.
-    Dispatch([this] { SaveConfig(settingsAtWorkStart_, AfterSave::KeepStore); });
+    RunHandler([this] { SaveConfig(settingsAtWorkStart_, AfterSave::KeepStore); });
 }
 
 void FormDriver::Draw(std::function<void()> draw)
@@ -242,13 +242,15 @@ void FormDriver::DrainQueue()
             std::lock_guard<std::mutex> lock(drawMutex_);
             if (drawQueue_.empty()) {
                 drainPosted_ = false;
-                return;
+                break;
             }
             batch.swap(drawQueue_);
         }
         for (std::function<void()>& draw : batch)
             draw();
     }
+    if (OnDrained)
+        OnDrained();
 }
 
 void FormDriver::StartWork(std::function<void()> work)
@@ -299,7 +301,7 @@ void FormDriver::WorkEnded()
     }
     if (!busy_ && closeRequested_) {
         closeRequested_ = false;
-        Dispatch([this] { form_.Close(); });
+        RunHandler([this] { form_.Close(); });
     }
     if (!busy_ && OnIdle)
         OnIdle();

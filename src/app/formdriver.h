@@ -52,7 +52,7 @@ public:
     // disabled, hidden or has no command; long work starts on the worker; anything else runs now, or after the
     // running work.
     bool Choose(const std::string& name);
-    // Any other event of the window (state change, showing, tray icon): runs through Dispatch now, or after the
+    // Any other event of the window (state change, showing, tray icon): runs through RunHandler now, or after the
     // running work, in the order the events came.
     void Handle(std::function<void()> handler);
     // Long work that no control starts (the restart of a service that stopped on its own): on the worker holding
@@ -84,6 +84,9 @@ public:
     // call has run.
     void InvokeAfterDrawn(const std::function<void()>& call);
 
+    // Called on the interface thread after each drain of the queue: a front end that gathers the lines of a batch
+    // puts them out here, in one piece.
+    std::function<void()> OnDrained;
     // Called on the interface thread each time the work ends and the queued events have run (the front end
     // brings the window up to date).
     std::function<void()> OnIdle;

@@ -142,7 +142,7 @@ bool TMainForm::StartUpSettings()
         // config.ini was read: the window opens in the language the settings hold (their defaults, or the one the
         // damaged file still names), and the box and the panel say it in that language. The panel keeps what the
         // error box says: which file it is and what to do about it. The parser's own text goes to the debug log
-        // (Dispatch).
+        // (RunHandler).
         UseDefaultUserSettings();
         languageSelected_ = true;
         SelectLanguageOrBuiltIn(UserConfiguration.Language, OsEnvironment.RunnerLocation);

@@ -1,6 +1,6 @@
 // The main window: four buttons over the message panel, the main menu and the notification-area icon, with
 // every handler of the window. Toolkit-free: a front end mirrors the controls and calls the handlers through
-// Dispatch (app/dispatch.h).
+// RunHandler (app/dispatch.h).
 #pragma once
 
 #include <functional>

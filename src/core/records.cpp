@@ -6,7 +6,7 @@ namespace qv {
 
 // Every path is a plain concatenation: nothing is added, removed or converted.
 
-std::string StatusWord(ServiceState state)
+std::string EnglishStateWord(ServiceState state)
 {
     switch (state) {
     case ServiceState::Running:
@@ -56,6 +56,15 @@ void ResolveMysqlPaths(MysqlConfigRecord& mysql)
     mysql.InstallCommand = mysql.Exe + " --install " + mysql.ServiceName + " --defaults-file=\"" + mysql.ConfigFile + "\"";
 }
 
+ServerPathsAside ResolveServerPathsAside()
+{
+    ServerPathsAside paths;
+    ResolvePhpPaths(paths.php);
+    ResolveApachePaths(paths.apache);
+    ResolveMysqlPaths(paths.mysql);
+    return paths;
+}
+
 void ResolvePhpmyadminPaths()
 {
     // The location ends with its separator: one more would show doubled in a message naming the file.
@@ -82,7 +91,7 @@ void ResolveProductPaths()
 
 void ResetRecords()
 {
-    Runtime = {};
+    Environment = {};
 }
 
 } // namespace qv

@@ -1,5 +1,5 @@
 // The seven runtime records: where everything lies and in which state it is. All of them live in one environment
-// object (Runtime), alive for the whole run; filled by LoadConfig (OsEnvironment, UserConfiguration) and
+// object (Environment), alive for the whole run; filled by LoadConfig (OsEnvironment, UserConfiguration) and
 // InitConfig (the rest). The two servers are values of one kind (ServerRecord), passed to the routines.
 // Paths are plain concatenations exactly as built: mixed and doubled separators are kept.
 #pragma once
@@ -27,7 +27,7 @@ struct PhpConfigRecord {
 // "stopped", "failed" for no such service, "unknown", and "" before the first query) are what is shown, logged
 // and compared with the tools.
 enum class ServiceState { NotAsked, Unknown, Running, Stopped, Missing };
-std::string StatusWord(ServiceState state);
+std::string EnglishStateWord(ServiceState state);
 
 enum class ServerKind { Apache, Mysql };
 
@@ -113,7 +113,7 @@ inline const char* const MysqlServiceName = "mysqlqv";
 
 // The whole environment as one object: the seven records and the debug level. The records keep their names as
 // references into it, so ResetRecords() resets one object.
-struct RuntimeEnvironment {
+struct EnvironmentRecords {
     OsEnvironmentRecord OsEnvironment;
     PhpConfigRecord PhpConfig;
     ApacheConfigRecord ApacheConfig;
@@ -132,16 +132,16 @@ struct RuntimeEnvironment {
 #if defined(__GNUC__) && !defined(__clang__)
 constinit
 #endif
-    inline RuntimeEnvironment Runtime;
+    inline EnvironmentRecords Environment;
 
-inline OsEnvironmentRecord& OsEnvironment = Runtime.OsEnvironment;
-inline PhpConfigRecord& PhpConfig = Runtime.PhpConfig;
-inline ApacheConfigRecord& ApacheConfig = Runtime.ApacheConfig;
-inline MysqlConfigRecord& MysqlConfig = Runtime.MysqlConfig;
-inline PhpmyadminConfigRecord& PhpmyadminConfig = Runtime.PhpmyadminConfig;
-inline ProductSystemConfigRecord& ProductSystemConfig = Runtime.ProductSystemConfig;
-inline UserConfigurationRecord& UserConfiguration = Runtime.UserConfiguration;
-inline int& DebugMode = Runtime.DebugMode;
+inline OsEnvironmentRecord& OsEnvironment = Environment.OsEnvironment;
+inline PhpConfigRecord& PhpConfig = Environment.PhpConfig;
+inline ApacheConfigRecord& ApacheConfig = Environment.ApacheConfig;
+inline MysqlConfigRecord& MysqlConfig = Environment.MysqlConfig;
+inline PhpmyadminConfigRecord& PhpmyadminConfig = Environment.PhpmyadminConfig;
+inline ProductSystemConfigRecord& ProductSystemConfig = Environment.ProductSystemConfig;
+inline UserConfigurationRecord& UserConfiguration = Environment.UserConfiguration;
+inline int& DebugMode = Environment.DebugMode;
 
 // Path resolution from OsEnvironment and the product settings (ReadValue); nothing is run or written.
 // InitConfig calls them in its order, with the status queries and version lookups between them.
@@ -151,6 +151,14 @@ void ResolvePhpPaths(PhpConfigRecord& php = PhpConfig); // Exe, ConfigFile, Conf
 void ResolveApachePaths(ApacheConfigRecord& apache = ApacheConfig);
 // The same, and the phpMyAdmin configuration pair (the install command names MySQL's configuration file)
 void ResolveMysqlPaths(MysqlConfigRecord& mysql = MysqlConfig);
+// The three servers' paths resolved as above into records of their own, leaving the environment's untouched: for
+// what runs before InitConfig fills them (the runtime check, the start-up's prefetch).
+struct ServerPathsAside {
+    PhpConfigRecord php;
+    ApacheConfigRecord apache;
+    MysqlConfigRecord mysql;
+};
+ServerPathsAside ResolveServerPathsAside();
 void ResolvePhpmyadminPaths(); // PhpmyadminConfig.Readme
 void ResolveProductPaths();    // ProductSystemConfig: Id, BinDir, ProVersion, MyConfigFile, ProMyConfigFile,
                                // InitBatFile, BackFile, Title

@@ -63,8 +63,8 @@ CommandResult StartCommand(TMainForm& form, const Options& o)
         AddMessage(GetLang("ctl/alreadyRunning", "服务已经在运行。"));
     } else {
         if (o.command == Command::Restart && form.CurrentRunState() == RunState::Running)
-            Dispatch([&] { form.Click("ButtonStop"); });
-        if (!Dispatch([&] { form.Click("ButtonRun"); }))
+            RunHandler([&] { form.Click("ButtonStop"); });
+        if (!RunHandler([&] { form.Click("ButtonRun"); }))
             r.code = ExitFailed;
         r.saveSettings = true;
     }
@@ -94,7 +94,7 @@ CommandResult StartCommand(TMainForm& form, const Options& o)
 CommandResult StopCommand(TMainForm& form)
 {
     CommandResult r;
-    if (!Dispatch([&] { form.Click("ButtonStop"); }))
+    if (!RunHandler([&] { form.Click("ButtonStop"); }))
         r.code = ExitFailed;
     else if (ApacheConfig.Status == ServiceState::Running || MysqlConfig.Status == ServiceState::Running)
         r.code = ExitFailed;
@@ -123,7 +123,7 @@ CommandResult BackupCommand(TMainForm& form)
 {
     CommandResult r;
     BackupOutcome backup;
-    if (!Dispatch([&] { backup = form.MenuItemBackupClick(); }) || !backup.databaseSaved || !backup.filesSaved)
+    if (!RunHandler([&] { backup = form.MenuItemBackupClick(); }) || !backup.databaseSaved || !backup.filesSaved)
         r.code = ExitFailed;
     else
         r.json["backupFolder"] = backup.folder;

@@ -153,7 +153,7 @@ Json ServiceJson(const ServerRecord& server, const char* kind)
     Json j;
     j["server"] = kind;
     j["service"] = server.ServiceName;
-    j["state"] = server.Status == ServiceState::Missing ? "not installed" : StatusWord(server.Status);
+    j["state"] = server.Status == ServiceState::Missing ? "not installed" : EnglishStateWord(server.Status);
     j["port"] = server.Port;
     return j;
 }
@@ -274,7 +274,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     TMainForm form(actions);
 
     int code = ExitOk;
-    bool started = Dispatch([&] { form.FormCreate(); });
+    bool started = RunHandler([&] { form.FormCreate(); });
     started = started && !form.Closed() && !ApacheConfig.ServiceName.empty() && !MysqlConfig.ServiceName.empty();
     bool saveSettings = false;
     if (!started) {
@@ -302,7 +302,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // language as it was.
     if (saveSettings) {
         UserConfiguration.Language = savedLanguage;
-        if (!Dispatch([] { SaveConfig(AfterSave::ReleaseStore); }) && code == ExitOk)
+        if (!RunHandler([] { SaveConfig(AfterSave::ReleaseStore); }) && code == ExitOk)
             code = ExitFailed;
     }
     return finish(code);

@@ -22,7 +22,7 @@ CommandResult ScheduledBackupCommand()
     BackupRecord record;
     AddMessage("");
     AddMessage(GetLang("message/backupScheduledRunning", "定时备份：导出、载入临时 MySQL 验证……"));
-    if (!Dispatch([&] { record = RunScheduledBackup(); })) {
+    if (!RunHandler([&] { record = RunScheduledBackup(); })) {
         r.code = ExitFailed;
         return r;
     }
@@ -72,7 +72,7 @@ CommandResult RestoreCommand(TMainForm& form, const Options& o)
     r.code = ExitFailed;
     AddMessage("");
     RestorePlan plan;
-    if (!Dispatch([&] { plan = PlanRestore(o.backup); }))
+    if (!RunHandler([&] { plan = PlanRestore(o.backup); }))
         return r;
     switch (plan.problem) {
     case Problem::NotFound:
@@ -93,7 +93,7 @@ CommandResult RestoreCommand(TMainForm& form, const Options& o)
                                   {plan.record.name, DisplayPath(plan.setAsideFolder)})))
         return r;
     if (MysqlConfig.Status == ServiceState::Running || ApacheConfig.Status == ServiceState::Running)
-        Dispatch([&] { form.Click("ButtonStop"); });
+        RunHandler([&] { form.Click("ButtonStop"); });
     if (MysqlConfig.Status == ServiceState::Running) {
         AddMessage(GetLang("ctl/restoreNotStopped", "MySQL 没有停止，数据没有改动。"));
         return r;
@@ -106,12 +106,12 @@ CommandResult RestoreCommand(TMainForm& form, const Options& o)
     }
     AddMessage(FormatText(GetLang("ctl/restoreSetAside", "当前的数据目录已保留为 %s。"),
                           {DisplayPath(plan.setAsideFolder)}));
-    if (!Dispatch([&] { form.Click("ButtonRun"); }) || MysqlConfig.Status != ServiceState::Running) {
+    if (!RunHandler([&] { form.Click("ButtonRun"); }) || MysqlConfig.Status != ServiceState::Running) {
         AddMessage(GetLang("ctl/restoreNotStarted", "MySQL 没有启动，备份没有载入。"));
         return r;
     }
     RestoreLoad load;
-    if (!Dispatch([&] { load = LoadBackupIntoServer(plan); }))
+    if (!RunHandler([&] { load = LoadBackupIntoServer(plan); }))
         return r;
     r.json["restore"]["loaded"] = load.loaded;
     r.json["restore"]["matches"] = load.matches;

@@ -23,7 +23,7 @@ struct Ahead {
 };
 std::map<std::string, std::deque<Ahead>> ahead;
 
-void Settle(std::future<ProcessOutput>& output)
+void AwaitDiscarding(std::future<ProcessOutput>& output)
 {
     try {
         output.get();
@@ -54,7 +54,7 @@ void DiscardPrefetched(const std::string& commandLine)
     if (found == ahead.end())
         return;
     for (Ahead& a : found->second)
-        Settle(a.output);
+        AwaitDiscarding(a.output);
     ahead.erase(found);
 }
 
@@ -62,7 +62,7 @@ void EndPrefetch()
 {
     for (auto& [line, queue] : ahead)
         for (Ahead& a : queue)
-            Settle(a.output);
+            AwaitDiscarding(a.output);
     ahead.clear();
 }
 

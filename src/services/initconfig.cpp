@@ -44,14 +44,8 @@ void PrefetchStartUpCommands()
 {
     if (!Os().ConcurrentProcesses())
         return;
-    // The paths as InitConfig resolves them, into records of their own: the environment's are filled there, in
-    // their order.
-    PhpConfigRecord php;
-    ApacheConfigRecord apache;
-    MysqlConfigRecord mysql;
-    ResolvePhpPaths(php);
-    ResolveApachePaths(apache);
-    ResolveMysqlPaths(mysql);
+    // The environment's paths are filled by InitConfig, in its order.
+    const auto [php, apache, mysql] = ResolveServerPathsAside();
     std::vector<std::string> lines;
     for (const std::string& architecture : ServerArchitectures())
         lines.push_back(VCDetectorCommandLine(architecture));

@@ -48,13 +48,8 @@ std::string ProgramArchitecture(const std::string& path)
 
 std::vector<std::string> ServerArchitectures()
 {
-    // The paths as InitConfig resolves them, into records of their own: the check runs before InitConfig.
-    PhpConfigRecord php;
-    ApacheConfigRecord apache;
-    MysqlConfigRecord mysql;
-    ResolvePhpPaths(php);
-    ResolveApachePaths(apache);
-    ResolveMysqlPaths(mysql);
+    // The check runs before InitConfig fills the environment's paths.
+    const auto [php, apache, mysql] = ResolveServerPathsAside();
     std::vector<std::string> found;
     for (const std::string* exe : {&apache.Exe, &php.Exe, &mysql.Exe}) {
         const std::string architecture = ProgramArchitecture(*exe);

@@ -15,7 +15,7 @@ namespace qv {
 
 // The state of the service as "sc query" tells it, recorded in server.Status and returned.
 ServiceState GetServiceStatus(ServerRecord& server);
-// A service's state in the user's language, for the lines the user reads (the logs keep StatusWord's English).
+// A service's state in the user's language, for the lines the user reads (the logs keep EnglishStateWord's English).
 std::string StateInWords(ServiceState state);
 
 // One "sc query" of a service, for a watch that runs beside the window: no record is written, no trace is made and

@@ -17,16 +17,16 @@ namespace {
 // The service manager may need a moment after each stop, installation, removal and start before a query
 // reflects it: the state is asked again every 100 ms until it shows what the step leads to, for at most a
 // second.
-constexpr int kSettleBoundMs = 1000;
-constexpr int kSettlePollMs = 100;
+constexpr int kStateWaitBoundMs = 1000;
+constexpr int kStateWaitPollMs = 100;
 
 // The state after a step that leads to expected: at once when the service manager already shows it, else
 // once it does or the second is over (the last state read).
-ServiceState SettleInto(ServerRecord& server, ServiceState expected)
+ServiceState AwaitState(ServerRecord& server, ServiceState expected)
 {
     ServiceState status = GetServiceStatus(server);
-    for (int waited = 0; status != expected && waited < kSettleBoundMs; waited += kSettlePollMs) {
-        Os().SleepMs(kSettlePollMs);
+    for (int waited = 0; status != expected && waited < kStateWaitBoundMs; waited += kStateWaitPollMs) {
+        Os().SleepMs(kStateWaitPollMs);
         status = GetServiceStatus(server);
     }
     return status;
@@ -51,10 +51,10 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
     ServiceState status = GetServiceStatus(server);
     if (status == ServiceState::Running) {
         StopService(server, AfterStop::KeepService);
-        status = SettleInto(server, ServiceState::Stopped);
+        status = AwaitState(server, ServiceState::Stopped);
     } else if (status == ServiceState::Missing && installIfMissing) {
         InstallService(server);
-        status = SettleInto(server, ServiceState::Stopped);
+        status = AwaitState(server, ServiceState::Stopped);
     }
 
     // A service registered for another installation's executable is only replaced when the user agrees.
@@ -66,9 +66,9 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         // install and no start that would fail the same way.
         if (RemoveService(server) == UninstallOutcome::MarkedForDeletion)
             return outcome;
-        SettleInto(server, ServiceState::Missing);
+        AwaitState(server, ServiceState::Missing);
         InstallService(server);
-        status = SettleInto(server, ServiceState::Stopped);
+        status = AwaitState(server, ServiceState::Stopped);
     }
 
     if (status == ServiceState::Stopped) {
@@ -82,7 +82,7 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         outcome.port = port;
         const StartWatch watch = WatchStart(server);
         const CommandResult started = ExecuteCommands("net start " + name, CommandWait::No, CommandWindow::Hidden);
-        status = SettleInto(server, ServiceState::Running);
+        status = AwaitState(server, ServiceState::Running);
         if (status == ServiceState::Running)
             AddMessageFmt(GetLang("message/startedService", "成功启动服务，端口号为：%s"), {port});
         else

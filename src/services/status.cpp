@@ -126,7 +126,7 @@ ServiceState GetServiceStatus(ServerRecord& server)
         server.Status = ServiceState::Unknown;
         break;
     }
-    DebugLog("> GetServiceStatus:" + server.ServiceName, StatusWord(server.Status));
+    DebugLog("> GetServiceStatus:" + server.ServiceName, EnglishStateWord(server.Status));
     return server.Status;
 }
 

@@ -93,13 +93,13 @@ protected:
         sandbox_.emplace();
         SetOs(&platform_);
         form_ = std::make_unique<TMainForm>();
-        Dispatch([&] { form_->FormCreate(); });
-        Dispatch([&] { form_->FormShow(); });
+        RunHandler([&] { form_->FormCreate(); });
+        RunHandler([&] { form_->FormShow(); });
     }
 
     void ClosePanel()
     {
-        Dispatch([&] { form_->Close(); });
+        RunHandler([&] { form_->Close(); });
         ASSERT_TRUE(form_->Closed());
     }
 
@@ -176,8 +176,8 @@ TEST_F(EnvironmentTest, StartUpShowsTheServersVersionsWritesTheConfigurationAndI
     EXPECT_NE(ReadFile(root_ + "quorvel/config/my.php").find("$config->db->port = '" + m + "';"),
               std::string::npos);
 
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "failed");
     EXPECT_TRUE(WindowStopped());
     EXPECT_TRUE(form_->MenuItemBackup.Enabled());
     EXPECT_TRUE(form_->MenuItemInitBat.Enabled());
@@ -193,7 +193,7 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     // Run: both services installed and started, the product answers through Apache, PHP and MariaDB.
     platform_.commandMs = platform_.sleepMs = 0;
     auto run = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ReportTiming("Run click to Running and the readiness lines", run);
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
     // The Run ends with the readiness lines: the product, phpMyAdmin and MariaDB answer.
@@ -209,8 +209,8 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     EXPECT_EQ(lines.back().find("(version 5.5.5-"), std::string::npos) << lines.back();
     EXPECT_EQ(ServiceQuery("apacheqv"), "RUNNING");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "RUNNING");
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "running");
     ExpectProductPage(apachePort_, mysqlPort_);
     HttpAnswer admin = HttpGet(apachePort_, "/phpmyadmin/");
     EXPECT_EQ(admin.status, 200);
@@ -218,8 +218,8 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     // The product's settings and the environment's secrets are not served.
     EXPECT_EQ(HttpGet(apachePort_, "/config/my.php").status, 403);
 
-    Dispatch([&] { form_->ButtonVisitClick(); });
-    Dispatch([&] { form_->MenuItemDatabaseClick(); });
+    RunHandler([&] { form_->ButtonVisitClick(); });
+    RunHandler([&] { form_->MenuItemDatabaseClick(); });
     ASSERT_EQ(platform_.opened.size(), 2u);
     EXPECT_EQ(platform_.opened[0], "http://127.0.0.1:" + std::to_string(apachePort_) + "/");
     EXPECT_EQ(platform_.opened[1], "http://127.0.0.1:" + std::to_string(apachePort_) + "/phpmyadmin");
@@ -234,7 +234,7 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     ExpectProductPage(apachePort_, mysqlPort_);
 
     // Stop: both stopped, nothing listens any more.
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonStopClick(); }));
     EXPECT_TRUE(WindowStopped()) << MessagePanelText();
     EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "STOPPED");
@@ -243,7 +243,7 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     EXPECT_TRUE(ProcessesMentioning(root_).empty());
 
     // Uninstall: no registration left.
-    ASSERT_TRUE(Dispatch([&] { form_->MenuItemUninstallServiceClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->MenuItemUninstallServiceClick(); }));
     EXPECT_EQ(ServiceQuery("apacheqv"), "1060");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "1060");
     EXPECT_TRUE(WindowStopped());
@@ -261,7 +261,7 @@ TEST_F(EnvironmentTest, TakenPortsMoveBothServicesAndEveryFileFollows)
 
     StartPanel();
     ASSERT_TRUE(Errors().empty()) << Errors().front();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
 
     // The searches start at 80 and at 3307 (the old ports are not the standard ones).
@@ -287,11 +287,11 @@ TEST_F(EnvironmentTest, TakenPortsMoveBothServicesAndEveryFileFollows)
 TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachinesAddress)
 {
     StartPanel();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
 
     // Backup: both markers reported, the month's folder holds the dump and the product's files.
-    ASSERT_TRUE(Dispatch([&] { form_->MenuItemBackupClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->MenuItemBackupClick(); }));
     const std::string month = root_ + "quorvel/backup/" + CurrentMonth();
     ASSERT_EQ(sandbox_->dialogs.questions.size(), 1u) << MessagePanelText();
     EXPECT_NE(sandbox_->dialogs.questions[0].find(CurrentMonth()), std::string::npos);
@@ -320,7 +320,7 @@ TEST_F(EnvironmentTest, BackupSavesDumpAndFilesAndScriptGenerationUsesThisMachin
         if (at != std::string::npos)
             address = out.substr(out.find(": ", at) + 2, out.find('\n', at) - out.find(": ", at) - 2);
     }
-    ASSERT_TRUE(Dispatch([&] { form_->MenuItemInitBatClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->MenuItemInitBatClick(); }));
     EXPECT_TRUE(sandbox_->dialogs.messages.empty()) << sandbox_->dialogs.messages.front();
     std::string script = ReadFile(root_ + "quorvel/bin/start_cron.sh");
     EXPECT_NE(script.find("'http://" + address + ":" + std::to_string(apachePort_) + "/quorvel/'"),
@@ -359,16 +359,16 @@ TEST_F(EnvironmentTest, PortsConfirmedInTheDialogReachTheServers)
     ASSERT_TRUE(dialog.Visible());
     dialog.Edit1.SetText(std::to_string(apacheNew));
     dialog.Edit2.SetText(std::to_string(mysqlNew));
-    ASSERT_TRUE(Dispatch([&] { dialog.Button1Click(); }));
+    ASSERT_TRUE(RunHandler([&] { dialog.Button1Click(); }));
 
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_TRUE(WindowRunning()) << MessagePanelText();
     EXPECT_EQ(ApacheConfig.Port, apacheNew);
     EXPECT_TRUE(Listening(apacheNew));
     EXPECT_FALSE(Listening(apachePort_));
     EXPECT_TRUE(Listening(mysqlNew));
     ExpectProductPage(apacheNew, mysqlNew);
-    Dispatch([&] { form_->ButtonVisitClick(); });
+    RunHandler([&] { form_->ButtonVisitClick(); });
     ASSERT_EQ(platform_.opened.size(), 1u);
     EXPECT_EQ(platform_.opened[0], "http://127.0.0.1:" + std::to_string(apacheNew) + "/");
     EXPECT_EQ(HttpGet(apacheNew, "/").status, 200);
@@ -388,7 +388,7 @@ TEST_F(EnvironmentTest, BackupEndedByItsBoundLeavesNoFileThatLooksWhole)
     StartPanel();
     ASSERT_TRUE(Errors().empty()) << Errors().front();
 
-    ASSERT_TRUE(Dispatch([&] { form_->MenuItemBackupClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->MenuItemBackupClick(); }));
     const std::string& panel = MessagePanelText();
     EXPECT_NE(panel.find("The backup ran longer than its limit of 1 seconds and was ended."), std::string::npos)
         << panel;
@@ -409,7 +409,7 @@ TEST_F(EnvironmentTest, ApacheWhosePortIsHeldFailsAndMysqlIsNotTouched)
     PortHolder holder(apachePort_); // automatic port change is off
     ASSERT_TRUE(holder.ok());
     StartPanel();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
     EXPECT_EQ(ServiceQuery("apacheqv"), "STOPPED");
     EXPECT_EQ(ServiceQuery("mysqlqv"), "1060");
@@ -448,7 +448,7 @@ TEST_F(EnvironmentTest, ApacheWithABrokenTemplateLineShowsTheConfigurationCheck)
     WriteFile(root_ + "runner/res/apache/conf/httpd.conf", tmpl + "NoSuchDirectiveQv on\n");
     WriteFile(root_ + "runner/config.user.json", AutoChangeSettings(apachePort_, mysqlPort_));
     StartPanel();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
     EXPECT_EQ(ApacheConfig.Port, apachePort_);
     EXPECT_EQ(UserConfiguration.ApachePort, apachePort_);
@@ -467,7 +467,7 @@ TEST_F(EnvironmentTest, MysqlWithABrokenTemplateFailsWithoutAHalfMadeDataFolder)
     WriteFile(root_ + "runner/res/mysql/my.ini", tmpl + "no_such_server_option_qv=1\n");
     WriteFile(root_ + "runner/config.user.json", AutoChangeSettings(apachePort_, mysqlPort_));
     StartPanel();
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     EXPECT_TRUE(WindowStopped());
     // Apache started first and is stopped again, so the Stopped window has nothing running behind it; MySQL
     // is stopped, its data folder not left half made.
@@ -572,12 +572,12 @@ protected:
     void Run()
     {
         ClearMessagePanel();
-        ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+        ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     }
     void Stop()
     {
         ClearMessagePanel();
-        ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+        ASSERT_TRUE(RunHandler([&] { form_->ButtonStopClick(); }));
         ASSERT_TRUE(WindowStopped()) << MessagePanelText();
     }
 };

@@ -54,8 +54,8 @@ protected:
         sandbox_.emplace();
         SetOs(&platform_);
         form_ = std::make_unique<TMainForm>();
-        Dispatch([&] { form_->FormCreate(); });
-        Dispatch([&] { form_->FormShow(); });
+        RunHandler([&] { form_->FormCreate(); });
+        RunHandler([&] { form_->FormShow(); });
         ASSERT_TRUE(sandbox_->dialogs.errors.empty()) << sandbox_->dialogs.errors.front();
     }
     void TearDown() override
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(LogsE2e, ApacheRotationUnderARequestLoopKeepsEveryLineWithinTheBound)
 {
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_EQ(ApacheConfig.Status, ServiceState::Running);
 
     // Each request names itself; the padding makes a line of about 330 bytes, so 12000 requests write about four
@@ -148,7 +148,7 @@ TEST_F(LogsE2e, ApacheRotationUnderARequestLoopKeepsEveryLineWithinTheBound)
 
 TEST_F(LogsE2e, MysqlErrorLogPastItsBoundIsMovedAsideAtAStop)
 {
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_EQ(MysqlConfig.Status, ServiceState::Running);
     const std::string log = root_ + "mysql/data/mysql_error.log";
     // The log passes its bound while the server runs (its own lines around the filler).
@@ -157,7 +157,7 @@ TEST_F(LogsE2e, MysqlErrorLogPastItsBoundIsMovedAsideAtAStop)
         for (int i = 0; i < 20000; ++i)
             out << "filler line " << i << " of the test, making the log pass its bound of one megabyte\n";
     }
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonStopClick(); }));
     ASSERT_NE(MysqlConfig.Status, ServiceState::Running);
     // Moved aside whole, with the server's shutdown lines after the filler.
     const std::string old = FileText(log + ".1");
@@ -166,7 +166,7 @@ TEST_F(LogsE2e, MysqlErrorLogPastItsBoundIsMovedAsideAtAStop)
     EXPECT_FALSE(fs::exists(log));
 
     // The next start writes a fresh log, which quorvelctl shows.
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonRunClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonRunClick(); }));
     ASSERT_EQ(MysqlConfig.Status, ServiceState::Running);
     EXPECT_LT(fs::file_size(log), 1024u * 1024u);
     int code = -1;
@@ -174,7 +174,7 @@ TEST_F(LogsE2e, MysqlErrorLogPastItsBoundIsMovedAsideAtAStop)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(out.find("filler line"), std::string::npos) << out;
     EXPECT_NE(out.find("ready for connections"), std::string::npos) << out;
-    ASSERT_TRUE(Dispatch([&] { form_->ButtonStopClick(); }));
+    ASSERT_TRUE(RunHandler([&] { form_->ButtonStopClick(); }));
 }
 
 } // namespace

@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     os.calls = 0;
     os.later = "        STATE              : 1  STOPPED \r\n";
-    const std::string status = StatusWord(GetServiceStatus(ApacheConfig));
-    Check(status == ReferenceStatus(lines) && StatusWord(ApacheConfig.Status) == status, "status " + status);
+    const std::string status = EnglishStateWord(GetServiceStatus(ApacheConfig));
+    Check(status == ReferenceStatus(lines) && EnglishStateWord(ApacheConfig.Status) == status, "status " + status);
 
     bool expectedPath = true;
     for (const auto& line : lines)

@@ -57,13 +57,13 @@ struct GuiFixture : FormFixture {
         window = std::make_unique<qt::MainWindow>(*form, tray);
         ASSERT_TRUE(window->Start());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 30000));
-        Settle(); // the start-up's commands
+        WaitForWorkEnd(); // the start-up's commands
         ASSERT_TRUE(sandbox.dialogs.errors.empty()) << sandbox.dialogs.errors[0];
     }
 
     // Lets the interface thread run until the long work has ended and its lines are drawn (bounded: a hang
     // fails the test instead of holding it).
-    void Settle()
+    void WaitForWorkEnd()
     {
         EXPECT_TRUE(Until([&] { return !window->Driver().Busy(); })) << "the work did not end";
     }
@@ -133,7 +133,7 @@ TEST(GuiMainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
         }
         drawn.notify_all();
     }
-    f.Settle();
+    f.WaitForWorkEnd();
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0], "正在启动(&R)");
     EXPECT_TRUE(memo[0].endsWith("正在启动......\nrestart apacheqv")) << memo[0].toStdString();
@@ -367,7 +367,7 @@ TEST(GuiMainWindow, Screenshots)
         GuiFixture f(code);
         f.Open();
         f.Find<QPushButton>("ButtonRun")->click(); // a few lines in the panel
-        f.Settle();
+        f.WaitForWorkEnd();
         QTest::qWait(50);
         QString dir = QV_BINARY_DIR "/screenshots/";
         EXPECT_TRUE(f.window->grab().save(dir + "main_" + code + ".png"));

@@ -177,8 +177,8 @@ TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
                                                  "正在启动服务：mysqlqv(P3399)...端口:3399...",
                                                  "成功启动服务，端口号为：3399"}));
     EXPECT_TRUE(os.sleeps.empty()); // each step's state was there at once: no pause
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "running");
     // Every command ran in the program folder.
     for (const auto& cmd : os.commands)
         EXPECT_TRUE(cmd.rfind("sc ", 0) == 0 || cmd.rfind("net ", 0) == 0 || cmd.rfind(dir.path(), 0) == 0) << cmd;

@@ -21,7 +21,7 @@ inline ServerRecord& Server(const std::string& serviceName)
 inline ServiceState StateOf(const std::string& word)
 {
     for (ServiceState s : {ServiceState::NotAsked, ServiceState::Running, ServiceState::Stopped, ServiceState::Missing})
-        if (word == StatusWord(s))
+        if (word == EnglishStateWord(s))
             return s;
     return ServiceState::Unknown;
 }

@@ -12,7 +12,7 @@ namespace {
 using namespace qv::test::tools;
 using qv::CommandWait;
 using qv::CommandWindow;
-using qv::StatusWord;
+using qv::EnglishStateWord;
 using qv::test::Server;
 
 class PanelOverTools : public ServiceTools {
@@ -36,12 +36,12 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
 {
     const int port = FreePort();
     const std::string name = qv::ApacheConfig.ServiceName;
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "failed");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "failed");
     const std::string release = dir_.path() + "may-listen";
     ASSERT_EQ(Create(name, "--port " + std::to_string(port) + " --listen-after " + release,
                      {"port=", std::to_string(port)}).exit, 0);
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "stopped");
-    EXPECT_EQ(StatusWord(qv::ApacheConfig.Status), "stopped");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "stopped");
+    EXPECT_EQ(EnglishStateWord(qv::ApacheConfig.Status), "stopped");
     EXPECT_TRUE(qv::checkSevicePath(Server(name)));
     qv::ApacheConfig.Exe = std::string(QV_STAGE_DIR) + "/elsewhere/qv_test_server";
     EXPECT_FALSE(qv::checkSevicePath(Server(name)));
@@ -54,18 +54,18 @@ TEST_F(PanelOverTools, StatusWordsFollowTheServiceThroughItsLife)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         dir_.Write("may-listen", "");
     });
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "running");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "running");
     releaser.join();
     starter.join();
     EXPECT_TRUE(pending);
 
     qv::ExecuteCommands("net stop " + name, CommandWait::No, CommandWindow::Hidden);
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "stopped");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "stopped");
     qv::ExecuteCommands("net start " + name, CommandWait::No, CommandWindow::Hidden);
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "running");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "running");
     qv::ExecuteCommands("net stop " + name, CommandWait::No, CommandWindow::Hidden);
     qv::ExecuteCommands("sc delete " + name, CommandWait::No, CommandWindow::Hidden);
-    EXPECT_EQ(StatusWord(qv::GetServiceStatus(Server(name))), "failed");
+    EXPECT_EQ(EnglishStateWord(qv::GetServiceStatus(Server(name))), "failed");
 }
 
 } // namespace

@@ -127,7 +127,7 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
         Create("web", "--port " + std::to_string(port) + " --listen-after " + release, {"port=", std::to_string(port)})
             .exit,
         0);
-    EXPECT_EQ(StateWord("web"), "STOPPED");
+    EXPECT_EQ(ScStateWord("web"), "STOPPED");
 
     // The server listens only once the test lets it: until then the service is START_PENDING, `net start` waits,
     // and a query answers all the same (it never waits for the start).
@@ -147,7 +147,7 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     starter.join();
     EXPECT_EQ(start.out, "The web service is starting.\nThe web service was started successfully.\n\n");
     EXPECT_EQ(start.exit, 0);
-    EXPECT_EQ(StateWord("web"), "RUNNING");
+    EXPECT_EQ(ScStateWord("web"), "RUNNING");
     EXPECT_TRUE(Accepts(port));
 
     RunResult again = Net("start", "web");
@@ -159,7 +159,7 @@ TEST_F(ServiceTools, StartWaitsForThePortStopEndsItDeleteRemovesIt)
     RunResult stop = Net("stop", "web");
     EXPECT_EQ(stop.out, "The web service is stopping.\nThe web service was stopped successfully.\n\n");
     EXPECT_EQ(stop.exit, 0);
-    EXPECT_EQ(StateWord("web"), "STOPPED"); // right away, as the panel asks
+    EXPECT_EQ(ScStateWord("web"), "STOPPED"); // right away, as the panel asks
     EXPECT_FALSE(Accepts(port));
 
     RunResult stopAgain = Net("stop", "web");
@@ -189,7 +189,7 @@ TEST_F(ServiceTools, ServiceIsDetachedFromTheCallerAndSurvivesIt)
     EXPECT_NE(getsid(pid), getsid(0));
     EXPECT_EQ(getpgid(pid), pid);
     // The caller (net) is gone; the service runs on.
-    EXPECT_EQ(StateWord("detach"), "RUNNING");
+    EXPECT_EQ(ScStateWord("detach"), "RUNNING");
     EXPECT_TRUE(Accepts(port));
 }
 
@@ -207,7 +207,7 @@ TEST_F(ServiceTools, ServiceKilledFromOutsideReadsStoppedAndStartsAgain)
     RunResult start = Net("start", "victim");
     EXPECT_EQ(start.exit, 0) << start.out;
     EXPECT_NE(ServicePid("victim"), pid);
-    EXPECT_EQ(StateWord("victim"), "RUNNING");
+    EXPECT_EQ(ScStateWord("victim"), "RUNNING");
 }
 
 TEST_F(ServiceTools, StopForcesAServerThatIgnoresTerm)
@@ -221,7 +221,7 @@ TEST_F(ServiceTools, StopForcesAServerThatIgnoresTerm)
     EXPECT_EQ(stop.out, "The stubborn service is stopping.\nThe stubborn service was stopped successfully.\n\n");
     EXPECT_GE(stop.ms, 900); // it waited out the stop bound before it killed
     EXPECT_TRUE(ProcessGone(pid));
-    EXPECT_EQ(StateWord("stubborn"), "STOPPED");
+    EXPECT_EQ(ScStateWord("stubborn"), "STOPPED");
     EXPECT_NE(Log("stubborn").find("stubborn did not stop within 1 s; killing it"), std::string::npos);
 }
 
@@ -253,7 +253,7 @@ TEST_F(ServiceTools, FailedStartsReportTheLogAndEndStopped)
         EXPECT_EQ(start.out.substr(0, head.size()), head) << c.name;
         EXPECT_NE(start.out.find(c.logLine), std::string::npos) << start.out;
         EXPECT_EQ(start.exit, 2) << c.name;
-        EXPECT_EQ(StateWord(c.name), "STOPPED") << c.name;
+        EXPECT_EQ(ScStateWord(c.name), "STOPPED") << c.name;
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F(ServiceTools, ReadinessByNotificationOrByStayingUp)
         RunResult start = Net("start", c.name);
         EXPECT_EQ(start.exit, 0) << c.name << start.out;
         EXPECT_GE(start.ms, c.minMs) << c.name;
-        EXPECT_EQ(StateWord(c.name), "RUNNING") << c.name;
+        EXPECT_EQ(ScStateWord(c.name), "RUNNING") << c.name;
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F(ServiceTools, DeleteOfARunningServiceTakesEffectWhenItStops)
     ASSERT_EQ(Create("doomed", "").exit, 0);
     ASSERT_EQ(Net("start", "doomed").exit, 0);
     EXPECT_EQ(Sc({"delete", "doomed"}).out, "[SC] DeleteService SUCCESS\n");
-    EXPECT_EQ(StateWord("doomed"), "RUNNING");
+    EXPECT_EQ(ScStateWord("doomed"), "RUNNING");
     RunResult again = Sc({"delete", "doomed"});
     EXPECT_EQ(again.out, "[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n");
     EXPECT_EQ(RunTool({kSc, "create", "doomed", "binPath=", "x"}).exit, 1072 & 0xff);
@@ -347,7 +347,7 @@ TEST_F(ServiceTools, StateOthersCanWriteIsRefused)
         EXPECT_NE(r.out.find("belongs to another user"), std::string::npos) << r.out;
         ASSERT_EQ(chown(folder.c_str(), 0, 0), 0);
     }
-    EXPECT_EQ(StateWord("guarded"), "STOPPED");
+    EXPECT_EQ(ScStateWord("guarded"), "STOPPED");
 }
 
 } // namespace
@@ -377,7 +377,7 @@ TEST_F(ServiceTools, DamagedRegistrationsAreRefusedAndNeverStarted)
         EXPECT_NE(Sc({"qc", "damaged"}).exit, 0) << c.what;
     }
     EXPECT_EQ(Log("damaged"), "");
-    EXPECT_EQ(StateWord("guarded"), "STOPPED");
+    EXPECT_EQ(ScStateWord("guarded"), "STOPPED");
     unlink((state_ + "/damaged.service").c_str());
 }
 
@@ -388,9 +388,9 @@ TEST_F(ServiceTools, NameLimits)
     ASSERT_EQ(Create(longest, "").exit, 0);
     RunResult start = Net("start", longest);
     EXPECT_EQ(start.exit, 0) << start.out;
-    EXPECT_EQ(StateWord(longest), "RUNNING");
+    EXPECT_EQ(ScStateWord(longest), "RUNNING");
     EXPECT_EQ(Net("stop", longest).exit, 0);
-    EXPECT_EQ(StateWord(longest), "STOPPED");
+    EXPECT_EQ(ScStateWord(longest), "STOPPED");
     EXPECT_EQ(Sc({"delete", longest}).exit, 0);
     EXPECT_EQ(Sc({"query", longest}).exit, 1060 & 0xFF);
 
@@ -414,7 +414,7 @@ TEST_F(ServiceTools, NonAsciiNamesCompareWithoutRegardToCase)
     EXPECT_EQ(stat((state_ + "/" + lower + ".service").c_str(), &st), 0);
     EXPECT_NE(Sc({"qc", mixed}).out.find("SERVICE_NAME: " + upper + "\n"), std::string::npos);
     EXPECT_EQ(Net("start", mixed).exit, 0);
-    EXPECT_EQ(StateWord(lower), "RUNNING");
+    EXPECT_EQ(ScStateWord(lower), "RUNNING");
     EXPECT_EQ(Net("stop", upper).exit, 0);
     EXPECT_EQ(Sc({"delete", mixed}).exit, 0);
     EXPECT_EQ(Sc({"query", upper}).exit, 1060 & 0xFF);
@@ -434,7 +434,7 @@ TEST_F(ServiceTools, DamagedFilesNeverHangAndCanBeDeleted)
     ASSERT_EQ(mkfifo((state_ + "/plain.lock").c_str(), 0600), 0);
     // A tool that waited on a pipe would wait for ever (until the minute's limit of RunTool).
     auto start = Clock::now();
-    EXPECT_EQ(StateWord("plain"), "STOPPED");
+    EXPECT_EQ(ScStateWord("plain"), "STOPPED");
     EXPECT_NE(Net("start", "plain").exit, 0) << "a lock that is not a file cannot be taken";
     EXPECT_LT(ElapsedMs(start), 50000);
     RunResult del = Sc({"delete", "plain"});
@@ -501,7 +501,7 @@ TEST_F(ServiceTools, DeleteRemovesWhateverHoldsTheLocksPlace)
         SCOPED_TRACE(c.what);
         ASSERT_EQ(Create("lockless", "").exit, 0);
         c.plant(lock);
-        EXPECT_EQ(StateWord("lockless"), "STOPPED");
+        EXPECT_EQ(ScStateWord("lockless"), "STOPPED");
         RunResult del = Sc({"delete", "lockless"});
         EXPECT_EQ(del.exit, 0) << del.out;
         EXPECT_EQ(Sc({"query", "lockless"}).exit, 1060 & 0xFF) << "left marked for deletion";
@@ -550,7 +550,7 @@ TEST_F(ServiceTools, EverythingTheServiceStartedEndsWithIt)
         ASSERT_EQ(kill(supervisor, SIGKILL), 0);
         ASSERT_TRUE(WaitAllGone({supervisor}));
         // In a control group of its own the service's survivors keep it RUNNING; without one it reads STOPPED.
-        EXPECT_EQ(StateWord("crew"), CgroupsHere() ? "RUNNING" : "STOPPED");
+        EXPECT_EQ(ScStateWord("crew"), CgroupsHere() ? "RUNNING" : "STOPPED");
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         for (pid_t p : pids)
             EXPECT_FALSE(ProcessGone(p)) << "the workers were meant to survive the killed supervisor until now";
@@ -585,7 +585,7 @@ TEST_F(ServiceTools, RestartAfterAKilledSupervisorWaitsForWhatItEnds)
         EXPECT_NE(Log("phoenix").find("left running by an earlier run of phoenix", offset), std::string::npos);
     }
     EXPECT_EQ(restarted, 8);
-    EXPECT_EQ(StateWord("phoenix"), "RUNNING");
+    EXPECT_EQ(ScStateWord("phoenix"), "RUNNING");
 }
 
 // Nothing a service started outlives it, with a control group of its own (where the system offers one) and
@@ -636,7 +636,7 @@ TEST_F(ServiceTools, NothingTheServiceStartedOutlivesIt)
                 ASSERT_GT(supervisor, 0);
                 ASSERT_EQ(kill(supervisor, SIGKILL), 0);
                 ASSERT_TRUE(WaitAllGone({supervisor}));
-                const std::string state = StateWord(name);
+                const std::string state = ScStateWord(name);
                 if (kind.mainSurvivesKill || (cgroups && !TaggedProcesses(tag).empty())) {
                     EXPECT_EQ(state, "RUNNING") << "a process of the service lives";
                 }
@@ -671,7 +671,7 @@ TEST_F(ServiceTools, ForeignStateFileNeverGetsAProcessSignalled)
     for (const std::string& text : {foreign, std::string("sta")}) {
         dir_.Write("state/held.state", text);
         auto start = Clock::now();
-        EXPECT_EQ(StateWord("held"), "START_PENDING") << text;
+        EXPECT_EQ(ScStateWord("held"), "START_PENDING") << text;
         RunResult stop = Net("stop", "held");
         EXPECT_NE(stop.exit, 0) << stop.out;
         EXPECT_NE(stop.out.find("does not name the process that holds the service's lock"), std::string::npos)
@@ -710,7 +710,7 @@ TEST_F(ServiceTools, ServiceLogIsBoundedWhileItRuns)
     }
     EXPECT_EQ(size(log + ".4"), -1L);
     EXPECT_LT(total, 5L << 20);
-    EXPECT_EQ(StateWord("chatty"), "RUNNING");
+    EXPECT_EQ(ScStateWord("chatty"), "RUNNING");
     EXPECT_EQ(Net("stop", "chatty").exit, 0);
     EXPECT_NE(Log("chatty").find("chatty stopped"), std::string::npos) << "the notes go on in the fresh log";
 }
@@ -741,7 +741,7 @@ TEST_F(ServiceTools, LogNeverWritesIntoAnotherFileAndStaysBoundedWhenItCannotRot
     ASSERT_EQ(stat((state_ + "/stuck.log").c_str(), &st), 0);
     EXPECT_LE(st.st_size, (1L << 20) + 65536);
     EXPECT_EQ(dir_.Read("state/stuck.log.1/keep"), "x");
-    EXPECT_EQ(StateWord("stuck"), "RUNNING");
+    EXPECT_EQ(ScStateWord("stuck"), "RUNNING");
 }
 
 // Readiness by port counts only the service's own listener. A port another program already holds makes the
@@ -761,7 +761,7 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
         EXPECT_EQ(r.exit, 2) << r.out;
         EXPECT_NE(r.out.find("Port " + port + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(holder + "; taken was not started."), std::string::npos) << r.out;
-        EXPECT_EQ(StateWord("taken"), "STOPPED");
+        EXPECT_EQ(ScStateWord("taken"), "STOPPED");
         EXPECT_EQ(Log("taken").find("test server pid"), std::string::npos) << "the service was started";
     }
 
@@ -780,7 +780,7 @@ TEST_F(ServiceTools, PortHeldByAnotherProgramFailsTheStart)
     EXPECT_EQ(r.exit, 2) << r.out;
     EXPECT_NE(r.out.find("port " + std::to_string(port) + " on 127.0.0.1 is in use by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder + ", not by late; stopping it"), std::string::npos) << r.out;
-    EXPECT_EQ(StateWord("late"), "STOPPED");
+    EXPECT_EQ(ScStateWord("late"), "STOPPED");
 }
 
 // Readiness by port counts every holder of the port: another program that listens on it at the same moment as the
@@ -821,7 +821,7 @@ TEST_F(ServiceTools, AnyForeignHolderOfThePortFailsTheStart)
     EXPECT_EQ(r.exit, 2) << r.out;
     EXPECT_NE(r.out.find("(process " + std::to_string(intruder) + "), not by twin; stopping it"), std::string::npos)
         << r.out;
-    EXPECT_EQ(StateWord("twin"), "STOPPED");
+    EXPECT_EQ(ScStateWord("twin"), "STOPPED");
 }
 
 // Storms and cycles: twenty starts at once start it once, twenty stops at once leave it stopped, and start/stop
@@ -847,14 +847,14 @@ TEST_F(ServiceTools, StormsAndCyclesStayStable)
         EXPECT_TRUE(r.exit == 0 || r.out.find("already been started") != std::string::npos) << r.out;
     }
     EXPECT_EQ(started, 1);
-    EXPECT_EQ(StateWord("storm"), "RUNNING");
+    EXPECT_EQ(ScStateWord("storm"), "RUNNING");
     const pid_t service = ServicePid("storm");
     threads.clear();
     for (auto& r : stops)
         threads.emplace_back([&r, this] { r = Net("stop", "storm"); });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(StateWord("storm"), "STOPPED");
+    EXPECT_EQ(ScStateWord("storm"), "STOPPED");
     EXPECT_TRUE(WaitAllGone({service}));
     EXPECT_FALSE(Accepts(port));
     for (const auto& name : {".tmp.", ".new."}) {

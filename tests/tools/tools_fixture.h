@@ -214,7 +214,7 @@ protected:
         return RunTool(args);
     }
 
-    std::string StateWord(const std::string& name)
+    std::string ScStateWord(const std::string& name)
     {
         std::string out = Sc({"query", name}).out;
         size_t at = out.find("STATE              : ");
@@ -230,7 +230,7 @@ protected:
     // Polls the state until it is the wanted one, at most boundMs.
     bool WaitForState(const std::string& name, const std::string& word, int boundMs)
     {
-        return WaitUntil([&] { return StateWord(name) == word; }, boundMs);
+        return WaitUntil([&] { return ScStateWord(name) == word; }, boundMs);
     }
 
     std::string Log(const std::string& name) { return dir_.Read("state/" + name + ".log"); }

@@ -106,14 +106,14 @@ void Win32Fixture::Open()
     owner = window->Handle();
     ASSERT_TRUE(owner);
     ASSERT_TRUE(window->Start());
-    Settle(); // the start-up's commands
+    WaitForWorkEnd(); // the start-up's commands
     PumpPending();
 }
 
 void Win32Fixture::ClickButton(const char* name)
 {
     PressButton(name);
-    Settle();
+    WaitForWorkEnd();
 }
 
 void Win32Fixture::PressButton(const char* name)
@@ -124,7 +124,7 @@ void Win32Fixture::PressButton(const char* name)
 void Win32Fixture::Command(const char* controlName)
 {
     SendMessageW(Main(), WM_COMMAND, MAKEWPARAM(win32ui::CommandId(controlName), 0), 0);
-    Settle();
+    WaitForWorkEnd();
 }
 
 void Win32Fixture::PumpPending()
@@ -149,10 +149,11 @@ bool Win32Fixture::PumpUntil(const std::function<bool()>& done)
     }
 }
 
-void Win32Fixture::Settle()
+void Win32Fixture::WaitForWorkEnd()
 {
-    if (window)
+    if (window) {
         EXPECT_TRUE(PumpUntil([&] { return !window->Driver().Busy(); })) << "the work did not end";
+    }
 }
 
 void Win32Fixture::Pump()

@@ -59,7 +59,7 @@ struct Win32Fixture : FormFixture {
     HWND Main() const { return window->Handle(); }
     HWND Control(const char* name) const { return window->Control(name); }
     // Clicks a button as the user would (BM_CLICK) or chooses a menu command (WM_COMMAND), then lets the window
-    // run until the work it started has ended (Settle).
+    // run until the work it started has ended (WaitForWorkEnd).
     void ClickButton(const char* name);
     // Only the click: returns as soon as the window has taken it (long work then runs on the worker).
     void PressButton(const char* name);
@@ -68,7 +68,7 @@ struct Win32Fixture : FormFixture {
     // Runs the window's messages until none is waiting.
     static void PumpPending();
     // Runs the window's messages until the long work has ended and its lines are drawn.
-    void Settle();
+    void WaitForWorkEnd();
     void Command(const char* controlName);
     std::string Memo() const { return Text(Control("MemoMessager")); }
     // A key pressed and released on the control that has the focus, as the program's message loop sees it

@@ -131,7 +131,7 @@ TEST(Win32MainWindow, RunShowsStartingThenRunningWithEachLineAtOnce)
         }
         drawn.notify_all();
     }
-    f.Settle();
+    f.WaitForWorkEnd();
     std::printf("slowest WM_NULL answer during the Run: %lu ms\n", static_cast<unsigned long>(slowestAnswerMs));
     ASSERT_EQ(captions.size(), 2u);
     EXPECT_EQ(captions[0], "正在启动(&R)");
@@ -892,6 +892,47 @@ TEST(Win32MainWindow, PanelGrowsWithTheWindowAndKeepsTakingLines)
     GetWindowTextW(memo, all.data(), length + 1);
     all.resize(static_cast<size_t>(length));
     EXPECT_TRUE(all.ends_with(L"\r\none\r\ntwo"));
+}
+
+// Work that writes tens of thousands of lines while the window's thread takes no message: the lines are not a
+// posted message each (Windows' queue holds 10,000 posts; a post that fails is the driver's unit test, since Wine's
+// queue takes more), and the panel takes them in a few edits, not one a line: all arrive, and the work's end too.
+TEST(Win32MainWindow, TensOfThousandsOfLinesFromTheWorkAllArriveAndTheWorkEnds)
+{
+    Win32Fixture f;
+    f.Open();
+    constexpr int kLines = 30000;
+    std::mutex m;
+    std::condition_variable written;
+    bool done = false;
+    f.duringRestart = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        if (done)
+            return;
+        for (int i = 0; i < kLines; ++i)
+            AddMessage("flood " + std::to_string(i));
+        done = true;
+        written.notify_all();
+    };
+    f.restartAnswers = {true, true};
+    f.PressButton("ButtonRun");
+    {
+        // The window's thread takes no message until every line is written.
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(written.wait_for(lock, std::chrono::minutes(2), [&] { return done; }));
+    }
+    f.WaitForWorkEnd();
+    EXPECT_EQ(Text(f.Control("ButtonRun")), "正在运行(&R)");
+    HWND panel = f.Control("MemoMessager");
+    const int length = GetWindowTextLengthW(panel);
+    std::wstring memo(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(panel, memo.data(), length + 1);
+    memo.resize(static_cast<size_t>(length));
+    size_t count = 0;
+    for (size_t at = memo.find(L"flood "); at != std::wstring::npos; at = memo.find(L"flood ", at + 1))
+        ++count;
+    EXPECT_EQ(count, static_cast<size_t>(kLines));
+    EXPECT_NE(memo.find(L"\r\nflood 29999"), std::wstring::npos);
 }
 
 TEST(Win32MainWindow, CloseBoxInRunningTellsAndEnds)

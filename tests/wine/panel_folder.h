@@ -147,15 +147,15 @@ public:
     // The program's start: the creation event, then the first showing.
     void Start()
     {
-        Dispatch([&] { form->FormCreate(); });
+        RunHandler([&] { form->FormCreate(); });
         ASSERT_FALSE(form->Closed()) << MessagePanelText();
         form->SetVisible(true);
-        Dispatch([&] { form->FormShow(); });
+        RunHandler([&] { form->FormShow(); });
     }
 
     void Click(const std::string& name)
     {
-        Dispatch([&] { form->Click(name); });
+        RunHandler([&] { form->Click(name); });
     }
 
     // The stand-ins' record of a service: its "key=value" lines, empty when the service is not registered.

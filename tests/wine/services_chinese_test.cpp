@@ -25,7 +25,7 @@ protected:
 TEST_F(WineChinese, ServiceToolOutputInCodePage936)
 {
     GetServiceStatus(Server("apacheqv"));
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed"); // "1060" read from the converted line
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed"); // "1060" read from the converted line
 
     // The command entry shows every line of the tool as Windows wrote it.
     p.NewPanelLines();

@@ -18,8 +18,8 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     PanelFolder p;
     p.Start();
     ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "failed");
     Lines startUp = p.NewPanelLines();
     for (const std::string& line : {std::string("php版本：PHP 7.4.33 (cli) (built: Nov  2 2022 16:00:55) ( ZTS Visual "
                                                 "C++ 2017 x64 )"),
@@ -73,8 +73,8 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
                      "正在停止服务：mysqlqv...服务已停止。", "正在卸载服务：mysqlqv...成功卸载。"}));
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "failed");
     EXPECT_TRUE(p.form->ButtonRun.Enabled());
     EXPECT_TRUE(p.sandbox.dialogs.errors.empty());
     EXPECT_TRUE(p.sandbox.dialogs.questions.empty());

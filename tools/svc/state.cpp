@@ -134,7 +134,7 @@ bool MakeFolders(const std::string& path)
 
 } // namespace
 
-const char* StateWord(SvcState s)
+const char* ScStateWord(SvcState s)
 {
     switch (s) {
     case SvcState::Stopped: return "STOPPED";

@@ -173,7 +173,7 @@ inline constexpr ReadOptions kStateFileRead{1u << 20, false};
 // Reads fd to its end; false when it holds more than limit bytes or a read fails.
 bool ReadAtMost(int fd, size_t limit, std::string& out);
 
-const char* StateWord(SvcState s);
+const char* ScStateWord(SvcState s);
 
 // The service log is rotated once it passes this size; kLogGenerations older files are kept (NAME.log.1 the
 // newest of them).

@@ -57,7 +57,7 @@ namespace qv::svc {
 
 namespace {
 
-constexpr int kSettleMs = 500;       // ready without port or notification: up this long
+constexpr int kReadyGraceMs = 500;       // ready without port or notification: up this long
 constexpr int kPortProbeEveryMs = 100;
 constexpr int kLeftoverGoneMs = 10000; // bound on the wait for killed processes to go
 
@@ -295,7 +295,7 @@ private:
                     }
                     nextProbe = NowMs() + kPortProbeEveryMs;
                 }
-            } else if (now - start >= kSettleMs) {
+            } else if (now - start >= kReadyGraceMs) {
                 return true;
             }
             now = NowMs();

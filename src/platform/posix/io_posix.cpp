@@ -28,7 +28,7 @@ void SleepMs(int ms)
     }
 }
 
-bool WriteAll(int fd, const std::string& text)
+bool WriteAll(int fd, std::string_view text)
 {
     size_t done = 0;
     while (done < text.size()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qv::posix {
 
@@ -33,6 +34,6 @@ private:
 void SleepMs(int ms);
 
 // Writes all of text to fd, retrying after interruptions; false when a write fails.
-bool WriteAll(int fd, const std::string& text);
+bool WriteAll(int fd, std::string_view text);
 
 } // namespace qv::posix

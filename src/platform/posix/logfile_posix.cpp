@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/posix/io_posix.h"
 #include "platform/utf8.h"
 
 namespace qv {
@@ -138,17 +139,9 @@ bool AppendToFile(const std::string& path, std::string_view data)
     const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
+    const bool written = posix::WriteAll(fd, data);
     ::close(fd);
-    return done == data.size();
+    return written;
 }
 
 bool VolumeSpace(const std::string& path, long long& freeBytes, long long& totalBytes)

@@ -13,6 +13,17 @@
 
 namespace qv::qt {
 
+void LinkLabelsAndTabOrder(const TForm& form, std::map<std::string, QObject*>& targets)
+{
+    for (TControlState* c : form.Controls())
+        if (!c->LabelName.empty())
+            if (auto* label = qobject_cast<QLabel*>(targets[c->LabelName]))
+                label->setBuddy(qobject_cast<QWidget*>(targets[c->Name()]));
+    const std::vector<std::string>& order = form.TabOrder();
+    for (size_t i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(qobject_cast<QWidget*>(targets[order[i]]), qobject_cast<QWidget*>(targets[order[i + 1]]));
+}
+
 void ApplyControl(const TControlState& c, QObject* target)
 {
     if (auto* action = qobject_cast<QAction*>(target)) {

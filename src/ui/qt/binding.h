@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <string>
 
 #include "app/controls.h"
@@ -16,6 +17,10 @@ inline std::string S(const QString& s) { return s.toUtf8().toStdString(); }
 // Puts caption, enabled, visible, checked and hint of control on target (a QWidget of the matching kind, a
 // QAction, or a QSystemTrayIcon). Edits keep their cursor when the text is already the same.
 void ApplyControl(const TControlState& control, QObject* target);
+
+// The form's keyboard links on its widgets (targets by control name): a label's access key moves the focus to the
+// control it names, and Tab follows the form's tab order.
+void LinkLabelsAndTabOrder(const TForm& form, std::map<std::string, QObject*>& targets);
 
 // The program's icon, drawn in code: the window and the tray icon show the same one.
 QIcon ProgramIcon();

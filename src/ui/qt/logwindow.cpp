@@ -66,13 +66,7 @@ LogWindow::LogWindow(TLogViewForm& form, QWidget* parent) : QWidget(parent, Qt::
         targets_[name] = w;
         ApplyControl(*c, w);
     }
-    for (TControlState* c : form.Controls())
-        if (!c->LabelName.empty())
-            if (auto* label = qobject_cast<QLabel*>(targets_[c->LabelName]))
-                label->setBuddy(qobject_cast<QWidget*>(targets_[c->Name()]));
-    const std::vector<std::string>& order = form.TabOrder();
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-        setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
+    LinkLabelsAndTabOrder(form, targets_);
     resize(form.ClientArea().width, form.ClientArea().height);
     setMinimumSize(form.ClientArea().width * 2 / 3, form.ClientArea().height / 2);
 
@@ -90,7 +84,7 @@ LogWindow::~LogWindow()
 
 void LogWindow::Run(const std::function<void()>& handler)
 {
-    Dispatch(handler);
+    RunHandler(handler);
 }
 
 std::pair<int, int> LogWindow::VisibleLines() const

@@ -120,10 +120,7 @@ void MainWindow::BuildWidgets()
             targets_[c->Name()] = tray_;
         }
     }
-    // The form's tab order.
-    const std::vector<std::string>& order = form_.TabOrder();
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-        setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
+    LinkLabelsAndTabOrder(form_, targets_);
 }
 
 void MainWindow::BuildMenu()

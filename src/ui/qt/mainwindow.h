@@ -1,5 +1,5 @@
 // The Qt window of the main form: real widgets at the form's places, the menu bar, the tray icon, the
-// default-port dialog; every event goes to the form through Dispatch, every state change comes back through
+// default-port dialog; every event goes to the form through RunHandler, every state change comes back through
 // the form's change notification.
 #pragma once
 

@@ -96,7 +96,7 @@ PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(paren
         case ControlKind::Button: {
             auto* button = new QPushButton(this);
             button->setDefault(true);
-            connect(button, &QPushButton::clicked, this, [this] { Dispatch([this] { form_.Button1Click(); }); });
+            connect(button, &QPushButton::clicked, this, [this] { RunHandler([this] { form_.Button1Click(); }); });
             w = button;
             break;
         }
@@ -109,15 +109,7 @@ PortDialog::PortDialog(TConfigPortDialog& form, QWidget* parent) : QDialog(paren
         targets_[c->Name()] = w;
         ApplyControl(*c, w);
     }
-    // A label's access key moves the focus to the control it names.
-    for (TControlState* c : form.Controls())
-        if (!c->LabelName.empty())
-            if (auto* label = qobject_cast<QLabel*>(targets_[c->LabelName]))
-                label->setBuddy(qobject_cast<QWidget*>(targets_[c->Name()]));
-    // The form's tab order.
-    const std::vector<std::string>& order = form.TabOrder();
-    for (size_t i = 0; i + 1 < order.size(); ++i)
-        setTabOrder(qobject_cast<QWidget*>(targets_[order[i]]), qobject_cast<QWidget*>(targets_[order[i + 1]]));
+    LinkLabelsAndTabOrder(form, targets_);
 
     setWindowTitle(Q(form.Caption()));
     form_.SetChangeListener([this](const std::string& name) { OnChange(name); });
@@ -132,7 +124,7 @@ PortDialog::~PortDialog()
 
 QWidget* PortDialog::MakeUpDown(TControlState& upDown)
 {
-    auto* box = new UpDownBox(this, [this, &upDown](bool up) { Dispatch([&] { form_.UpDownClick(upDown, up); }); });
+    auto* box = new UpDownBox(this, [this, &upDown](bool up) { RunHandler([&] { form_.UpDownClick(upDown, up); }); });
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(0);
@@ -145,7 +137,7 @@ QWidget* PortDialog::MakeUpDown(TControlState& upDown)
         arrow->setFocusPolicy(Qt::NoFocus); // the box takes the focus for both arrows
         arrow->setAccessibleName(up ? "+1" : "-1");
         connect(arrow, &QToolButton::clicked, this,
-                [this, &upDown, up] { Dispatch([&] { form_.UpDownClick(upDown, up); }); });
+                [this, &upDown, up] { RunHandler([&] { form_.UpDownClick(upDown, up); }); });
         layout->addWidget(arrow);
     }
     return box;

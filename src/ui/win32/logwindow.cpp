@@ -89,7 +89,7 @@ HWND__* LogWindow::Control(const std::string& name) const
 
 void LogWindow::Run(const std::function<void()>& handler)
 {
-    Dispatch(handler);
+    RunHandler(handler);
 }
 
 void LogWindow::Create()

@@ -134,9 +134,20 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
 
     // Lines already in the panel, then every piece as it is appended.
     AppendPiece(MessagePanelText());
-    SetMessageListener([this](const std::string& piece) { driver_->Draw([this, piece] { AppendPiece(piece); }); });
+    // The worker's lines are gathered while a batch is drained and put in the panel at its end (or before a
+    // change of a control that came after them), so tens of thousands of lines are not as many edits.
+    SetMessageListener([this](const std::string& piece) {
+        if (driver_->OnWorkerThread()) {
+            driver_->Draw([this, piece] { gathered_ += piece; });
+            return;
+        }
+        FlushGathered();
+        AppendPiece(piece);
+    });
+    driver_->OnDrained = [this] { FlushGathered(); };
     form_.SetChangeListener([this](const std::string& name) {
         driver_->Draw([this, name] {
+            FlushGathered();
             auto lock = form_.Lock();
             OnChange(name);
         });
@@ -558,7 +569,7 @@ void MainWindow::Run(const std::function<void()>& handler)
     if (driver_)
         driver_->Handle(handler);
     else
-        Dispatch(handler); // messages the window gets while it is being created
+        RunHandler(handler); // messages the window gets while it is being created
     --handlerDepth_;
     SyncWindow();
 }
@@ -741,6 +752,15 @@ void MainWindow::CentreOnMonitor()
         ApplyFonts();
         Layout();
     }
+}
+
+void MainWindow::FlushGathered()
+{
+    if (gathered_.empty())
+        return;
+    std::string text;
+    text.swap(gathered_);
+    AppendPiece(text);
 }
 
 void MainWindow::AppendPiece(const std::string& piece)

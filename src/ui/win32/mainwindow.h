@@ -1,6 +1,6 @@
 // The Windows window of the main form: native controls at the form's places, the menu bar built from the form's
 // items, the accelerator table, the notification-area icon and the default-port dialog. Every event goes to the
-// form through Dispatch; every state change comes back through the form's change notification.
+// form through RunHandler; every state change comes back through the form's change notification.
 #pragma once
 
 #include <map>
@@ -99,6 +99,8 @@ private:
     int PanelLineHeight() const;
     void RestoreFocus();
     void AppendPiece(const std::string& piece);
+    // Puts out the lines gathered from the worker's batch (one edit of the panel for the whole batch).
+    void FlushGathered();
     // A window event for the form (runs now, or after the running work) and a user's choice of a control.
     void Run(const std::function<void()>& handler);
     void ChooseControl(const std::string& name);
@@ -130,6 +132,8 @@ private:
     bool shownOnce_ = false;
     bool shutdownBlocked_ = false; // a reason to wait is registered with the system
     PanelLineBreaker lineBreaker_;
+    // The worker's lines of the batch being drained, not yet in the panel (interface thread only).
+    std::string gathered_;
     int broughtToFront_ = 0;
     HWND__* focus_ = nullptr;
     WindowState reportedState_ = WindowState::Normal;

@@ -236,7 +236,7 @@ void PortDialog::Apply(const TControlState& c)
 bool PortDialog::OnCommand(int id, int code, HWND__* control)
 {
     if (id == IDOK && (code == BN_CLICKED || control == nullptr)) {
-        Dispatch([this] { form_.Button1Click(); });
+        RunHandler([this] { form_.Button1Click(); });
         EndIfHidden();
         return true;
     }
@@ -268,7 +268,7 @@ long long PortDialog::OnNotify(const void* header)
             continue;
         TControlState* upDown = form_.FindControl(entry.name);
         bool up = reinterpret_cast<const NMUPDOWN*>(header)->iDelta > 0;
-        Dispatch([&] { form_.UpDownClick(*upDown, up); });
+        RunHandler([&] { form_.UpDownClick(*upDown, up); });
         Apply(*upDown);
     }
     return 1; // the form has set the position: the control does not step it again

@@ -56,22 +56,22 @@ TEST(BoxText, BoundsByCharactersAndShowsNul)
         EXPECT_EQ(BoxText(c.text), c.shown) << c.what;
 }
 
-TEST(Dispatch, ErrorBoxTextIsWholeAndBounded)
+TEST(RunHandler, ErrorBoxTextIsWholeAndBounded)
 {
     Sandbox sb;
-    EXPECT_FALSE(Dispatch([] { throw AppError(std::string("\"1\0x\" is an invalid integer", 27)); }));
+    EXPECT_FALSE(RunHandler([] { throw AppError(std::string("\"1\0x\" is an invalid integer", 27)); }));
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
     EXPECT_EQ(sb.dialogs.errors[0], "\"1" + NulSign + "x\" is an invalid integer");
 }
 
 // A NUL in config.ini's debug/mode reaches the error box whole; the box names the file and the setting.
-TEST(Dispatch, NulFromConfigIniIsNotCut)
+TEST(RunHandler, NulFromConfigIniIsNotCut)
 {
     Sandbox sb;
     TempDir dir;
     sb.os.exePath = dir.path() + "panel";
     dir.Write("runner/config.ini", std::string("[debug]\nmode = 1\0x\n", 19));
-    EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
+    EXPECT_FALSE(RunHandler([] { LoadConfig(); }));
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
     EXPECT_EQ(sb.dialogs.errors[0],
               DisplayPath(dir.path() + "runner/config.ini") + " 中的设置 debug/mode 的值“1" + NulSign + "x”不是整数。");
@@ -79,7 +79,7 @@ TEST(Dispatch, NulFromConfigIniIsNotCut)
 
 // A config.user.json whose bad token is 4 MB long: the parser's message would quote all of it. The box names
 // the file in the user's words; the parser's message goes to the debug log, bounded to a thousand characters.
-TEST(Dispatch, HugeParserMessageGoesBoundedToTheDebugLog)
+TEST(RunHandler, HugeParserMessageGoesBoundedToTheDebugLog)
 {
     Sandbox sb;
     TempDir dir;
@@ -91,14 +91,14 @@ TEST(Dispatch, HugeParserMessageGoesBoundedToTheDebugLog)
     const double growth = qv::test::GrowthRatio(
         [&](size_t size) {
             unclosed(size);
-            return std::function<void()>([] { Dispatch([] { LoadConfig(); }); });
+            return std::function<void()>([] { RunHandler([] { LoadConfig(); }); });
         },
         (4 << 20) / 16);
     EXPECT_LT(growth, qv::test::kLinearGrowth);
     sb.dialogs.errors.clear();
     sb.os.console.clear();
     unclosed(4 << 20);
-    EXPECT_FALSE(Dispatch([] { LoadConfig(); }));
+    EXPECT_FALSE(RunHandler([] { LoadConfig(); }));
     ASSERT_EQ(sb.dialogs.errors.size(), 1u);
     EXPECT_EQ(sb.dialogs.errors[0], "无法读取用户设置文件 " + DisplayPath(dir.path() + "runner/config.user.json") +
                                         "，该文件保持原样未被修改。请更正或删除该文件，然后重新启动程序。");
@@ -111,7 +111,7 @@ TEST(Dispatch, HugeParserMessageGoesBoundedToTheDebugLog)
 
 // Errors whose kind is known are told in the user's language with what they concern; their English text goes to
 // the debug log. Other errors are shown as they are.
-TEST(Dispatch, KnownFailuresInTheUsersWords)
+TEST(RunHandler, KnownFailuresInTheUsersWords)
 {
     Sandbox sb;
     DebugMode = 1;
@@ -132,7 +132,7 @@ TEST(Dispatch, KnownFailuresInTheUsersWords)
     for (const Case& c : cases) {
         sb.os.console.clear();
         sb.dialogs.errors.clear();
-        EXPECT_FALSE(Dispatch(c.fail));
+        EXPECT_FALSE(RunHandler(c.fail));
         EXPECT_EQ(sb.dialogs.errors, std::vector<std::string>{c.shown});
         if (c.logged.empty())
             EXPECT_EQ(sb.os.console.find("  Error"), std::string::npos);

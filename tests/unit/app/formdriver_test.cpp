@@ -44,7 +44,7 @@ struct DriverFixture : FormFixture {
         Start();
         driver = std::make_unique<FormDriver>(*form, ui.Seam());
     }
-    void Settle() { ASSERT_TRUE(ui.PumpUntil([&] { return !driver->Busy(); })) << "the work did not end"; }
+    void WaitForWorkEnd() { ASSERT_TRUE(ui.PumpUntil([&] { return !driver->Busy(); })) << "the work did not end"; }
 };
 
 struct Flow {
@@ -86,7 +86,7 @@ TEST_P(WorkerLines, AreTheLinesOfTheHandlerRunInPlace)
     f.restartAnswers = flow.restarts;
     ASSERT_TRUE(f.driver->Choose(flow.control));
     EXPECT_TRUE(f.driver->Busy());
-    f.Settle();
+    f.WaitForWorkEnd();
     EXPECT_EQ(lines(f), inPlace);
 }
 
@@ -109,7 +109,7 @@ TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
         FolderLock other;
         ASSERT_EQ(other.Acquire(f.folder.path + "runner/quorvel.lock", 0), FolderLock::Outcome::Held);
         ASSERT_TRUE(f.driver->Choose("ButtonRun"));
-        f.Settle();
+        f.WaitForWorkEnd();
         EXPECT_TRUE(f.calls.empty());
         const std::vector<std::string> lines = f.PanelLines();
         ASSERT_FALSE(lines.empty());
@@ -118,7 +118,7 @@ TEST(FormDriver, RunWhileAnotherProgramHoldsTheFolderSaysSoAndDoesNotRun)
     }
     f.restartAnswers = {true, true};
     ASSERT_TRUE(f.driver->Choose("ButtonRun"));
-    f.Settle();
+    f.WaitForWorkEnd();
     EXPECT_FALSE(f.calls.empty());
     EXPECT_FALSE(f.form->ButtonRun.Enabled());
 }
@@ -138,7 +138,7 @@ TEST(FormDriver, RunTakesALockReleasedWhileItWaits)
         std::this_thread::sleep_for(std::chrono::milliseconds(500)); // well inside the panel's wait
         other.Release();
     });
-    f.Settle();
+    f.WaitForWorkEnd();
     holder.join();
     EXPECT_FALSE(f.calls.empty());
     EXPECT_FALSE(f.form->ButtonRun.Enabled());
@@ -164,10 +164,10 @@ TEST(FormDriver, StartUpShowsTheWindowThenRunsItsCommandsOnTheWorker)
         linesAtShowing = f.PanelLines();
         callsAtShowing = f.calls;
         f.form->SetVisible(true);
-        Dispatch([&] { f.form->FormShow(); });
+        RunHandler([&] { f.form->FormShow(); });
     }));
     EXPECT_TRUE(f.driver->Busy());
-    f.Settle();
+    f.WaitForWorkEnd();
     ASSERT_FALSE(linesAtShowing.empty()); // the title line
     EXPECT_EQ(callsAtShowing, std::vector<std::string>{"load"});
     EXPECT_EQ(f.calls, (std::vector<std::string>{"load", "init"}));
@@ -235,7 +235,7 @@ TEST(FormDriver, WhileWorkRunsTheInterfaceThreadIsFreeAndEventsWaitTheirTurn)
     EXPECT_FALSE(f.form->Closed());
     EXPECT_EQ(f.form->ButtonRun.Caption(), "正在启动");
     gate.Release();
-    f.Settle();
+    f.WaitForWorkEnd();
 
     // Then, in order: the Run ended running, the language changed, the window closed with the settings saved.
     EXPECT_EQ(f.form->ButtonRun.Caption(), "Running");
@@ -268,7 +268,7 @@ TEST(FormDriver, ReadinessIsCheckedOnTheWorkerOnceTheWindowShowsRunning)
     EXPECT_TRUE(f.driver->Busy());
     EXPECT_FALSE(f.driver->Choose("ButtonRun")); // the window is live: a click is answered (refused) at once
     gate.Release();
-    f.Settle();
+    f.WaitForWorkEnd();
     const std::vector<std::string> lines = f.PanelLines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "check");
@@ -307,7 +307,7 @@ TEST(FormDriver, SessionEndDuringWorkSavesAndLeavesTheWorkersSettingsInPlace)
     EXPECT_NE(UserSettingsStore(), nullptr);
 
     gate.Release();
-    f.Settle();
+    f.WaitForWorkEnd();
     EXPECT_EQ(readAfter, "quorvel");
     EXPECT_EQ(f.form->ButtonRun.Caption(), "正在运行");
 }
@@ -335,7 +335,7 @@ TEST(FormDriver, EveryLineAndTheEndArriveWhateverTheQueueTakes)
         };
         f.restartAnswers = {true, true};
         ASSERT_TRUE(f.driver->Choose("ButtonRun"));
-        f.Settle();
+        f.WaitForWorkEnd();
         SetMessageListener(nullptr);
         EXPECT_EQ(drawn, MessagePanelText());
         EXPECT_NE(drawn.find("line " + std::to_string(kLines - 1)), std::string::npos);
@@ -372,7 +372,7 @@ TEST(FormDriver, QuestionsOfTheWorkAreAskedOnTheInterfaceThread)
     ASSERT_TRUE(f.form->MenuItemRunCommands.LongWork);
     f.form->MenuItemRunCommands.SetVisible(true);
     ASSERT_TRUE(f.driver->Choose("MenuItemRunCommands"));
-    f.Settle();
+    f.WaitForWorkEnd();
     ASSERT_FALSE(dialogs.askedOn.empty());
     for (std::thread::id id : dialogs.askedOn)
         EXPECT_EQ(id, std::this_thread::get_id());

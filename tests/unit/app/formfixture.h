@@ -192,16 +192,16 @@ struct FormFixture {
     // The program's start: the creation event through the dispatch, then the first showing.
     void Start()
     {
-        Dispatch([&] { form->FormCreate(); });
+        RunHandler([&] { form->FormCreate(); });
         if (!form->Closed()) {
             form->SetVisible(true);
-            Dispatch([&] { form->FormShow(); });
+            RunHandler([&] { form->FormShow(); });
         }
     }
 
     void Click(const std::string& name)
     {
-        Dispatch([&] { form->Click(name); });
+        RunHandler([&] { form->Click(name); });
     }
 
     std::vector<std::string> PanelLines() const { return SplitLines(MessagePanelText()); }

@@ -449,7 +449,7 @@ TEST_P(PortConfirm, ConfirmTakesPortsOnly)
     d.Edit1.SetText(c.apache);
     d.Edit2.SetText(c.mysql);
     d.CheckBox1.SetChecked(true);
-    Dispatch([&] { d.Button1Click(); });
+    RunHandler([&] { d.Button1Click(); });
     std::string file = ReadFileText(f.folder.path + "runner/config.user.json");
     EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
     if (std::string(c.refusal).empty()) {
@@ -510,7 +510,7 @@ TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
     auto& d = f.form->ConfigPortDialog;
     f.Click("MenuItem2");
     d.Edit1.SetText("x80");
-    Dispatch([&] { d.Button1Click(); });
+    RunHandler([&] { d.Button1Click(); });
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"The Apache port must be a port."});
     EXPECT_TRUE(f.sandbox.dialogs.errors.empty());
 
@@ -521,12 +521,12 @@ TEST(PortDialog, RefusalAndNoticeSpeakTheUsersLanguage)
     MysqlConfig.Status = StateOf("stopped");
     d.Edit1.SetText("80");
     d.Edit2.SetText("3307");
-    Dispatch([&] { d.Button1Click(); });
+    RunHandler([&] { d.Button1Click(); });
     EXPECT_FALSE(d.Visible());
     EXPECT_TRUE(f.sandbox.dialogs.messages.empty());
     f.Click("MenuItem2");
     d.Edit1.SetText("8080");
-    Dispatch([&] { d.Button1Click(); });
+    RunHandler([&] { d.Button1Click(); });
     EXPECT_FALSE(d.Visible());
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"Applies at the next Start."});
 }
@@ -538,7 +538,7 @@ TEST(PortDialog, OnlyAChangedPortIsMarkedForTheFiles)
     f.Click("MenuItem2");
     d.Edit1.SetText("80");
     d.Edit2.SetText("3310");
-    Dispatch([&] { d.Button1Click(); });
+    RunHandler([&] { d.Button1Click(); });
     EXPECT_FALSE(ApacheConfig.PortPending);
     EXPECT_TRUE(MysqlConfig.PortPending);
 }

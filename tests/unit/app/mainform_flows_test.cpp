@@ -250,7 +250,7 @@ TEST(Flows, AnErrorInAFlowRestoresAClickableState)
         TMainForm w(failing);
         if (!start)
             w.EnterRunning();
-        EXPECT_FALSE(Dispatch([&] { w.Click(start ? "ButtonRun" : "ButtonStop"); }));
+        EXPECT_FALSE(RunHandler([&] { w.Click(start ? "ButtonRun" : "ButtonStop"); }));
         EXPECT_EQ(w.Cursor(), CursorShape::Normal);
         EXPECT_EQ(w.ButtonRun.Enabled(), start);   // Stopped after a failed start,
         EXPECT_EQ(w.ButtonStop.Enabled(), !start); // Running after a failed stop
@@ -365,13 +365,13 @@ TEST(Closing, ExitTipOnlyWhenRunningAndExitMenuIsTheSameClose)
             f.apacheStatus = f.mysqlStatus = running ? "running" : "stopped";
             f.Start();
             if (std::string(how) == "closebox")
-                Dispatch([&] { f.form->Close(); });
+                RunHandler([&] { f.form->Close(); });
             else
                 f.Click(how);
             EXPECT_TRUE(f.form->Closed());
             EXPECT_FALSE(f.form->Visible());
             EXPECT_EQ(f.sandbox.dialogs.messages.size(), running ? 1u : 0u) << how;
-            Dispatch([&] { f.form->Close(); }); // a second close request does nothing more
+            RunHandler([&] { f.form->Close(); }); // a second close request does nothing more
             EXPECT_EQ(f.sandbox.dialogs.messages.size(), running ? 1u : 0u);
             EXPECT_TRUE(f.Restarts().empty()); // the services are left as they are
         }

@@ -203,7 +203,7 @@ TEST(Startup, ErrorCutsTheSequenceShortAndLaterHandlersStaySafe)
     f.Click("MenuItemForum");
     EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
     f.Click("MenuItem2");
-    Dispatch([&] { f.form->ConfigPortDialog.Button1Click(); });
+    RunHandler([&] { f.form->ConfigPortDialog.Button1Click(); });
     EXPECT_EQ(d.errors.size(), 4u);
     EXPECT_EQ(UserConfiguration.ApachePort, 0);
 

@@ -91,8 +91,9 @@ TEST(ServicesWatched, TheChosenRestartIsAskedAtMostThreeTimesAnHourAndStartsOnly
     for (int crash = 0; crash < TMainForm::kRestartsPerHour + 1; ++crash) {
         f.form->ServicesWatched(WatchLook(kUp, kUp), true);
         asked.push_back(f.form->ServicesWatched(WatchLook(kUp, kDown, kCrashed), true));
-        if (crash == 0)
+        if (crash == 0) {
             EXPECT_TRUE(Contains(f.form->Balloon().text, "正在重新启动它"));
+        }
     }
     for (int i = 0; i < TMainForm::kRestartsPerHour; ++i)
         EXPECT_EQ(asked[i], std::vector<ServerKind>{ServerKind::Mysql}) << i;

@@ -53,8 +53,8 @@ TEST_F(InitConfigTest, FillsRecordsWritesFilesAndReports)
     EXPECT_EQ(sb.os.commands,
               (std::vector<std::string>{"sc query apacheqv", "sc query mysqlqv", loc + "php\\php.exe --version",
                                         loc + "apache\\bin\\httpd.exe -v", loc + "mysql\\bin\\mysqld.exe --version"}));
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "stopped");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "stopped");
     EXPECT_EQ(ApacheConfig.Port, 8081);
     EXPECT_EQ(MysqlConfig.Port, 3316);
     EXPECT_EQ(ApacheConfig.Version, "Server version: Apache/2.4.58 (Win32)");

@@ -95,7 +95,7 @@ TEST_F(InstallTest, UninstallStopsThenDeletes)
                                                          "sc query apacheqv"}));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"正在停止服务：apacheqv...服务已停止。",
                                                  "正在卸载服务：apacheqv...成功卸载。"}));
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
     EXPECT_TRUE(sb.os.sleeps.empty());
 }
 

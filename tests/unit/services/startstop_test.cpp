@@ -224,7 +224,7 @@ TEST_F(RestartTest, MysqlStartsOnItsPortAndPendingStartIsWaitedFor)
     EXPECT_TRUE(RestartService(Server("mysqlqv"), IfMissing::Install, Attempt::First).running);
     EXPECT_EQ(Panel(), (Lines{"正在启动服务：mysqlqv(P3310)...端口:3310...", "成功启动服务，端口号为：3310"}));
     EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100})); // the pending start, asked again until it runs
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "running");
 }
 
 TEST_F(RestartTest, StartedLineNamesThePortChosenForTheStart)

@@ -40,10 +40,10 @@ TEST_F(StatusTest, FirstDecidingLineGivesTheWord)
     };
     for (const auto& c : cases) {
         sb.os.Script("sc query apacheqv", c.output);
-        EXPECT_EQ(StatusWord(GetServiceStatus(Server("apacheqv"))), c.word) << c.output;
-        EXPECT_EQ(StatusWord(ApacheConfig.Status), c.word);
+        EXPECT_EQ(EnglishStateWord(GetServiceStatus(Server("apacheqv"))), c.word) << c.output;
+        EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), c.word);
     }
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "");
     EXPECT_TRUE(sb.os.sleeps.empty());
     EXPECT_EQ(sb.os.commands.size(), std::size(cases));
     EXPECT_EQ(Trace().back(), "> GetServiceStatus:apacheqv: unknown");
@@ -53,7 +53,7 @@ TEST_F(StatusTest, PendingServiceIsAskedAgainEvery100ms)
 {
     Has("mysqlqv", FakeServiceManager::State::Running);
     scm.services["mysqlqv"].pendingQueries = 3;
-    EXPECT_EQ(StatusWord(GetServiceStatus(Server("mysqlqv"))), "running");
+    EXPECT_EQ(EnglishStateWord(GetServiceStatus(Server("mysqlqv"))), "running");
     EXPECT_EQ(sb.os.sleeps, (std::vector<int>{100, 100, 100}));
     EXPECT_EQ(sb.os.commands.size(), 4u);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:mysqlqv: running"}));
@@ -63,8 +63,8 @@ TEST_F(StatusTest, ServiceThatStaysPendingEndsAsUnknownAfterAMinute)
 {
     sb.os.Script("sc query apacheqv", w::ScQueryStopPending("apacheqv"));
     ApacheConfig.Status = StateOf("running");
-    EXPECT_EQ(StatusWord(GetServiceStatus(Server("apacheqv"))), "unknown");
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "unknown");
+    EXPECT_EQ(EnglishStateWord(GetServiceStatus(Server("apacheqv"))), "unknown");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "unknown");
     EXPECT_EQ(sb.os.sleeps, std::vector<int>(600, 100));
     EXPECT_EQ(sb.os.commands.size(), 601u);
     EXPECT_EQ(Trace(), (std::vector<std::string>{"> GetServiceStatus:apacheqv: unknown"}));
@@ -75,7 +75,7 @@ TEST_F(StatusTest, ToolThatCannotStartEndsTheQueryWithItsError)
     sb.os.fallback = nullptr;
     ApacheConfig.Status = StateOf("running");
     EXPECT_THROW(GetServiceStatus(Server("apacheqv")), AppError);
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "running");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "running");
 }
 
 TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
@@ -122,8 +122,8 @@ TEST_F(StatusTest, ServicePathIsCheckedAgainstThisInstallation)
         EXPECT_EQ(checkSevicePath(Server(c.name)), c.expected) << c.qcOutput;
         EXPECT_EQ(Trace(), c.trace) << c.qcOutput;
     }
-    EXPECT_EQ(StatusWord(ApacheConfig.Status), "");
-    EXPECT_EQ(StatusWord(MysqlConfig.Status), "");
+    EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "");
+    EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "");
 }
 
 TEST_F(StatusTest, ServicePathIsTheRegisteredProgramItselfWhateverItsSeparators)
