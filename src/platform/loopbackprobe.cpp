@@ -422,7 +422,13 @@ void SignInAndQuit(Socket s, std::string pending, const std::string& user, Clock
         const auto head = static_cast<unsigned char>(payload[0]);
         if (head == 0x00) {
             greeting.signIn = MysqlGreeting::SignIn::Accepted;
-            SendAll(s, MysqlPacket("\x01", 0), deadline); // COM_QUIT: the server closes the connection
+            // COM_QUIT; the server then closes the connection, which is waited for (within the bound), so that
+            // the server has let the connection go before the next check signs in.
+            if (SendAll(s, MysqlPacket("\x01", 0), deadline)) {
+                char buffer[256];
+                while (Await(s, false, deadline) && ::recv(s, buffer, sizeof buffer, 0) > 0) {
+                }
+            }
             return;
         }
         if (head == 0xff) {

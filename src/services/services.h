@@ -183,8 +183,8 @@ struct ReadinessBounds {
     int maxTries = 20;
 };
 
-// The account MySQL's readiness check signs in with: no password and no privilege (USAGE only, at most two
-// connections, one query an hour), for 127.0.0.1 only. The Linux environment's MariaDB makes it with a new data
+// The account MySQL's readiness check signs in with: no password and no privilege (USAGE only, one query an
+// hour), for 127.0.0.1 only. The Linux environment's MariaDB makes it with a new data
 // folder (env/launchers/mysqld.exe); in a data folder without it the check reads the greeting alone.
 inline constexpr const char* kMysqlProbeAccount = "qv_probe";
 

@@ -285,8 +285,12 @@ MysqlConversation::MysqlConversation(std::vector<std::string> replies) : replies
             }
             SendText(c, replies_[i]);
         }
-        while (!closed_ && ReadClientPacket(c, pending, payload, closed_))
+        // Then what the client still sends; a COM_QUIT ends the connection, as a server ends it.
+        while (!closed_ && ReadClientPacket(c, pending, payload, closed_)) {
             received_.push_back(payload);
+            if (payload == "\x01")
+                break;
+        }
         CloseSocket(c);
     });
 }

@@ -147,7 +147,7 @@ TEST(LoopbackProbe, SignsInAndQuitsWhenTheServerTakesTheAccount)
         EXPECT_EQ(greeting.serverVersion, "10.11.6-MariaDB");
         EXPECT_EQ(greeting.signIn, c.signIn);
         EXPECT_EQ(greeting.signInError, c.signInError);
-        EXPECT_TRUE(closed);
+        EXPECT_EQ(closed, !c.quits); // after COM_QUIT the server closes first
         ASSERT_EQ(received.size(), c.received);
         if (!received.empty()) {
             // Protocol 4.1 with plugin authentication; the account, an empty response, the plugin's name.
