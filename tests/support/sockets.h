@@ -77,8 +77,9 @@ private:
 
 // A MySQL server's side of one conversation on 127.0.0.1 (a port the system picks), on a thread of its own: it
 // takes one connection, sends replies[0], then for each further reply reads one packet of the client and sends the
-// reply; after the last it reads what the client still sends until the client closes or sends COM_QUIT. Every wait is bounded
-// (20 s). Received() gives the client's packets (payloads, sequence numbers dropped) once the conversation ended.
+// reply; after the last it reads what the client still sends until the client closes or sends COM_QUIT. Every
+// wait is bounded (20 s). Received() gives the client's packets (payloads, sequence numbers dropped) once the
+// conversation ended.
 class MysqlConversation {
 public:
     explicit MysqlConversation(std::vector<std::string> replies);

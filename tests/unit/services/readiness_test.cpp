@@ -156,7 +156,8 @@ TEST(LoopbackProbe, SignsInAndQuitsWhenTheServerTakesTheAccount)
             const auto flags = static_cast<unsigned char>(signIn[1]) << 8 | static_cast<unsigned char>(signIn[2]) << 16;
             EXPECT_TRUE(flags & 0x200);   // protocol 4.1
             EXPECT_TRUE(flags & 0x80000); // plugin authentication
-            EXPECT_EQ(signIn.substr(32), c.user + std::string("\0\0", 2) + "mysql_native_password" + std::string(1, '\0'));
+            EXPECT_EQ(signIn.substr(32),
+                      c.user + std::string("\0\0", 2) + "mysql_native_password" + std::string(1, '\0'));
         }
         if (c.received == 3) {
             EXPECT_EQ(received[1], ""); // the empty password, in the plugin the switch named
