@@ -29,7 +29,15 @@ PortTaken() {
 # ServerGreets PORT: true when the server on 127.0.0.1:PORT sends its first bytes within a second of a
 # connection (MySQL's handshake). MariaDB listens before it has loaded its privilege tables and only greets a
 # connection once it serves them: a start that then fails on damaged tables is not taken for a running server.
+# The look signs in with the readiness account qv_probe and quits (MariaDB's own client), as a connection dropped
+# after the greeting leaves "Aborted connection ... unauthenticated" in the server's error log; the client's ping
+# counts the server as up even when it refuses the account (a data folder made before the account was).
 ServerGreets() {
+    if command -v mariadb-admin >/dev/null 2>&1; then
+        mariadb-admin --no-defaults --protocol=tcp --host=127.0.0.1 --port="$1" --user=qv_probe \
+            --connect-timeout=1 ping >/dev/null 2>&1
+        return
+    fi
     (exec 3<>"/dev/tcp/127.0.0.1/$1" && IFS= read -r -t 1 -N 1 _ <&3) 2>/dev/null
 }
 

@@ -17,6 +17,7 @@
 #include "i18n/lang.h"
 #include "platform/address.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace qv {
@@ -121,6 +122,29 @@ void TMainForm::MenuItemDatabaseClick()
         return;
     }
     OpenIfAny(PhpmyadminAddress());
+    SaySignInHint();
+}
+
+void TMainForm::SaySignInHint()
+{
+    if (signInHintSaid_)
+        return;
+    signInHintSaid_ = true;
+    // The product's account is the file config.ini names for the backup's dump (an option file with the user and
+    // password); only its name is shown, never what it holds.
+    const std::string account = ReadValue("backup/account", "");
+    const std::string file = account.empty() || IsAbsolutePath(account) ? account : OsEnvironment.Location + account;
+    AddMessage("");
+    if (!file.empty() && FileExists(file))
+        AddMessageFmt(GetLang("message/phpmyadminSignIn",
+                              "登录 phpMyAdmin 请使用 root 以外的 MySQL 账户（phpMyAdmin 不允许 root 登录）：产品的账户"
+                              "（用户名和密码）在 %s 中。"),
+                      {DisplayPath(file)});
+    else
+        AddMessage(GetLang("message/phpmyadminSignInNoAccount",
+                           "登录 phpMyAdmin 请使用 root 以外的 MySQL 账户（phpMyAdmin 不允许 root 登录）。本环境没有产品的"
+                           "账户文件（config.ini 的设置 backup/account）：请用 MySQL 客户端（mysql\\bin\\mysql.exe -u root -p）"
+                           "为 'localhost' 创建一个账户并授予产品数据库的权限，再用它登录。"));
 }
 
 void TMainForm::ButtonQvOfficalClick() { OpenIfAny(ReadValue("product/official", MakerHomePage)); }

@@ -274,6 +274,9 @@ private:
     void WarnLowDiskSpace();
     // MySQL's error log moved aside when it passed its bound (MySQL does not run), with a line when it was.
     void RotateMysqlLog();
+    // How to sign in to phpMyAdmin (which file holds the product's account), said once a run of the panel, when
+    // the Database menu first opens it.
+    void SaySignInHint();
 
     FormActions actions_;
     RunState runState_ = RunState::Stopped;
@@ -289,6 +292,7 @@ private:
     bool watchSawRunning_[2] = {false, false};
     std::vector<double> restartedAt_[2];
     TrayBalloon balloon_;
+    bool signInHintSaid_ = false; // see SaySignInHint
 };
 
 } // namespace qv

@@ -334,7 +334,121 @@ MysqlGreeting ParseMysqlGreeting(const std::string& bytes)
     return greeting;
 }
 
-MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs)
+namespace {
+
+// A MySQL packet: three bytes of length (low first), the sequence number, the payload.
+std::string MysqlPacket(const std::string& payload, unsigned char sequence)
+{
+    const std::size_t n = payload.size();
+    const std::string head{static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff),
+                           static_cast<char>((n >> 16) & 0xff), static_cast<char>(sequence)};
+    return head + payload;
+}
+
+bool SendAll(Socket s, const std::string& bytes, Clock::time_point deadline)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        if (!Await(s, true, deadline))
+            return false;
+        const auto n = ::send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads the next whole packet into payload and sequence; pending holds what was read past the previous one. False
+// when none came before the deadline, the connection closed, or the packet would be over 64 KiB (no answer to a
+// sign-in is).
+bool ReadPacket(Socket s, std::string& pending, std::string& payload, unsigned char& sequence,
+                Clock::time_point deadline)
+{
+    for (;;) {
+        if (pending.size() >= 4) {
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(pending[i]); };
+            const std::size_t length = byte(0) | (byte(1) << 8) | (static_cast<std::size_t>(byte(2)) << 16);
+            if (length > 65536)
+                return false;
+            if (pending.size() >= 4 + length) {
+                sequence = byte(3);
+                payload = pending.substr(4, length);
+                pending.erase(0, 4 + length);
+                return true;
+            }
+        }
+        if (!Await(s, false, deadline))
+            return false;
+        char buffer[1024];
+        const auto n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The client's answer to the handshake (sequence 1): protocol 4.1 with plugin authentication, no database, the
+// account, an empty authentication response (the empty password of mysql_native_password).
+std::string SignInPacket(const std::string& user)
+{
+    constexpr unsigned long kLongPassword = 0x1, kProtocol41 = 0x200, kSecureConnection = 0x8000,
+                            kPluginAuth = 0x80000;
+    const unsigned long flags = kLongPassword | kProtocol41 | kSecureConnection | kPluginAuth;
+    std::string payload;
+    for (int i = 0; i < 4; ++i)
+        payload += static_cast<char>((flags >> (8 * i)) & 0xff);
+    payload += std::string("\0\0\0\x01", 4); // largest packet: 16 MiB
+    payload += static_cast<char>(33);         // utf8_general_ci
+    payload += std::string(23, '\0');
+    payload += user + '\0';
+    payload += '\0'; // the authentication response's length: nothing follows
+    payload += std::string("mysql_native_password") + '\0';
+    return MysqlPacket(payload, 1);
+}
+
+// Signs in as user after the handshake and, when the server takes the account, says goodbye with COM_QUIT.
+void SignInAndQuit(Socket s, std::string pending, const std::string& user, Clock::time_point deadline,
+                   MysqlGreeting& greeting)
+{
+    greeting.signIn = MysqlGreeting::SignIn::NoAnswer;
+    if (!SendAll(s, SignInPacket(user), deadline))
+        return;
+    std::string payload;
+    unsigned char sequence = 0;
+    for (int round = 0; round < 2; ++round) {
+        if (!ReadPacket(s, pending, payload, sequence, deadline) || payload.empty())
+            return;
+        const auto head = static_cast<unsigned char>(payload[0]);
+        if (head == 0x00) {
+            greeting.signIn = MysqlGreeting::SignIn::Accepted;
+            // COM_QUIT; the server then closes the connection, which is waited for (within the bound), so that
+            // the server has let the connection go before the next check signs in.
+            if (SendAll(s, MysqlPacket("\x01", 0), deadline)) {
+                char buffer[256];
+                while (Await(s, false, deadline) && ::recv(s, buffer, sizeof buffer, 0) > 0) {
+                }
+            }
+            return;
+        }
+        if (head == 0xff) {
+            greeting.signIn = MysqlGreeting::SignIn::Refused;
+            if (payload.size() >= 3)
+                greeting.signInError = static_cast<unsigned char>(payload[1]) |
+                                       (static_cast<unsigned char>(payload[2]) << 8);
+            return;
+        }
+        if (head != 0xfe || round > 0)
+            return;
+        // An authentication switch to the plugin the account uses: the empty password is an empty answer there.
+        if (!SendAll(s, MysqlPacket("", static_cast<unsigned char>(sequence + 1)), deadline))
+            return;
+    }
+}
+
+} // namespace
+
+MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs, const std::string& signInUser)
 {
     MysqlGreeting greeting;
     if (port <= 0 || port > 65535 || !StartSockets())
@@ -355,6 +469,16 @@ MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs)
                 break;
             bytes.append(buffer, static_cast<std::size_t>(n));
             greeting = ParseMysqlGreeting(bytes);
+        }
+        if (greeting.kind == MysqlGreeting::Kind::Handshake && !signInUser.empty()) {
+            // The whole handshake first (its version may have come before its end).
+            std::string pending = bytes;
+            std::string handshake;
+            unsigned char sequence = 0;
+            if (ReadPacket(s, pending, handshake, sequence, deadline))
+                SignInAndQuit(s, pending, signInUser, deadline, greeting);
+            else
+                greeting.signIn = MysqlGreeting::SignIn::NoAnswer;
         }
         CloseSocket(s);
     }

@@ -46,12 +46,26 @@ struct MysqlGreeting {
         Error,        // an error packet: errorNumber and errorMessage hold the server's error
         Unrecognised, // something answered with a packet that is neither
     };
+    // How a sign-in after the handshake went (only tried when an account is given).
+    enum class SignIn {
+        NotTried, // no account given, or no handshake
+        Accepted, // the server took the account; the connection was ended with COM_QUIT
+        Refused,  // the server answered with an error (signInError: 1045 when the account does not exist)
+        NoAnswer, // no whole answer came in time, or the server sent something else
+    };
     Kind kind = Kind::Refused;
     std::string serverVersion; // printable ASCII only, at most 100 characters
     int errorNumber = 0;
     std::string errorMessage; // printable ASCII only (other bytes become '?'), at most 300 characters
+    SignIn signIn = SignIn::NotTried;
+    int signInError = 0;
 };
-MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs);
+// With signInUser, after a handshake the probe signs in as that account with an empty password
+// (mysql_native_password, protocol 4.1; an authentication switch is answered with the same empty password) and,
+// when the server takes it, ends the connection with COM_QUIT. The server takes that for an ordinary end; a
+// connection dropped after its greeting is written to the server's error log as "Aborted connection ...
+// unauthenticated". The kind, version and error fields say what the greeting said whatever the sign-in did.
+MysqlGreeting ReadMysqlGreeting(int port, int timeoutMs, const std::string& signInUser = {});
 
 // What the first bytes a server sent say: Silent while they do not yet hold a whole decision (more may come).
 MysqlGreeting ParseMysqlGreeting(const std::string& bytes);

@@ -128,11 +128,15 @@ bool CheckMysql(const ReadinessBounds& bounds, Clock::time_point deadline)
     using Kind = MysqlGreeting::Kind;
     const int port = MysqlConfig.Port;
     const auto start = Clock::now();
+    // After the greeting the check signs in with its own account and says goodbye, so that the server logs
+    // nothing; a data folder without the account refuses it (1045), and the greeting alone decides as before.
     const MysqlGreeting greeting = AskUntilAnswered<MysqlGreeting>(
-        bounds, deadline, [&](int ms) { return ReadMysqlGreeting(port, ms); },
+        bounds, deadline, [&](int ms) { return ReadMysqlGreeting(port, ms, kMysqlProbeAccount); },
         [](const MysqlGreeting& g) { return g.kind != Kind::Refused && g.kind != Kind::Silent; },
         [](const MysqlGreeting& g) { return g.kind == Kind::Refused; });
-    DebugLog("  CheckMysql", std::to_string(static_cast<int>(greeting.kind)));
+    DebugLog("  CheckMysql", std::to_string(static_cast<int>(greeting.kind)) + " sign-in " +
+                                 std::to_string(static_cast<int>(greeting.signIn)) + " " +
+                                 std::to_string(greeting.signInError));
     switch (greeting.kind) {
     case Kind::Handshake: {
         // MariaDB puts "5.5.5-" in front of its version for old replication clients; the user knows it without.

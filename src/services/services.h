@@ -183,9 +183,15 @@ struct ReadinessBounds {
     int maxTries = 20;
 };
 
+// The account MySQL's readiness check signs in with: no password and no privilege (USAGE only, one query an
+// hour), for 127.0.0.1 only. The Linux environment's MariaDB makes it with a new data
+// folder (env/launchers/mysqld.exe); in a data folder without it the check reads the greeting alone.
+inline constexpr const char* kMysqlProbeAccount = "qv_probe";
+
 // Checks, in this order, that the product's address answers over HTTP with a status below 500, that phpMyAdmin's
-// does (not asked when nothing answered at the product's), and that MySQL sends its greeting, and says in the
-// message panel what answered, or what did not and the likely cause. True when everything answered.
+// does (not asked when nothing answered at the product's), and that MySQL sends its greeting (then signs in with
+// kMysqlProbeAccount and quits), and says in the message panel what answered, or what did not and the likely
+// cause. True when everything answered.
 bool CheckReadiness(const ReadinessBounds& bounds = {});
 
 // Starts the independent commands of start-up ahead, all at once (the runtime detector, both status queries

@@ -223,6 +223,11 @@ TEST_F(EnvironmentTest, RunServesTheProductKeepsRunningAfterCloseThenStopsAndUni
     ASSERT_EQ(platform_.opened.size(), 2u);
     EXPECT_EQ(platform_.opened[0], "http://127.0.0.1:" + std::to_string(apachePort_) + "/");
     EXPECT_EQ(platform_.opened[1], "http://127.0.0.1:" + std::to_string(apachePort_) + "/phpmyadmin");
+    // Opening phpMyAdmin names the file that holds the account to sign in with, and not what it holds.
+    EXPECT_NE(MessagePanelText().find(root_ + "mysql/demo-account.cnf"), std::string::npos) << MessagePanelText();
+    // Neither the launcher's readiness watch nor the panel's check left a connection dropped after the greeting.
+    EXPECT_EQ(Count(ReadFile(root_ + "mysql/data/mysql_error.log"), "Aborted connection"), 0u)
+        << ReadFile(root_ + "mysql/data/mysql_error.log");
 
     // Closing the panel leaves the services running; the next start finds them so at once.
     ClosePanel();

@@ -359,6 +359,28 @@ TEST(GuiMainWindow, CloseBoxInRunningTellsAndEnds)
     EXPECT_NE(ReadFileText(f.folder.path + "runner/config.user.json").find("LastRunTime"), std::string::npos);
 }
 
+// In each language and each run state's captions, every button of the main window is as wide as its caption
+// needs (the style's own measure of text and margins): a caption wider than its button would be cut off.
+TEST(GuiMainWindow, ButtonCaptionsFitInEveryLanguage)
+{
+    for (const char* code : {"zh_cn", "zh_tw", "en"}) {
+        SCOPED_TRACE(code);
+        GuiFixture f(code);
+        f.Open();
+        const auto check = [&](const char* when) {
+            for (QPushButton* button : f.window->centralWidget()->findChildren<QPushButton*>()) {
+                EXPECT_LE(button->sizeHint().width(), button->width())
+                    << when << ": " << button->objectName().toStdString() << " \"" << button->text().toStdString()
+                    << "\"";
+            }
+        };
+        check("stopped");
+        f.Find<QPushButton>("ButtonRun")->click();
+        f.WaitForWorkEnd();
+        check("after Run");
+    }
+}
+
 // Screenshots of both windows in each language, for people to look at (build folder, screenshots/).
 TEST(GuiMainWindow, Screenshots)
 {

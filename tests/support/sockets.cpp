@@ -221,4 +221,95 @@ void ScriptedServer::Serve()
     }
 }
 
+// ---- A MySQL server's side of one conversation
+
+namespace {
+
+// Reads one packet's payload from c (bounded by Readable's 20 s a read); false when the client closed or went
+// silent. closed tells which.
+bool ReadClientPacket(Socket c, std::string& pending, std::string& payload, bool& closed)
+{
+    for (;;) {
+        if (pending.size() >= 4) {
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(pending[i]); };
+            const std::size_t length = byte(0) | (byte(1) << 8) | (static_cast<std::size_t>(byte(2)) << 16);
+            if (pending.size() >= 4 + length) {
+                payload = pending.substr(4, length);
+                pending.erase(0, 4 + length);
+                return true;
+            }
+        }
+        if (!Readable(c))
+            return false;
+        char buffer[1024];
+        const auto n = recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed = true;
+            return false;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void SendText(Socket c, const std::string& bytes)
+{
+#ifdef _WIN32
+    send(c, bytes.data(), static_cast<int>(bytes.size()), 0);
+#else
+    send(c, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+#endif
+}
+
+} // namespace
+
+MysqlConversation::MysqlConversation(std::vector<std::string> replies) : replies_(std::move(replies))
+{
+    if (!listener_.ok())
+        return;
+    thread_ = std::thread([this] {
+        Socket c = NoSocket;
+        {
+            Socket l = static_cast<Socket>(listener_.native());
+            if (Readable(l))
+                c = accept(l, nullptr, nullptr);
+        }
+        if (c == NoSocket)
+            return;
+        std::string pending;
+        std::string payload;
+        for (std::size_t i = 0; i < replies_.size(); ++i) {
+            if (i > 0) {
+                if (!ReadClientPacket(c, pending, payload, closed_))
+                    break;
+                received_.push_back(payload);
+            }
+            SendText(c, replies_[i]);
+        }
+        // Then what the client still sends; a COM_QUIT ends the connection, as a server ends it.
+        while (!closed_ && ReadClientPacket(c, pending, payload, closed_)) {
+            received_.push_back(payload);
+            if (payload == "\x01")
+                break;
+        }
+        CloseSocket(c);
+    });
+}
+
+MysqlConversation::~MysqlConversation()
+{
+    if (thread_.joinable()) {
+        PendingConnection wake(port()); // a thread still waiting for its connection takes this one
+        thread_.join();
+    }
+}
+
+std::vector<std::string> MysqlConversation::Received(bool* clientClosed)
+{
+    if (thread_.joinable())
+        thread_.join();
+    if (clientClosed)
+        *clientClosed = closed_;
+    return received_;
+}
+
 } // namespace qv::test

@@ -25,6 +25,7 @@ public:
     void Close();
     bool ok() const { return socket_ != Invalid; }
     int port() const { return port_; }
+    std::intptr_t native() const { return socket_; }
 
 private:
     static constexpr std::intptr_t Invalid = -1;
@@ -71,6 +72,29 @@ private:
     std::condition_variable stopped_;
     bool stop_ = false;
     std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A MySQL server's side of one conversation on 127.0.0.1 (a port the system picks), on a thread of its own: it
+// takes one connection, sends replies[0], then for each further reply reads one packet of the client and sends the
+// reply; after the last it reads what the client still sends until the client closes or sends COM_QUIT. Every
+// wait is bounded (20 s). Received() gives the client's packets (payloads, sequence numbers dropped) once the
+// conversation ended.
+class MysqlConversation {
+public:
+    explicit MysqlConversation(std::vector<std::string> replies);
+    ~MysqlConversation();
+    MysqlConversation(const MysqlConversation&) = delete;
+    MysqlConversation& operator=(const MysqlConversation&) = delete;
+    int port() const { return listener_.port(); }
+    // Waits (bounded) for the conversation's end and gives the client's packets, and whether the client closed.
+    std::vector<std::string> Received(bool* clientClosed = nullptr);
+
+private:
+    Listener listener_;
+    std::vector<std::string> replies_;
+    std::vector<std::string> received_;
+    bool closed_ = false;
     std::thread thread_;
 };
 

@@ -330,6 +330,51 @@ TEST(Links, DatabaseRefusesUnlessBothRun)
     EXPECT_EQ(f.sandbox.dialogs.messages, std::vector<std::string>{"服务已经停止，点击“启动”按钮来启动服务。"});
 }
 
+// Opening phpMyAdmin says once how to sign in: the file that holds the product's account when config.ini names
+// one that exists (its name only, never what it holds), otherwise how to make an account.
+TEST(Links, DatabaseSaysOnceHowToSignIn)
+{
+    struct Case {
+        const char* what;
+        const char* configIni;
+        bool accountFileExists;
+        std::string expected; // the hint's line; the file's path joined to the folder where {folder} stands
+    } cases[] = {
+        {"account file named and present", "[backup]\naccount = mysql\\demo-account.cnf\n", true,
+         "登录 phpMyAdmin 请使用 root 以外的 MySQL 账户（phpMyAdmin 不允许 root 登录）：产品的账户（用户名和密码）在 "
+         "{folder}mysql/demo-account.cnf 中。"},
+        {"account file named but missing", "[backup]\naccount = mysql\\demo-account.cnf\n", false,
+         "登录 phpMyAdmin 请使用 root 以外的 MySQL 账户（phpMyAdmin 不允许 root 登录）。本环境没有产品的账户文件（config.ini 的设置 "
+         "backup/account）：请用 MySQL 客户端（mysql\\bin\\mysql.exe -u root -p）为 'localhost' 创建一个账户并授予产品数据库的"
+         "权限，再用它登录。"},
+        {"none named", "", false,
+         "登录 phpMyAdmin 请使用 root 以外的 MySQL 账户（phpMyAdmin 不允许 root 登录）。本环境没有产品的账户文件（config.ini 的设置 "
+         "backup/account）：请用 MySQL 客户端（mysql\\bin\\mysql.exe -u root -p）为 'localhost' 创建一个账户并授予产品数据库的"
+         "权限，再用它登录。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FormFixture f;
+        f.sandbox.os.exePath = f.folder.path + "panel";
+        f.folder.Write("runner/config.ini", c.configIni);
+        const std::string secret = "[client]\nuser=quorvel\npassword=NotForThePanel123\n";
+        if (c.accountFileExists)
+            f.folder.Write("mysql/demo-account.cnf", secret);
+        f.loadConfig = [] { LoadConfig(); };
+        f.apacheStatus = f.mysqlStatus = "running";
+        f.Start();
+        ASSERT_TRUE(f.sandbox.dialogs.errors.empty()) << f.sandbox.dialogs.errors[0];
+        f.Click("MenuItemDatabase");
+        f.Click("MenuItemDatabase");
+        EXPECT_EQ(f.sandbox.os.opened.size(), 2u);
+        const std::string panel = MessagePanelText();
+        const std::string expected = ReplaceAll(c.expected, "{folder}", Shown(f.folder.path));
+        EXPECT_EQ(SplitLines(panel).back(), expected) << panel;
+        EXPECT_EQ(panel.find(expected), panel.rfind(expected)) << "said twice: " << panel;
+        EXPECT_EQ(panel.find("NotForThePanel123"), std::string::npos) << panel;
+    }
+}
+
 // ---- Command entry
 
 TEST(CommandEntry, CancelLeavesThePanelAndTwoLinesAreListed)

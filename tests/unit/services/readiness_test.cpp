@@ -108,6 +108,64 @@ TEST(LoopbackProbe, MysqlGreetingTellsWhatTheServerSaid)
     EXPECT_EQ(ReadMysqlGreeting(notListening.port(), 20000).kind, Kind::Refused);
 }
 
+// After the greeting the probe signs in with its account and an empty password, and says goodbye (COM_QUIT) only
+// when the server took the account; whatever the sign-in did, the greeting's verdict stands.
+TEST(LoopbackProbe, SignsInAndQuitsWhenTheServerTakesTheAccount)
+{
+    using SignIn = MysqlGreeting::SignIn;
+    const std::string hello = Handshake("10.11.6-MariaDB");
+    const std::string ok = Packet(std::string("\0\0\0\x02\0\0\0", 7), 2);
+    const std::string quit = "\x01";
+    struct Case {
+        const char* what;
+        std::vector<std::string> replies; // the server's packets, one after each packet of the client
+        std::string user;
+        int boundMs;
+        SignIn signIn;
+        int signInError;
+        std::size_t received; // packets of the client: its sign-in, an answer to a switch, COM_QUIT
+        bool quits;
+    } cases[] = {
+        {"taken", {hello, ok}, "qv_probe", 20000, SignIn::Accepted, 0, 2, true},
+        {"account missing", {hello, ErrorPacket(1045, "#28000Access denied for user 'qv_probe'@'127.0.0.1'")},
+         "qv_probe", 20000, SignIn::Refused, 1045, 1, false},
+        {"authentication switch",
+         {hello, Packet(std::string("\xfe" "mysql_native_password\0" "0123456789abcdefghij\0", 43), 2),
+          Packet(std::string("\0\0\0\x02\0\0\0", 7), 4)},
+         "qv_probe", 20000, SignIn::Accepted, 0, 3, true},
+        {"no answer to the sign-in", {hello}, "qv_probe", 500, SignIn::NoAnswer, 0, 1, false},
+        {"no account given", {hello}, "", 20000, SignIn::NotTried, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MysqlConversation server(c.replies);
+        ASSERT_NE(server.port(), 0);
+        const MysqlGreeting greeting = ReadMysqlGreeting(server.port(), c.boundMs, c.user);
+        bool closed = false;
+        const std::vector<std::string> received = server.Received(&closed);
+        EXPECT_EQ(greeting.kind, MysqlGreeting::Kind::Handshake);
+        EXPECT_EQ(greeting.serverVersion, "10.11.6-MariaDB");
+        EXPECT_EQ(greeting.signIn, c.signIn);
+        EXPECT_EQ(greeting.signInError, c.signInError);
+        EXPECT_EQ(closed, !c.quits); // after COM_QUIT the server closes first
+        ASSERT_EQ(received.size(), c.received);
+        if (!received.empty()) {
+            // Protocol 4.1 with plugin authentication; the account, an empty response, the plugin's name.
+            const std::string& signIn = received[0];
+            ASSERT_GE(signIn.size(), 32u);
+            const auto flags = static_cast<unsigned char>(signIn[1]) << 8 | static_cast<unsigned char>(signIn[2]) << 16;
+            EXPECT_TRUE(flags & 0x200);   // protocol 4.1
+            EXPECT_TRUE(flags & 0x80000); // plugin authentication
+            EXPECT_EQ(signIn.substr(32),
+                      c.user + std::string("\0\0", 2) + "mysql_native_password" + std::string(1, '\0'));
+        }
+        if (c.received == 3) {
+            EXPECT_EQ(received[1], ""); // the empty password, in the plugin the switch named
+        }
+        EXPECT_EQ(!received.empty() && received.back() == quit, c.quits);
+    }
+}
+
 TEST(LoopbackProbe, AddressAnswersAndARedirectOnTheSameServerIsFollowedOnce)
 {
     struct Case {
