@@ -200,6 +200,8 @@ void TMainForm::BindCommands()
         {&MenuItemFaq, &TMainForm::MenuItemFaqClick},
         {&MenuItemForum, &TMainForm::MenuItemForumClick},
         {&MenuItemExit, &TMainForm::MenuItemExitClick},
+        {&MenuItemBackupSettings, &TMainForm::MenuItemBackupSettingsClick},
+        {&MenuItemRestore, &TMainForm::MenuItemRestoreClick},
     };
     for (const auto& [control, handler] : commands)
         control->OnClick = [this, handler = handler] { (this->*handler)(); };
@@ -207,8 +209,11 @@ void TMainForm::BindCommands()
     for (TControlState* item : {&MenuItemZhcn, &MenuItemZhtw, &MenuItemEn})
         item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
     for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,
-                                   &MenuItemBackup, &MenuItemRunCommands})
+                                   &MenuItemBackup, &MenuItemRunCommands, &MenuItemBackupSettings, &MenuItemRestore})
         control->LongWork = true;
+    // Without the scheduled backup's actions (the Windows panel) the items are not there.
+    MenuItemBackupSettings.SetVisible(static_cast<bool>(actions_.SaveBackupSchedule));
+    MenuItemRestore.SetVisible(static_cast<bool>(actions_.PlanRestore));
     BindLogsMenu();
     BindWatchMenu();
 }
