@@ -122,7 +122,7 @@ std::vector<std::string> ScheduleOutcomeText(const ScheduleOutcome& o)
         lines.push_back(GetLang("message/scheduleToolFailed", "系统的计划程序拒绝了定时备份的登记："));
         break;
     case Result::BadSetting:
-        lines.push_back(GetLang("message/scheduleBadTime", "config.ini 中 [backup] time 不是 HH:MM 格式的时间。"));
+        lines.push_back(GetLang("message/scheduleBadTime", "config.ini 的设置 backup/time 不是 HH:MM 格式的时间。"));
         break;
     }
     for (const std::string& line : o.toolLines)

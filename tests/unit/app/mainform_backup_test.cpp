@@ -16,6 +16,20 @@ struct BackupForm : FormFixture {
 
     BackupForm()
     {
+        // The services' records follow their stops and starts, as the real service module keeps them.
+        actions.StopService = [stop = actions.StopService](ServerRecord& server, AfterStop after) {
+            const bool ok = stop(server, after);
+            if (ok)
+                server.Status = ServiceState::Stopped;
+            return ok;
+        };
+        actions.RestartService = [restart = actions.RestartService](ServerRecord& server, IfMissing ifMissing,
+                                                                    Attempt attempt) {
+            StartOutcome out = restart(server, ifMissing, attempt);
+            if (out.running)
+                server.Status = ServiceState::Running;
+            return out;
+        };
         actions.ReadBackupSchedule = [] { return BackupSchedule{}; };
         actions.SaveBackupSchedule = [this](const BackupSchedule& s, int&) {
             backupCalls.push_back("save");
@@ -105,8 +119,8 @@ TEST(MainFormBackup, RestoreStopsSetsAsideStartsLoadsAndNamesWhatIsNewer)
     EXPECT_EQ(f.sandbox.dialogs.inputs[0].find("20261217-023000"), std::string::npos) << "a failed run is no choice";
     EXPECT_EQ(f.backupCalls, (std::vector<std::string>{"plan 20261216-023000", "set aside (stop mysqlqv)",
                                                         "load (check)", "newer"}));
-    EXPECT_EQ(f.Restarts(), (std::vector<std::string>{"stop apacheqv", "stop mysqlqv", "restart mysqlqv 1",
-                                                       "restart apacheqv 1"}));
+    EXPECT_EQ(f.Restarts(), (std::vector<std::string>{"stop apacheqv", "stop mysqlqv", "restart apacheqv 1",
+                                                       "restart mysqlqv 1"}));
     const std::string panel = MessagePanelText();
     EXPECT_NE(panel.find("quorvel/zt_task"), std::string::npos) << panel;
 }
