@@ -41,6 +41,7 @@ void AddBackupActions(FormActions& a)
     a.SetAsideDataFolder = [](const RestorePlan& plan, int& error) { return SetAsideDataFolder(plan, error); };
     a.LoadBackupIntoServer = [](const RestorePlan& plan) { return LoadBackupIntoServer(plan); };
     a.NewerInSetAside = [](const RestorePlan& plan) { return NewerInSetAside(plan); };
+    a.BindBackupItems = BindBackupMenu;
 }
 
 } // namespace qv

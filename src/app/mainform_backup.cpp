@@ -52,6 +52,14 @@ bool ParseKept(const std::string& text, int& daily, int& weekly, int& monthly)
 
 } // namespace
 
+void BindBackupMenu(TMainForm& form)
+{
+    form.MenuItemBackupSettings.OnClick = [&form] { form.MenuItemBackupSettingsClick(); };
+    form.MenuItemRestore.OnClick = [&form] { form.MenuItemRestoreClick(); };
+    form.MenuItemBackupSettings.SetVisible(true);
+    form.MenuItemRestore.SetVisible(true);
+}
+
 void TMainForm::MenuItemBackupSettingsClick()
 {
     if (!actions_.ReadBackupSchedule || !actions_.SaveBackupSchedule)

@@ -200,8 +200,6 @@ void TMainForm::BindCommands()
         {&MenuItemFaq, &TMainForm::MenuItemFaqClick},
         {&MenuItemForum, &TMainForm::MenuItemForumClick},
         {&MenuItemExit, &TMainForm::MenuItemExitClick},
-        {&MenuItemBackupSettings, &TMainForm::MenuItemBackupSettingsClick},
-        {&MenuItemRestore, &TMainForm::MenuItemRestoreClick},
     };
     for (const auto& [control, handler] : commands)
         control->OnClick = [this, handler = handler] { (this->*handler)(); };
@@ -212,8 +210,10 @@ void TMainForm::BindCommands()
                                    &MenuItemBackup, &MenuItemRunCommands, &MenuItemBackupSettings, &MenuItemRestore})
         control->LongWork = true;
     // Without the scheduled backup's actions (the Windows panel) the items are not there.
-    MenuItemBackupSettings.SetVisible(static_cast<bool>(actions_.SaveBackupSchedule));
-    MenuItemRestore.SetVisible(static_cast<bool>(actions_.PlanRestore));
+    MenuItemBackupSettings.SetVisible(false);
+    MenuItemRestore.SetVisible(false);
+    if (actions_.BindBackupItems)
+        actions_.BindBackupItems(*this);
     BindLogsMenu();
     BindWatchMenu();
 }

@@ -22,6 +22,7 @@
 namespace qv {
 
 struct ObservedServices;
+class TMainForm;
 
 // The service and start-up operations the window calls. The program uses the real ones (RealFormActions);
 // tests put their own in place to watch the flows.
@@ -76,7 +77,12 @@ struct FormActions {
     std::function<bool(const RestorePlan& plan, int& error)> SetAsideDataFolder;
     std::function<RestoreLoad(const RestorePlan& plan)> LoadBackupIntoServer;
     std::function<std::vector<std::string>(const RestorePlan& plan)> NewerInSetAside;
+    // Gives the two menu items their commands and shows them (BindBackupMenu): the window's only way to the
+    // handlers of mainform_backup.cpp, so that a program without it links none of them.
+    std::function<void(TMainForm& form)> BindBackupItems;
 };
+// Binds the scheduled backup's menu items of the form to their handlers and shows them.
+void BindBackupMenu(TMainForm& form);
 FormActions RealFormActions();
 
 // What a restore did, for quorvelctl's exit code and JSON; the form has said it in the panel.

@@ -63,6 +63,7 @@ struct BackupForm : FormFixture {
             backupCalls.push_back("newer");
             return std::vector<std::string>{"quorvel/zt_task"};
         };
+        actions.BindBackupItems = BindBackupMenu;
         form = std::make_unique<TMainForm>(actions);
         load.loaded = true;
         load.matches = true;
