@@ -3,6 +3,7 @@
 #   backup and verify time per GB on a generated set (many small tables and a few large ones),
 #   the injected failures (wrong password, dump killed midway) giving no verified backup,
 #   a restore giving row counts and checksums equal to the source's,
+#   a snapshot after a Stop when one table changed against the first one (a full copy),
 #   and, with --days N, N days of the schedule under faketime keeping exactly the retention set.
 # Writes its results to stdout as Markdown (date, machine and load included).
 #
@@ -112,6 +113,23 @@ Command: \`bench/backup_figures.sh --mb $mb --days $days\`
 | verified before / after the injected failures (wrong password, dump killed midway) | $verified_before / $verified_after |
 | failure codes recorded | $failures |
 | restore (stop, set aside, start, load, compare) | $restoret s; counts and checksums equal: $restored |
+EOF2
+
+# Snapshots after a Stop: the first one a full copy (no snapshot before it), then one after a change to one large
+# table, which copies what changed (that table's file, InnoDB's logs and system files) and links the rest.
+SnapshotSeconds() { grep -o 'Snapshot of MySQL.s data taken: .* MB in [0-9.]* s' | sed 's/.* in \([0-9.]*\) s/\1/'; }
+rm -rf "$env/mysql/data.snapshots"
+full=$("$env/quorvelctl" stop --lang en 2>&1 | SnapshotSeconds)
+"$env/quorvelctl" start --wait-ready --timeout 180 >/dev/null
+Sql "UPDATE large_2 SET body = REVERSE(body) WHERE id <= 1000;"
+incremental=$("$env/quorvelctl" stop --lang en 2>&1 | SnapshotSeconds)
+newest=$(ls -d "$env"/mysql/data.snapshots/2* | sort | tail -n 1)
+copiedmb=$(( $(find "$newest" -type f -links 1 -printf '%s\n' | awk '{s += $1} END {print s + 0}') / 1024 / 1024 ))
+snapmb=$(du -sm --apparent-size "$newest" | cut -f1)
+"$env/quorvelctl" start --wait-ready --timeout 180 >/dev/null
+cat <<EOF2
+| snapshot after a Stop, full copy (the first) | $full s ($snapmb MB) |
+| snapshot after changing one table (1000 rows of large_2) | $incremental s; $copiedmb MB copied, the rest linked; $(echo "scale=3; $incremental / $full" | bc) of the full copy |
 EOF2
 
 if [ "$days" -gt 0 ]; then

@@ -2,6 +2,7 @@
 #include "app/backupwords.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/text.h"
 #include "i18n/lang.h"
@@ -59,8 +60,7 @@ std::string BackupRunText(const BackupRecord& r)
                                   "备份 %s 已验证：%s MB，%s 张表的行数和校验和与源一致（导出 %s 秒，验证 %s 秒）。"),
                           {DisplayPath(r.folder), r.bytes / (1024 * 1024), static_cast<long long>(r.tables.size()),
                            Seconds(r.dumpSeconds), Seconds(r.verifySeconds)});
-    return FormatText(GetLang("message/backupRunFailed", "备份 %s 失败，未被验证：%s"),
-                      {r.name, BackupFailureText(r)});
+    return FormatText(GetLang("message/backupRunFailed", "备份 %s 失败，未被验证：%s"), {r.name, BackupFailureText(r)});
 }
 
 std::vector<std::string> BackupHealthText(const BackupHealthReport& report, bool startUp)
@@ -88,6 +88,45 @@ std::vector<std::string> BackupHealthText(const BackupHealthReport& report, bool
             {when}));
         break;
     }
+    return lines;
+}
+
+std::vector<std::string> ScheduleOutcomeText(const ScheduleOutcome& o)
+{
+    using Result = ScheduleOutcome::Result;
+    char at[8];
+    std::snprintf(at, sizeof at, "%02d:%02d", o.minuteOfDay / 60 % 100, o.minuteOfDay % 60);
+    const bool systemd = o.kind == SchedulerKind::SystemdTimer;
+    std::vector<std::string> lines;
+    switch (o.result) {
+    case Result::Registered:
+        lines.push_back(
+            FormatText(systemd ? GetLang("message/scheduleTimerOn", "每天 %s 的定时备份已登记为 systemd 定时器 %s。")
+                               : GetLang("message/scheduleTaskOn", "每天 %s 的定时备份已登记为计划任务 %s。"),
+                       {std::string(at), o.name}));
+        break;
+    case Result::Removed:
+        lines.push_back(FormatText(GetLang("message/scheduleOff", "定时备份 %s 已从系统的计划中删除。"), {o.name}));
+        break;
+    case Result::UnitsOnly:
+        lines.push_back(
+            FormatText(GetLang("message/scheduleUnitsOnly",
+                               "定时器文件已写入 %s，但 systemctl 无法启用它（没有运行用户的 systemd？）："),
+                       {o.files.empty() ? std::string() : DisplayPath(o.files.back())}));
+        break;
+    case Result::WriteFailed:
+        lines.push_back(
+            FormatText(GetLang("message/scheduleWriteFailed", "定时器文件无法写入或删除（错误 %s）。"), {o.error}));
+        break;
+    case Result::ToolFailed:
+        lines.push_back(GetLang("message/scheduleToolFailed", "系统的计划程序拒绝了定时备份的登记："));
+        break;
+    case Result::BadSetting:
+        lines.push_back(GetLang("message/scheduleBadTime", "config.ini 的设置 backup/time 不是 HH:MM 格式的时间。"));
+        break;
+    }
+    for (const std::string& line : o.toolLines)
+        lines.push_back("    " + line);
     return lines;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "services/backupschedule.h"
 #include "services/scheduledbackup.h"
 
 namespace qv {
@@ -14,5 +15,8 @@ std::string BackupFailureText(const BackupRecord& record);
 std::string BackupRunText(const BackupRecord& record);
 // What start-up and status say about the last backup: nothing when it is good (startUp) or one line or two.
 std::vector<std::string> BackupHealthText(const BackupHealthReport& report, bool startUp);
+
+// What a registration with the system's scheduler did: one line, and the tool's words after a failure.
+std::vector<std::string> ScheduleOutcomeText(const ScheduleOutcome& outcome);
 
 } // namespace qv

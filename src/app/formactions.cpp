@@ -1,5 +1,6 @@
 // The real operations behind the main window, kept in a file of their own so that a test that brings its own
 // actions does not pull in the service modules.
+#include "app/backupactions.h"
 #include "app/backupwords.h"
 #include "app/mainformunit.h"
 #include "core/settings.h"
@@ -52,6 +53,7 @@ FormActions RealFormActions()
         configurationOnly.ask = false;
         return ExposureSummary(CheckExposure("", configurationOnly));
     };
+    AddBackupActions(a);
 #endif
     return a;
 }

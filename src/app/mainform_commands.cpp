@@ -231,8 +231,13 @@ void TMainForm::BindCommands()
     for (TControlState* item : {&MenuItemZhcn, &MenuItemZhtw, &MenuItemEn})
         item->OnClick = [this, item] { ChangeLangMenuItemClick(*item); };
     for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,
-                                   &MenuItemBackup, &MenuItemRunCommands})
+                                   &MenuItemBackup, &MenuItemRunCommands, &MenuItemBackupSettings, &MenuItemRestore})
         control->LongWork = true;
+    // Without the scheduled backup's actions (the Windows panel) the items are not there.
+    MenuItemBackupSettings.SetVisible(false);
+    MenuItemRestore.SetVisible(false);
+    if (actions_.BindBackupItems)
+        actions_.BindBackupItems(*this);
     BindLogsMenu();
     BindWatchMenu();
 }

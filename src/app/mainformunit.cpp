@@ -95,6 +95,8 @@ TMainForm::TMainForm(FormActions actions)
     MenuItem(MenuItemInitBat, "MenuItemMore", "Ctrl+I");
     MenuItem(MenuItemDatabase, "MenuItemMore", "Ctrl+D");
     MenuItem(MenuItemBackup, "MenuItemMore", "Ctrl+B");
+    MenuItem(MenuItemBackupSettings, "MenuItemMore");
+    MenuItem(MenuItemRestore, "MenuItemMore");
     MenuItem(MenuItem11, "MenuItemMore");
     MenuItem(MenuItemLang, "MenuItemMore", "Ctrl+L");
     MenuItem(MenuItemZhcn, "MenuItemLang").LanguageCode = "zh_cn";
@@ -119,7 +121,7 @@ TMainForm::TMainForm(FormActions actions)
         {&MenuItemLang, 'L'},        {&MenuItemZhcn, 'S'},         {&MenuItemZhtw, 'T'},
         {&MenuItemEn, 'E'},          {&MenuItemOfficialSite, 'W'}, {&MenuItemOfficialHelp, 'D'},
         {&MenuItemXampp, 'X'},       {&MenuItemFlowChart, 'C'},    {&MenuItemFaq, 'Q'},
-        {&MenuItemForum, 'F'},
+        {&MenuItemForum, 'F'},       {&MenuItemBackupSettings, 'S'}, {&MenuItemRestore, 'R'},
     };
     for (const auto& [control, key] : keys)
         control->AccessKey = key;
@@ -272,6 +274,8 @@ void TMainForm::ApplyLanguage(const std::string& code)
     MenuItemInitBat.SetCaption(GetLang("menu/initBat", "生成脚本"));
     MenuItemDatabase.SetCaption(GetLang("menu/database", "数 据 库"));
     MenuItemBackup.SetCaption(GetLang("menu/backup", "备份") + title);
+    MenuItemBackupSettings.SetCaption(GetLang("menu/backupSettings", "定时备份设置"));
+    MenuItemRestore.SetCaption(GetLang("menu/restore", "从备份恢复"));
     MenuItemLang.SetCaption(GetLang("menu/lang", "语言"));
     MenuItemZhcn.SetCaption(GetLang("menu/zhcn", "中文简体"));
     MenuItemZhtw.SetCaption(GetLang("menu/zhtw", "中文繁体"));

@@ -11,15 +11,18 @@
 #include "app/controls.h"
 #include "app/logviewunit.h"
 #include "core/records.h"
+#include "services/backupschedule.h"
 #include "services/diskspace.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
+#include "services/restorebackup.h"
 #include "services/runtime.h"
 #include "services/services.h"
 
 namespace qv {
 
 struct ObservedServices;
+class TMainForm;
 
 // The service and start-up operations the window calls. The program uses the real ones (RealFormActions);
 // tests put their own in place to watch the flows.
@@ -63,8 +66,49 @@ struct FormActions {
     // The failure report's last line: what the network could reach, from the written files alone
     // (services/exposure.h; may be empty: no such line).
     std::function<std::string()> ExposureSummaryLine;
+    // The scheduled backup's settings, its registration with the system's scheduler and the restore of a backup
+    // (app/backupactions.h). Empty in the Windows panel, which leaves them to quorvelctl (its program would pass
+    // its bound of 1 MB): their menu items are hidden then.
+    std::function<BackupSchedule()> ReadBackupSchedule;
+    std::function<bool(const BackupSchedule& schedule, int& error)> SaveBackupSchedule; // into config.ini [backup]
+    std::function<ScheduleOutcome(bool on)> SetBackupSchedule;
+    std::function<std::vector<BackupRecord>()> ListBackups; // the target's runs, newest first
+    std::function<RestorePlan(const std::string& which)> PlanRestore;
+    std::function<bool(const RestorePlan& plan, int& error)> SetAsideDataFolder;
+    std::function<RestoreLoad(const RestorePlan& plan)> LoadBackupIntoServer;
+    std::function<std::vector<std::string>(const RestorePlan& plan)> NewerInSetAside;
+    // Gives the two menu items their commands and shows them (BindBackupMenu): the window's only way to the
+    // handlers of mainform_backup.cpp, so that a program without it links none of them.
+    std::function<void(TMainForm& form)> BindBackupItems;
 };
+// Binds the scheduled backup's menu items of the form to their handlers and shows them.
+void BindBackupMenu(TMainForm& form);
 FormActions RealFormActions();
+
+// What a restore did, for quorvelctl's exit code and JSON; the form has said it in the panel.
+struct RestoreOutcome {
+    enum class Result {
+        Done,           // loaded, every table equal to the backup's
+        Mismatch,       // loaded, but a table differs
+        NotFound,       // no such backup (with its manifest)
+        NotVerified,    // the backup was not verified: not used
+        NoDataFolder,   // my.ini names no data folder
+        Declined,       // the user answered No
+        NotStopped,     // MySQL did not stop: nothing changed
+        SetAsideFailed, // the data folder could not be renamed: nothing changed
+        NotStarted,     // MySQL did not start on the fresh folder: the backup was not loaded
+        LoadFailed,
+        Unavailable,    // this program has no restore (the Windows panel: quorvelctl restore)
+    };
+    Result result = Result::Unavailable;
+    bool planned = false; // the plan was made: backup and setAside below are known
+    std::string backup;
+    std::string setAside;
+    bool loaded = false;
+    bool matches = false;
+    bool compared = false; // newer below was read
+    std::vector<std::string> newer;
+};
 
 // Built-in addresses of the product settings for the links (documented in runner/config.ini).
 inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
@@ -99,6 +143,10 @@ public:
     TControlState MenuItemInitBat;
     TControlState MenuItemDatabase;
     TControlState MenuItemBackup;
+    // The scheduled backup's settings (when, where, how many kept) and the restore of a verified backup
+    // (mainform_backup.cpp).
+    TControlState MenuItemBackupSettings{*this, "MenuItemBackupSettings", ControlKind::MenuItem, "定时备份设置"};
+    TControlState MenuItemRestore{*this, "MenuItemRestore", ControlKind::MenuItem, "从备份恢复"};
     TControlState MenuItem11;
     TControlState MenuItemLang;
     TControlState MenuItemZhcn;
@@ -216,6 +264,15 @@ public:
     // The backup and its lines in the panel.
     BackupOutcome RunBackup();
     void MenuItemInitBatClick();
+    // The scheduled backup's settings through three questions (time, target, kept), saved in config.ini, and the
+    // offer to register the daily run with the system's scheduler.
+    void MenuItemBackupSettingsClick();
+    // Asks which verified backup, then restores it (RestoreBackup).
+    void MenuItemRestoreClick();
+    // Restores a verified scheduled backup in one step: asks, stops, sets MySQL's data folder aside (never
+    // deletes it), starts on a fresh one, loads the dump, compares every table with the manifest, and names the
+    // tables of the set-aside folder written after the backup.
+    RestoreOutcome RestoreBackup(const std::string& which);
 
     // ---- Menu commands and links
     void ButtonVisitClick();

@@ -215,6 +215,8 @@ CommandResult RunCommand(TMainForm& form, const Options& o)
     case Command::Status:
         return StatusCommand();
     case Command::Backup:
+        if (!o.schedule.empty())
+            return BackupScheduleCommand(o.schedule == "on");
         return o.scheduled ? ScheduledBackupCommand() : BackupCommand(form);
     case Command::Restore:
         return RestoreCommand(form, o);

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backupactions.h"
 #include "app/dispatch.h"
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
@@ -126,6 +127,8 @@ constexpr const char* kUsage =
     "  status                                 the services' states, ports, addresses and the last backup\n"
     "  backup  [--scheduled]                  the product's backup (--scheduled: with MySQL's dump, verified\n"
     "                                         in a scratch server, kept by the retention; see docs/backups.md)\n"
+    "  backup  --schedule on|off              register the daily scheduled backup with the system's scheduler\n"
+    "                                         (a systemd user timer, or a Task Scheduler task), or remove it\n"
     "  restore BACKUP                         put a verified scheduled backup back (a name in the target or a\n"
     "                                         backup's folder); the current data is kept aside\n"
     "  ports                                  the ports in use and who holds them\n"
@@ -261,6 +264,7 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         SetMessageListener([&](const std::string& piece) { printer.Piece(piece); });
 
     FormActions actions = RealFormActions();
+    AddBackupActions(actions); // the Windows panel leaves them out; quorvelctl has them on every system
     std::string savedLanguage;
     const auto load = actions.LoadConfig;
     actions.LoadConfig = [&, load] {

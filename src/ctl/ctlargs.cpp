@@ -88,6 +88,13 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
                 o.yes = true;
             } else if (name == "--scheduled" && !inlineValue) {
                 o.scheduled = true;
+            } else if (name == "--schedule") {
+                if (takeValue()) {
+                    if (value == "on" || value == "off")
+                        o.schedule = value;
+                    else
+                        fail(ArgError::BadValue, name + " " + value);
+                }
             } else if (name == "--wait-ready" && !inlineValue) {
                 o.waitReady = true;
             } else if (name == "--follow" && !inlineValue) {
@@ -172,6 +179,10 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args)
     }
     if (o.scheduled && o.command != Command::Backup) {
         fail(ArgError::NotForCommand, "--scheduled");
+        return parsed;
+    }
+    if (!o.schedule.empty() && (o.command != Command::Backup || o.scheduled)) {
+        fail(ArgError::NotForCommand, o.scheduled ? "--schedule (--scheduled)" : "--schedule");
         return parsed;
     }
     const bool starts = o.command == Command::Start || o.command == Command::Restart;

@@ -36,6 +36,7 @@ struct Options {
     bool follow = false;    // logs --follow: then the lines written after them, until ended
     std::string backup;     // restore: the backup's name in the target, or its folder
     bool scheduled = false; // backup --scheduled: the scheduled backup (dump, verify, manifest, retention)
+    std::string schedule;   // backup --schedule on|off: the daily run registered with the system's scheduler
 };
 
 // Why a command line was refused; word is the argument concerned.

@@ -28,6 +28,20 @@ bool MeasureFolder(const std::string& folder, long long limit, FolderTotal& tota
 // first failure, with errorCode; what was made of to until then is left for the caller to remove.
 bool CopyFolder(const std::string& from, const std::string& to, int* errorCode = nullptr);
 
+// Copies the folder tree from into to as CopyFolder does, but takes each regular file that the earlier copy reuse
+// holds unchanged at the same place (the same size, modification time, permission bits and owner) from there:
+// a hard link where the file system has them, a copy of the source's file otherwise. A file whose time is too
+// close to the moment reuse last took it to tell a later write by its time is compared byte by byte first. The
+// source's own files are never linked, so writing to the source never changes a copy, and a copy shares its
+// files only with other copies, which nothing writes to. An empty or missing reuse copies everything.
+struct FolderReuse {
+    long long linkedFiles = 0, linkedBytes = 0; // taken from reuse
+    long long copiedFiles = 0, copiedBytes = 0; // copied from the source
+    long long comparedFiles = 0;                // compared byte by byte before they were taken
+};
+bool CopyFolderReusing(const std::string& from, const std::string& to, const std::string& reuse, FolderReuse& stats,
+                       int* errorCode = nullptr);
+
 // Renames a file or folder; never replaces what is at to (fails with the "exists" code instead).
 bool RenameNoReplace(const std::string& from, const std::string& to, int* errorCode = nullptr);
 

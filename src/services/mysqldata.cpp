@@ -263,11 +263,17 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
         if (EndsWith(name, kPartial))
             RemoveFolderTree(folder + "/" + name);
 
+    // The newest snapshot lends its unchanged files (hard links): the copy costs about what changed since.
+    const std::vector<Snapshot> earlier = ListSnapshots(out.dataFolder);
     const std::string final = UniqueName(folder + "/" + FormatDayCount(now, kStampPattern), kPartial);
     const std::string partial = final + kPartial;
     const auto started = std::chrono::steady_clock::now();
-    if (!CopyFolder(out.dataFolder, partial, &out.error))
+    FolderReuse reuse;
+    if (!CopyFolderReusing(out.dataFolder, partial, earlier.empty() ? std::string() : earlier.front().path, reuse,
+                           &out.error))
         return failed(partial);
+    out.copiedBytes = reuse.copiedBytes;
+    out.linkedBytes = reuse.linkedBytes;
     if (!RenameNoReplace(partial, final, &out.error))
         return failed(partial);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -282,7 +288,8 @@ SnapshotOutcome SnapshotMysqlData(const ServerRecord& mysql, SnapshotMoment mome
         else if (RemoveFolderTree(snapshots[i].path))
             ++out.removed;
     }
-    DebugLog("  SnapshotMysqlData", final + " " + std::to_string(out.bytes) + " bytes");
+    DebugLog("  SnapshotMysqlData", final + " " + std::to_string(out.bytes) + " bytes, " +
+                                        std::to_string(out.copiedBytes) + " copied");
     return out;
 }
 

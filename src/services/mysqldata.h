@@ -44,6 +44,9 @@ enum class ShutdownEvidence { Clean, NotClean, NoLog };
 ShutdownEvidence ShutdownEvidenceOf(const std::string& errorLog);
 
 // ---- Snapshots.
+// Each snapshot is a complete folder of its own, but its files that did not change since the previous snapshot are
+// that snapshot's files (hard links where the file system has them): nothing may ever write into a snapshot. A
+// snapshot is put back by copying it, so the data folder never shares a file with one.
 
 struct Snapshot {
     std::string name; // yyyymmdd-HHMMSS, with "-N" when several were taken in one second
@@ -82,6 +85,8 @@ struct SnapshotOutcome {
     long long bytes = 0; // its size (TooLarge: more than limitBytes)
     long long limitBytes = 0;
     double seconds = 0; // how long the copy took
+    long long copiedBytes = 0; // of bytes, what was copied; the rest is shared with the previous snapshot
+    long long linkedBytes = 0; // the unchanged files taken from the previous snapshot (hard links)
     int kept = 0;       // snapshots kept now
     int removed = 0;    // old snapshots removed beyond the setting's number
     int error = 0;      // the OS error number (Unreadable, WriteFailed)

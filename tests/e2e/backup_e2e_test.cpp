@@ -1,4 +1,5 @@
-// End to end: the scheduled backup with the real servers. quorvelctl backup --scheduled against a running
+// End to end: the scheduled backup with the real servers. quorvelctl backup --scheduled (as the systemd unit that
+// backup --schedule on writes runs it) against a running
 // environment whose database the test filled: the run is verified, its manifest holds the row counts and
 // checksums the test reads from the source itself, the scratch server is gone after; a run with a wrong password
 // is marked failed, counts for nothing, and status says so.
@@ -39,10 +40,10 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(env_.Remove(), 0u) << "processes of the environment still running"; }
 
-    json CtlJson(const std::string& arguments, int& code)
+    json CtlJson(const std::string& arguments, int& code, const std::string& environment = "")
     {
         std::string output;
-        code = Shell("( " + env_.root + "quorvelctl " + arguments + " --json 2>/dev/null )", &output);
+        code = Shell("( " + environment + env_.root + "quorvelctl " + arguments + " --json 2>/dev/null )", &output);
         json doc = json::parse(output, nullptr, false);
         EXPECT_FALSE(doc.is_discarded()) << output;
         return doc;
@@ -93,8 +94,33 @@ TEST_F(BackupEnvironmentTest, AScheduledRunIsVerifiedAndAWrongPasswordFails)
         checksums[table] = std::stoll(line.substr(line.find('\t') + 1));
     }
 
+    // The run as the system's scheduler makes it: registered as a systemd user timer where no user manager runs
+    // (a systemctl that refuses as it does then, first on the search path), and the unit's own command line run
+    // by hand.
+    const std::string noSystemd = env_.root + "no-systemd/";
+    std::filesystem::create_directories(noSystemd);
+    {
+        std::ofstream tool(noSystemd + "systemctl");
+        tool << "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(noSystemd + "systemctl", std::filesystem::perms::owner_all);
     int code = -1;
-    json doc = CtlJson("backup --scheduled", code);
+    json doc = CtlJson("backup --schedule on", code, "XDG_CONFIG_HOME=" + env_.root + "xdg PATH=" + noSystemd + ":$PATH ");
+    EXPECT_EQ(doc["schedule"].value("result", ""), "units-only") << doc.dump(2);
+    std::string execStart;
+    {
+        std::ifstream unit(env_.root + "xdg/systemd/user/" + doc["schedule"].value("name", "") + ".service");
+        for (std::string line; std::getline(unit, line);)
+            if (line.rfind("ExecStart=", 0) == 0)
+                execStart = line.substr(10);
+    }
+    ASSERT_EQ(execStart, "\"" + env_.root + "quorvelctl\" backup --scheduled --wait-lock 600");
+    {
+        std::string output;
+        code = Shell("( " + execStart + " --json 2>/dev/null )", &output);
+        doc = json::parse(output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << output;
+    }
     ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
     ASSERT_EQ(doc["backup"].value("state", ""), "verified") << doc.dump(2);
     const std::string name = doc["backup"].value("name", "");
@@ -143,8 +169,33 @@ TEST_F(BackupEnvironmentTest, ARestoreBringsTheBackupBackHereAndInASecondEnviron
         "INSERT INTO tasks SELECT seq, CONCAT('task ', seq) FROM seq_1_to_500;"
         "CREATE TABLE labels (name VARCHAR(20)) ENGINE=InnoDB; INSERT INTO labels VALUES ('a'), ('b');");
     const std::string tasksSum = Sql("CHECKSUM TABLE tasks EXTENDED");
+    // The run as the system's scheduler makes it: registered as a systemd user timer where no user manager runs
+    // (a systemctl that refuses as it does then, first on the search path), and the unit's own command line run
+    // by hand.
+    const std::string noSystemd = env_.root + "no-systemd/";
+    std::filesystem::create_directories(noSystemd);
+    {
+        std::ofstream tool(noSystemd + "systemctl");
+        tool << "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
+    }
+    std::filesystem::permissions(noSystemd + "systemctl", std::filesystem::perms::owner_all);
     int code = -1;
-    json doc = CtlJson("backup --scheduled", code);
+    json doc = CtlJson("backup --schedule on", code, "XDG_CONFIG_HOME=" + env_.root + "xdg PATH=" + noSystemd + ":$PATH ");
+    EXPECT_EQ(doc["schedule"].value("result", ""), "units-only") << doc.dump(2);
+    std::string execStart;
+    {
+        std::ifstream unit(env_.root + "xdg/systemd/user/" + doc["schedule"].value("name", "") + ".service");
+        for (std::string line; std::getline(unit, line);)
+            if (line.rfind("ExecStart=", 0) == 0)
+                execStart = line.substr(10);
+    }
+    ASSERT_EQ(execStart, "\"" + env_.root + "quorvelctl\" backup --scheduled --wait-lock 600");
+    {
+        std::string output;
+        code = Shell("( " + execStart + " --json 2>/dev/null )", &output);
+        doc = json::parse(output, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << output;
+    }
     ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
     const std::string name = doc["backup"].value("name", "");
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace qv {
@@ -144,7 +145,82 @@ bool CopyFile(int fromParent, int toParent, const char* name, const struct stat&
     return ok;
 }
 
-bool CopyTree(int fromParent, const char* fromName, int toParent, const char* toName)
+// Whether two files' contents are equal, read side by side.
+bool SameContents(int leftParent, int rightParent, const char* name)
+{
+    int left = ::openat(leftParent, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (left < 0)
+        return false;
+    int right = ::openat(rightParent, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (right < 0) {
+        ::close(left);
+        return false;
+    }
+    bool same = true;
+    std::vector<char> bufferA(1 << 16), bufferB(1 << 16);
+    char* a = bufferA.data();
+    char* b = bufferB.data();
+    for (;;) {
+        ssize_t got = ::read(left, a, bufferA.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            same = false;
+            break;
+        }
+        ssize_t have = 0;
+        while (have < got) {
+            ssize_t n = ::read(right, b + have, static_cast<size_t>(got - have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            have += n;
+        }
+        if (have != got || std::memcmp(a, b, static_cast<size_t>(got)) != 0) {
+            same = false;
+            break;
+        }
+        if (got == 0) {
+            char extra;
+            same = ::read(right, &extra, 1) == 0;
+            break;
+        }
+    }
+    ::close(left);
+    ::close(right);
+    return same;
+}
+
+// Timestamps of file systems that keep coarse times (two seconds on FAT) read alike for writes this close.
+constexpr long long kTimeGrainNs = 2'000'000'000LL;
+
+long long Ns(const timespec& t)
+{
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// Whether the file name of the reused folder holds what the file st of the source holds: the same size,
+// modification time, permission bits and owner, and another inode (the source's own file is never shared). When
+// the source's time is not clearly older than the moment the reused file was last written or linked (its change
+// time), a write in the same clock tick would not show in the time: the contents are compared.
+bool Unchanged(int fromFd, int reuseFd, const char* name, const struct stat& st, FolderReuse& reuse)
+{
+    struct stat old;
+    if (reuseFd < 0 || ::fstatat(reuseFd, name, &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return false;
+    if (old.st_size != st.st_size || Ns(old.st_mtim) != Ns(st.st_mtim) || old.st_mode != st.st_mode ||
+        old.st_uid != st.st_uid || old.st_gid != st.st_gid || (old.st_dev == st.st_dev && old.st_ino == st.st_ino))
+        return false;
+    if (Ns(st.st_mtim) + kTimeGrainNs < Ns(old.st_ctim))
+        return true;
+    ++reuse.comparedFiles;
+    return SameContents(fromFd, reuseFd, name);
+}
+
+// reuseFd: the same folder of an earlier copy, whose unchanged files are linked instead of copied (-1: none).
+bool CopyTree(int fromParent, const char* fromName, int toParent, const char* toName, int reuseFd = -1,
+              FolderReuse* reuse = nullptr)
 {
     DirHandle from = OpenFolderAt(fromParent, fromName);
     if (!from)
@@ -167,11 +243,24 @@ bool CopyTree(int fromParent, const char* fromName, int toParent, const char* to
         if (::fstatat(fromFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
         if (S_ISDIR(st.st_mode)) {
-            if (!CopyTree(fromFd, entry->d_name, toFd, entry->d_name))
+            // The earlier copy's folder of the same name, when it has one.
+            DirHandle reused = reuseFd >= 0 ? OpenFolderAt(reuseFd, entry->d_name) : nullptr;
+            if (!CopyTree(fromFd, entry->d_name, toFd, entry->d_name, reused ? ::dirfd(reused.get()) : -1, reuse))
                 return false;
         } else if (S_ISREG(st.st_mode)) {
-            if (!CopyFile(fromFd, toFd, entry->d_name, st))
-                return false;
+            // A hard link where the file system has them (and the file has room for one more name), else a copy.
+            if (reuse && Unchanged(fromFd, reuseFd, entry->d_name, st, *reuse) &&
+                ::linkat(reuseFd, entry->d_name, toFd, entry->d_name, 0) == 0) {
+                ++reuse->linkedFiles;
+                reuse->linkedBytes += static_cast<long long>(st.st_size);
+            } else {
+                if (!CopyFile(fromFd, toFd, entry->d_name, st))
+                    return false;
+                if (reuse) {
+                    ++reuse->copiedFiles;
+                    reuse->copiedBytes += static_cast<long long>(st.st_size);
+                }
+            }
         } else if (S_ISLNK(st.st_mode)) {
             std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
             ssize_t n = ::readlinkat(fromFd, entry->d_name, target.data(), target.size());
@@ -257,6 +346,22 @@ bool CopyFolder(const std::string& from, const std::string& to, int* errorCode)
 {
     const std::string target = Trimmed(to);
     if (CopyTree(AT_FDCWD, Trimmed(from).c_str(), AT_FDCWD, target.c_str())) {
+        SyncFolderOf(target);
+        return true;
+    }
+    SetError(errorCode, errno);
+    return false;
+}
+
+bool CopyFolderReusing(const std::string& from, const std::string& to, const std::string& reuse, FolderReuse& stats,
+                       int* errorCode)
+{
+    stats = {};
+    const std::string target = Trimmed(to);
+    DirHandle reused = reuse.empty() ? nullptr : OpenFolderAt(AT_FDCWD, Trimmed(reuse).c_str());
+    const bool ok =
+        CopyTree(AT_FDCWD, Trimmed(from).c_str(), AT_FDCWD, target.c_str(), reused ? ::dirfd(reused.get()) : -1, &stats);
+    if (ok) {
         SyncFolderOf(target);
         return true;
     }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 #include "platform/win32/unicode.h"
 
 namespace qv {
@@ -90,7 +93,87 @@ bool FlushFile(const std::wstring& path)
     return ok;
 }
 
-bool CopyTree(const std::wstring& from, const std::wstring& to)
+// What tells a file's version and identity: size, write time, attributes, the moment its entry last changed
+// (a write of its times, a new name) and the volume and index that name the file itself.
+struct FileFacts {
+    long long size = 0;
+    long long written = 0;
+    long long changed = 0;
+    DWORD attributes = 0;
+    DWORD volume = 0;
+    unsigned long long index = 0;
+};
+
+bool FactsOf(const std::wstring& path, FileFacts& facts)
+{
+    HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_BASIC_INFO basic;
+    const bool ok = GetFileInformationByHandle(h, &info) &&
+                    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(h);
+    if (!ok)
+        return false;
+    facts.size = (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.written = (static_cast<long long>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+    facts.changed = basic.ChangeTime.QuadPart;
+    facts.attributes = info.dwFileAttributes;
+    facts.volume = info.dwVolumeSerialNumber;
+    facts.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool SameContents(const std::wstring& left, const std::wstring& right)
+{
+    auto open = [](const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    };
+    HANDLE a = open(left);
+    HANDLE b = a == INVALID_HANDLE_VALUE ? INVALID_HANDLE_VALUE : open(right);
+    bool same = a != INVALID_HANDLE_VALUE && b != INVALID_HANDLE_VALUE;
+    std::vector<char> bufferA(1 << 16), bufferB(1 << 16);
+    while (same) {
+        DWORD gotA = 0, gotB = 0;
+        if (!ReadFile(a, bufferA.data(), static_cast<DWORD>(bufferA.size()), &gotA, nullptr) ||
+            !ReadFile(b, bufferB.data(), gotA ? gotA : 1, &gotB, nullptr) || gotA != gotB ||
+            std::memcmp(bufferA.data(), bufferB.data(), gotA) != 0)
+            same = false;
+        else if (gotA == 0)
+            break;
+    }
+    if (a != INVALID_HANDLE_VALUE)
+        CloseHandle(a);
+    if (b != INVALID_HANDLE_VALUE)
+        CloseHandle(b);
+    return same;
+}
+
+// Write times this close to the moment the earlier copy took the file (in 100 ns units; FAT keeps two seconds)
+// could hide a write in the same tick: the contents are compared.
+constexpr long long kTimeGrain = 20'000'000LL;
+
+bool Unchanged(const std::wstring& source, const std::wstring& old, FolderReuse& reuse)
+{
+    FileFacts now, before;
+    if (!FactsOf(source, now) || !FactsOf(old, before) || (before.attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    if (now.size != before.size || now.written != before.written || now.attributes != before.attributes ||
+        (now.volume == before.volume && now.index == before.index))
+        return false;
+    if (now.written + kTimeGrain < before.changed)
+        return true;
+    ++reuse.comparedFiles;
+    return SameContents(source, old);
+}
+
+// reuse: the same folder of an earlier copy, whose unchanged files are linked instead of copied (empty: none).
+bool CopyTree(const std::wstring& from, const std::wstring& to, const std::wstring& reuseFolder = {},
+              FolderReuse* reuse = nullptr)
 {
     if (!CreateDirectoryW(to.c_str(), nullptr))
         return false;
@@ -100,8 +183,21 @@ bool CopyTree(const std::wstring& from, const std::wstring& to)
             return true;
         const std::wstring source = from + L"\\" + data.cFileName;
         const std::wstring target = to + L"\\" + data.cFileName;
+        const std::wstring old = reuseFolder.empty() ? std::wstring() : reuseFolder + L"\\" + data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return CopyTree(source, target);
+            return CopyTree(source, target, old, reuse);
+        const long long size = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        // A hard link where the file system has them (NTFS; not FAT), else a copy.
+        if (reuse && !old.empty() && Unchanged(source, old, *reuse) &&
+            CreateHardLinkW(target.c_str(), old.c_str(), nullptr)) {
+            ++reuse->linkedFiles;
+            reuse->linkedBytes += size;
+            return true;
+        }
+        if (reuse) {
+            ++reuse->copiedFiles;
+            reuse->copiedBytes += size;
+        }
         // CopyFileW keeps the attributes and times; a read-only copy cannot be flushed, so it is flushed first.
         if (!CopyFileW(source.c_str(), target.c_str(), TRUE))
             return false;
@@ -155,6 +251,18 @@ bool MeasureFolder(const std::string& folder, long long limit, FolderTotal& tota
 bool CopyFolder(const std::string& from, const std::string& to, int* errorCode)
 {
     if (CopyTree(Trimmed(from), Trimmed(to)))
+        return true;
+    SetError(errorCode, GetLastError());
+    return false;
+}
+
+bool CopyFolderReusing(const std::string& from, const std::string& to, const std::string& reuse, FolderReuse& stats,
+                       int* errorCode)
+{
+    stats = {};
+    const std::wstring reuseFolder = reuse.empty() || KindOfPath(reuse) != PathKind::Folder ? std::wstring()
+                                                                                          : Trimmed(reuse);
+    if (CopyTree(Trimmed(from), Trimmed(to), reuseFolder, &stats))
         return true;
     SetError(errorCode, GetLastError());
     return false;

@@ -162,7 +162,7 @@ bool ReadAll(HANDLE pipe, std::string& bytes, const Deadline& deadline)
     }
 }
 
-// The service tools print their refusals ("System error 1072 has occurred.", access denied, ...) on standard
+// The service tools (and schtasks) print their refusals ("System error 1072 has occurred.", access denied, ...) on standard
 // error, and so do the servers' own service options ("httpd -k install", "mysqld --install": "(OS 1072)...",
 // "Install/Remove of the Service Denied!"): for them it goes into the output pipe with standard output, so that
 // the panel can tell the user why.
@@ -172,7 +172,7 @@ bool KeepsErrorOutput(const std::string& tool, const std::string& commandLine)
         const std::string suffix = name;
         return tool.size() >= suffix.size() && tool.compare(tool.size() - suffix.size(), suffix.size(), suffix) == 0;
     };
-    if (endsWith("\\sc.exe") || endsWith("\\net.exe"))
+    if (endsWith("\\sc.exe") || endsWith("\\net.exe") || endsWith("\\schtasks.exe"))
         return true;
     const std::vector<std::string> args = SplitCommandLine(commandLine);
     return (args.size() >= 3 && args[1] == "-k" && (args[2] == "install" || args[2] == "uninstall")) ||
@@ -190,7 +190,7 @@ std::string SystemToolPath(const std::string& program)
         name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
         name.resize(name.size() - 4);
-    if (name == "sc" || name == "net" || name == "ipconfig" || name == "cmd")
+    if (name == "sc" || name == "net" || name == "ipconfig" || name == "cmd" || name == "schtasks")
         return SystemFolder() + "\\" + name + ".exe";
     if (name == "explorer")
         return WindowsFolder() + "\\explorer.exe";

@@ -81,11 +81,12 @@ struct FormFixture {
     std::vector<std::string> logCalls;
     DiskSpaceReport disk; // what CheckDiskSpace answers (nothing low when not set)
     LogRotation rotation; // what RotateMysqlErrorLog answers (nothing done when not set)
+    FormActions actions; // the recording actions the form was made with (a test may add some and make it again)
     std::unique_ptr<TMainForm> form;
 
     FormFixture()
     {
-        FormActions a;
+        FormActions& a = actions;
         a.LoadConfig = [this] {
             calls.push_back("load");
             if (loadConfig)

@@ -64,6 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"FollowOnStatus", {"status", "--follow"}, ArgError::NotForCommand, "--follow"},
         ArgsCase{"LinesOnReport", {"report", "--lines", "5"}, ArgError::NotForCommand, "--lines"},
         ArgsCase{"ScheduledOnStatus", {"status", "--scheduled"}, ArgError::NotForCommand, "--scheduled"},
+        ArgsCase{"ScheduleNeitherOnNorOff", {"backup", "--schedule", "daily"}, ArgError::BadValue, "--schedule daily"},
+        ArgsCase{"ScheduleOnStart", {"start", "--schedule=on"}, ArgError::NotForCommand, "--schedule"},
+        ArgsCase{"ScheduleWithScheduledRun", {"backup", "--scheduled", "--schedule", "off"}, ArgError::NotForCommand,
+                 "--schedule (--scheduled)"},
         // The first fault is the one named.
         ArgsCase{"FirstFaultNamed", {"--bad", "nope"}, ArgError::UnknownOption, "--bad"}),
     [](const auto& info) { return std::string(info.param.name); });

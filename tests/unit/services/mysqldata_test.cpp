@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -413,6 +415,77 @@ TEST(MysqlData, NoRepairOfferedForATableNameThatIsNoPlainName)
     for (const char* table : {"mysql/global_priv\" -x \"", "../mysql/global_priv", "global_priv", "a/b/c", ""})
         EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, table}).repairTool.empty()) << table;
     EXPECT_TRUE(PlanMysqlRecovery(MysqlConfig, {DataDamage::MarkedTable, "mysql/no_such_table"}).repairTool.empty());
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// A snapshot after one table changed copies that table and takes the rest from the snapshot before (the same
+// files, as the file system says), yet each snapshot stays whole on its own: a write into the data folder, the
+// removal of the older snapshot and a restore change none of them, and the restored data shares no file with
+// any.
+TEST(MysqlData, ASnapshotCopiesWhatChangedAndLinksTheRest)
+{
+    DataFolder f;
+    const fs::path data = FsPath(f.data);
+    f.dir.Write("mysql/data/quorvel/zt_task.ibd", std::string(10000, 't'));
+    // The data as the server left it an hour ago, but ibdata1 a moment ago: its time is too close to the copy's
+    // to tell a later write in the same tick, so it is compared before it is reused.
+    const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : {"quorvel/zt_user.ibd", "quorvel/zt_task.ibd", "mysql_error.log"})
+        fs::last_write_time(data / name, hourAgo);
+    f.At("20261217-100000");
+    ASSERT_EQ(SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop).result, SnapshotOutcome::Result::Taken);
+    const fs::path first = FsPath(f.data + ".snapshots/20261217-100000");
+
+    // One table rewritten; ibdata1 written in place within its clock tick (same size, same time).
+    f.dir.Write("mysql/data/quorvel/zt_task.ibd", std::string(10000, 'T'));
+    const auto ibdataTime = fs::last_write_time(data / "ibdata1");
+    f.dir.Write("mysql/data/ibdata1", std::string(4096, 'j'));
+    fs::last_write_time(data / "ibdata1", ibdataTime);
+
+    f.At("20261217-110000");
+    const SnapshotOutcome out = SnapshotMysqlData(MysqlConfig, SnapshotMoment::AfterStop);
+    ASSERT_EQ(out.result, SnapshotOutcome::Result::Taken);
+    const fs::path second = FsPath(out.folder);
+    EXPECT_EQ(out.copiedBytes, 10000 + 4096);
+    EXPECT_EQ(out.linkedBytes, 4 + static_cast<long long>(fs::file_size(data / "mysql_error.log")));
+    struct Expect {
+        const char* name;
+        bool shared;
+    } files[] = {{"quorvel/zt_user.ibd", true}, {"mysql_error.log", true}, {"quorvel/zt_task.ibd", false},
+                 {"ibdata1", false}};
+    for (const Expect& e : files) {
+        EXPECT_EQ(fs::equivalent(first / e.name, second / e.name), e.shared) << e.name;
+        EXPECT_FALSE(fs::equivalent(data / e.name, second / e.name)) << e.name;
+    }
+    EXPECT_EQ(f.dir.Read("mysql/data.snapshots/20261217-110000/ibdata1"), std::string(4096, 'j'));
+
+    // The server writes a shared table in place: neither snapshot changes.
+    {
+        fs::path table = data / "quorvel/zt_user.ibd";
+        FILE* file = std::fopen(table.string().c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fputs("ROWS", file);
+        std::fclose(file);
+    }
+    EXPECT_EQ(f.dir.Read("mysql/data.snapshots/20261217-100000/quorvel/zt_user.ibd"), "rows");
+    EXPECT_EQ(f.dir.Read("mysql/data.snapshots/20261217-110000/quorvel/zt_user.ibd"), "rows");
+
+    // The older snapshot goes; the newer one is whole and puts back every file, none of them shared with it.
+    ASSERT_TRUE(RemoveFolderTree(first.string()));
+    f.At("20261217-120000");
+    const RecoveryOutcome restored =
+        RecoverMysqlData(PlanMysqlRecovery(MysqlConfig, {DataDamage::LogUnreadable, ""}), RecoveryStep::RestoreSnapshot);
+    ASSERT_EQ(restored.result, RecoveryOutcome::Result::Done);
+    EXPECT_EQ(f.dir.Read("mysql/data/quorvel/zt_user.ibd"), "rows");
+    EXPECT_EQ(f.dir.Read("mysql/data/quorvel/zt_task.ibd"), std::string(10000, 'T'));
+    EXPECT_EQ(f.dir.Read("mysql/data/ibdata1"), std::string(4096, 'j'));
+    for (const Expect& e : files)
+        EXPECT_FALSE(fs::equivalent(data / e.name, second / e.name)) << e.name;
 }
 
 } // namespace

@@ -135,6 +135,11 @@ bool Save(const Service& s)
     return MoveFileExW(temporary.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+std::string StatePath(const std::string& fileName)
+{
+    return win32::Narrow(StateFolder() + L"\\" + win32::Widen(fileName));
+}
+
 void Remove(const std::string& name)
 {
     DeleteFileW(StateFile(name).c_str());

@@ -47,6 +47,9 @@ std::optional<Service> Load(const std::string& name);
 bool Save(const Service& service);
 void Remove(const std::string& name);
 
+// The path of a file of the stand-ins' own in the state folder (schtasks keeps its tasks and its calls there).
+std::string StatePath(const std::string& fileName);
+
 // True when a file exists at the program path that a registered command line starts.
 bool ProgramOfLineExists(const std::string& commandLine);
 
