@@ -150,6 +150,8 @@ bool FormDriver::Choose(const std::string& name)
                 clickLockWaitMs, [&] { Dispatch([&] { form_.Choose(name); }); }, [&] { form_.SetLookAgain(true); });
             form_.SetLookAgain(false);
         });
+    else if (control->CallsOut)
+        StartWork([this, name] { Dispatch([&] { form_.Choose(name); }); });
     else
         Dispatch([&] { form_.Choose(name); });
     return true;

@@ -209,6 +209,9 @@ void TMainForm::BindCommands()
     for (TControlState* control : {&ButtonRun, &ButtonStop, &MenuItemUninstallService, &MenuItemInitBat,
                                    &MenuItemBackup, &MenuItemRunCommands})
         control->LongWork = true;
+    for (TControlState* control : {&ButtonVisit, &ButtonQvOffical, &MenuItemOfficialSite, &MenuItemOfficialHelp,
+                                   &MenuItemXampp, &MenuItemFlowChart, &MenuItemFaq, &MenuItemForum, &MenuItemDatabase})
+        control->CallsOut = true;
     BindLogsMenu();
     BindWatchMenu();
 }
