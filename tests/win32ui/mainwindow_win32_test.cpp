@@ -433,20 +433,32 @@ TEST(Win32MainWindow, ScreenReadersReadTheFormsNames)
         [&](HWND dialog) {
             for (int id : {IDC_EDIT1, IDC_UPDOWN1, IDC_EDIT2, IDC_UPDOWN2})
                 names[id] = AccessibleNameOf(GetDlgItem(dialog, id));
+            names[IDC_LABEL1] = Text(GetDlgItem(dialog, IDC_LABEL1));
+            names[IDC_LABEL2] = Text(GetDlgItem(dialog, IDC_LABEL2));
             return IDCANCEL;
         },
     });
     f.Command("MenuItem2");
     boxes.Wait();
     ASSERT_EQ(boxes.Answered(), 1u);
-    // The labels' captions (their drawn text adds the access key).
-    EXPECT_EQ(names[IDC_UPDOWN1], "apache默认端口");
-    EXPECT_EQ(names[IDC_EDIT1], "apache默认端口");
-    EXPECT_EQ(names[IDC_UPDOWN2], "mysql默认端口");
-    EXPECT_EQ(names[IDC_EDIT2], "mysql默认端口");
+    // Each field's label, as it reads without its access key ("Apache 端口(&A)" is named "Apache 端口").
+    const auto withoutAccessKey = [](std::string label) {
+        if (const auto at = label.find("(&"); at != std::string::npos && label.find(')', at) != std::string::npos)
+            label.erase(at, label.find(')', at) + 1 - at);
+        label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+        return label;
+    };
+    ASSERT_NE(withoutAccessKey(names[IDC_LABEL1]), withoutAccessKey(names[IDC_LABEL2]));
+    EXPECT_EQ(names[IDC_UPDOWN1], withoutAccessKey(names[IDC_LABEL1]));
+    EXPECT_EQ(names[IDC_EDIT1], withoutAccessKey(names[IDC_LABEL1]));
+    EXPECT_EQ(names[IDC_UPDOWN2], withoutAccessKey(names[IDC_LABEL2]));
+    EXPECT_EQ(names[IDC_EDIT2], withoutAccessKey(names[IDC_LABEL2]));
 
-    f.Command("MenuItemEn");
-    f.Pump();
+    {
+        BoxAnswerer box(IDOK); // "Restart the program to apply all language changes."
+        f.Command("MenuItemEn");
+        box.Wait();
+    }
     EXPECT_EQ(AccessibleNameOf(f.Control("MemoMessager")), f.form->MemoMessager.AccessibleName());
     EXPECT_NE(f.form->MemoMessager.AccessibleName(), "消息");
 }
@@ -747,10 +759,18 @@ TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
     ASSERT_TRUE(GetUserNameW(user, &size));
     Win32Fixture f;
     f.Open();
-    // Named as "DOMAIN\\user" or "user"; either ends with the name of the account that runs the tests.
-    EXPECT_NE(f.Memo().find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+    // One line in the panel names the folder and the report; the report names the account that runs the tests
+    // ("DOMAIN\\user" or "user": either ends with its name) and what to do. The check ran on the worker.
+    f.Settle();
+    const std::string report = f.folder.path + "runner\\folder-rights.txt";
+    EXPECT_NE(f.Memo().find("也可以修改文件夹 " + DisplayPath(f.folder.path) + "；详情和处理方法见 " +
+                            DisplayPath(report)),
+              std::string::npos)
         << f.Memo();
-    EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
+    const std::string text = ReadFileText(report);
+    EXPECT_NE(text.find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 
 // Under Wine without a window manager the restored window may hand its activation to Wine's desktop a moment
