@@ -77,6 +77,14 @@ public:
     std::function<void()> OnClick;
     // The command runs commands or waits (a Run, a backup): a front end runs it off the interface thread.
     bool LongWork = false;
+    // The command waits on another process without touching the program folder (opening a link asks the desktop's
+    // shell, which may take seconds): run off the interface thread like LongWork, without the folder's lock.
+    bool CallsOut = false;
+    // A button whose own work disables it and that the keyboard user expects to find focused after it (Run, Stop):
+    // while it is disabled with the focus, a front end parks the focus where Enter presses nothing (the message
+    // panel), and the first such button enabled again takes it back, so the next Enter never lands on another
+    // button (the website's) that the focus passed on to.
+    bool KeepsFocus = false;
 
     // How the control follows the window's size.
     Anchor Anchors = Anchor::TopLeft;

@@ -150,6 +150,8 @@ bool FormDriver::Choose(const std::string& name)
                 clickLockWaitMs, [&] { RunHandler([&] { form_.Choose(name); }); }, [&] { form_.SetLookAgain(true); });
             form_.SetLookAgain(false);
         });
+    else if (control->CallsOut)
+        StartWork([this, name] { RunHandler([&] { form_.Choose(name); }); });
     else
         RunHandler([&] { form_.Choose(name); });
     return true;

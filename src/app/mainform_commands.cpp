@@ -238,6 +238,9 @@ void TMainForm::BindCommands()
     MenuItemRestore.SetVisible(false);
     if (actions_.BindBackupItems)
         actions_.BindBackupItems(*this);
+    for (TControlState* control : {&ButtonVisit, &ButtonQvOffical, &MenuItemOfficialSite, &MenuItemOfficialHelp,
+                                   &MenuItemXampp, &MenuItemFlowChart, &MenuItemFaq, &MenuItemForum, &MenuItemDatabase})
+        control->CallsOut = true;
     BindLogsMenu();
     BindWatchMenu();
 }

@@ -34,6 +34,13 @@ std::string FileErrorText(FileErrorKind kind, int error)
         return GetLang("message/fileErrorDiskFull", "磁盘已满");
     case FileErrorKind::ReadOnly:
         return GetLang("message/fileErrorReadOnly", "只读或没有写入权限");
+    case FileErrorKind::InUse:
+        return GetLang("message/fileErrorInUse", "另一个程序正打开其中的文件（杀毒软件、索引服务、OneDrive 等），"
+                                                 "请稍后再试");
+    case FileErrorKind::AccessDenied:
+        return GetLang("message/fileErrorAccessDenied",
+                       "拒绝访问：可能有程序正打开其中的文件（杀毒软件、索引服务、OneDrive），或有命令提示符的"
+                       "当前目录在其中，也可能没有权限");
     default:
         return FormatText(GetLang("message/fileErrorOther", "错误 %s"), {error});
     }

@@ -80,6 +80,8 @@ TMainForm::TMainForm(FormActions actions)
     BindCommands();
     // The buttons from left to right, then the message panel.
     SetTabOrder({"ButtonRun", "ButtonVisit", "ButtonStop", "ButtonQvOffical", "MemoMessager"});
+    ButtonRun.KeepsFocus = true;
+    ButtonStop.KeepsFocus = true;
     ButtonVisit.SetEnabled(false);
     ButtonStop.SetEnabled(false);
     MemoMessager.SetAccessibleName("消息");

@@ -115,6 +115,10 @@ inline constexpr const char* MakerHomePage = "https://www.quorvel.com/";
 inline constexpr const char* FlowChartPage = "https://www.quorvel.com/manual/flowchart.html";
 inline constexpr const char* XamppPage = "https://www.apachefriends.org/";
 
+// The report of the folders that others besides the administrators may change (runner\folder-rights.txt); empty
+// before the records know the runner folder.
+std::string WritableFoldersReportFile();
+
 // Where the window stands with the services: the buttons are drawn from it, never read back.
 enum class RunState { Stopped, Starting, Running, Stopping };
 
@@ -249,7 +253,10 @@ public:
     using FolderWritersFn = std::function<std::vector<std::string>(const std::string& folder)>;
     // The panel runs as administrator and the services as the system's account, from the program folder and the
     // servers' folders (Apache's, MySQL's and PHP's program): whoever else may write there may have a program of
-    // theirs run with those rights. Each such folder is named in the panel, once, with the accounts and what to do.
+    // theirs run with those rights. The panel names such folders on one line, with the report (runner\folder-rights.txt,
+    // WritableFoldersReportFile) that says for each the accounts and then what to do; when the report cannot be
+    // written those lines go into the panel instead. The OS's look-ups may take long (an account of a domain out of
+    // reach): the front ends run this as work.
     void WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdministrators);
     // A closed window presents itself as closed, whatever else it was.
     Presentation Presents(bool trayIconShown) const

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ctl/ctl.h"
+#include "ctl/ctlargs.h"
 #include "platform/stdstreams.h"
 #ifdef _WIN32
 #include "platform/win32/dllsearch_win32.h"
@@ -19,6 +20,8 @@ int wmain(int argc, wchar_t** argv)
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(qv::win32::Narrow(argv[i]));
+    // Lines redirected into a file are read with `type` or Notepad; JSON stays UTF-8 for the programs that read it.
+    qv::SetFileTextForPeople(!qv::ctl::ParseArguments(args).options.json);
     const int code = qv::ctl::RunCtl(args, qv::StandardOutput(), qv::StandardError());
     qv::StandardOutput().flush();
     qv::StandardError().flush();

@@ -42,7 +42,9 @@ struct FolderReuse {
 bool CopyFolderReusing(const std::string& from, const std::string& to, const std::string& reuse, FolderReuse& stats,
                        int* errorCode = nullptr);
 
-// Renames a file or folder; never replaces what is at to (fails with the "exists" code instead).
+// Renames a file or folder; never replaces what is at to (fails with the "exists" code instead). On Windows a rename
+// or a removal that another program blocks (InUse, AccessDenied) is tried again for about two seconds
+// (HeldRetryBudget) before it fails.
 bool RenameNoReplace(const std::string& from, const std::string& to, int* errorCode = nullptr);
 
 // Removes a folder tree: a link inside it is removed as a link, never followed. Also removes a lone file.
@@ -54,7 +56,9 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names, int*
 // What an OS error number of the routines above means.
 enum class FileErrorKind {
     DiskFull, // no space left (or quota exceeded)
-    ReadOnly, // a read-only file system, or no permission to write there
+    ReadOnly,     // a read-only file system or disk, or (POSIX) no permission to write there
+    InUse,        // (Windows) another program has a file open (a virus scanner, the indexer, a sync client)
+    AccessDenied, // (Windows) no permission, a file held open, or a folder that a program has as its current one
     Exists,   // the target is already there
     NotFound,
     Other,

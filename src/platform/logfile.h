@@ -50,6 +50,11 @@ std::string SystemTextToUtf8(std::string_view bytes);
 // as it is where the system's text is UTF-8, and also when the code page cannot write it.
 std::string Utf8ToSystemText(std::string_view text);
 
+// The code page the two conversions above take for the system's (Windows: its ANSI code page). A test sets
+// another one (936 for a Chinese Windows) to play a system it does not run on; 0 gives the system's back.
+// Where the system's text is UTF-8 there is no code page and this has no effect.
+void SetSystemCodePage(unsigned codePage);
+
 // Appends data to the end of path (made when missing), in one write, so that lines of two writers do not
 // interleave within a line. False when it cannot be opened or written.
 bool AppendToFile(const std::string& path, std::string_view data);

@@ -11,4 +11,10 @@ namespace qv {
 std::ostream& StandardOutput();
 std::ostream& StandardError();
 
+// Whether the text written to a file (output redirected with ">") is read by people. On Windows such text goes
+// into the file in the console's code page with CRLF line ends, as `type` in that console and Notepad show it;
+// otherwise (the default, and always for JSON) a file gets the UTF-8 bytes unchanged. Elsewhere files take UTF-8
+// with LF and this has no effect. Set before the first write.
+void SetFileTextForPeople(bool forPeople);
+
 } // namespace qv

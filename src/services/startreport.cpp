@@ -13,6 +13,7 @@
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
+#include "platform/logfile.h"
 #include "platform/paths.h"
 #include "serverconf/serverconf.h"
 #include "services/logfiles.h"
@@ -39,7 +40,8 @@ std::vector<std::string> LastNonEmpty(const std::vector<std::string>& lines, std
 }
 
 // Up to count non-empty lines from the end of what the file gained after offset (all of its end when it is now
-// shorter: it was replaced, or offset is -1). Reads at most kTailBytes.
+// shorter: it was replaced, or offset is -1). Reads at most kTailBytes. Each line is decoded on its own: Apache on
+// a Chinese Windows writes the system's error texts ("(OS 10048)...") in the ANSI code page among UTF-8 lines.
 std::vector<std::string> NewLinesSince(const std::string& path, long long offset, std::size_t count = kReportLines)
 {
     const long long size = FileSize(path);
@@ -56,7 +58,10 @@ std::vector<std::string> NewLinesSince(const std::string& path, long long offset
         auto firstBreak = bytes.find('\n'); // the first line was cut in the middle
         bytes.erase(0, firstBreak == std::string::npos ? bytes.size() : firstBreak + 1);
     }
-    return LastNonEmpty(SplitLines(bytes), count);
+    std::vector<std::string> lines = LastNonEmpty(SplitLines(bytes), count);
+    for (std::string& line : lines)
+        line = SystemTextToUtf8(line);
+    return lines;
 }
 
 // The number after "LABEL :" in the service tool's query lines, or empty.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dialogs.h"
@@ -60,9 +61,11 @@ public:
     bool OpenAddress(const std::string& address) override
     {
         opened.push_back(address);
+        openedOn = std::this_thread::get_id();
         return !noBrowser;
     }
     bool noBrowser = false; // OpenAddress reaches no handler
+    std::thread::id openedOn; // the thread of the last OpenAddress
     void ConsoleOpen() override { ++consoleOpens; }
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }

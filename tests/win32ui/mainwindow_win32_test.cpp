@@ -6,6 +6,7 @@
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
+#include <oleacc.h>
 #include <shellapi.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -240,12 +242,25 @@ TEST(Win32MainWindow, KeyboardReachesEveryEnabledControlInOrder)
     };
     EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
     EXPECT_EQ(tabOrder(), (std::vector<std::string>{"启动(&R)", "Quorvel官网(&W)", "panel"}));
-    // Run disables the focused button: the focus moves on instead of being lost.
+    // Run disables the focused button: the focus is not lost, and it ends on Stop, not on the website button that
+    // the next Enter would press.
     f.restartAnswers = {true, true};
-    f.ClickButton("ButtonRun");
-    EXPECT_NE(GetFocus(), nullptr);
-    EXPECT_NE(GetFocus(), f.Control("ButtonRun"));
+    f.PressKey(VK_RETURN);
+    f.WaitForWorkEnd();
+    ASSERT_EQ(f.Restarts().size(), 2u);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonStop"));
     EXPECT_EQ(tabOrder(), (std::vector<std::string>{"访问Quorvel(&O)", "停止(&T)", "Quorvel官网(&W)", "panel"}));
+    // Enter now stops, and the focus comes back to Run; nothing was opened on the way.
+    f.PressKey(VK_RETURN);
+    f.WaitForWorkEnd();
+    EXPECT_EQ(f.Restarts().size(), 4u);
+    EXPECT_EQ(GetFocus(), f.Control("ButtonRun"));
+    EXPECT_TRUE(f.sandbox.os.opened.empty());
+    // A button without that rule hands the focus on as before: the website button keeps it after its click.
+    SetFocus(f.Control("ButtonQvOffical"));
+    f.PressKey(VK_RETURN);
+    f.WaitForWorkEnd();
+    EXPECT_EQ(GetFocus(), f.Control("ButtonQvOffical"));
 }
 
 // Escape never ends the program, whichever control has the focus: the message panel (a multi-line edit box,
@@ -279,12 +294,15 @@ TEST(Win32MainWindow, TabLeavesThePanelAndEnterPressesTheFocusedButton)
 
     SetFocus(f.Control("ButtonQvOffical"));
     f.PressKey(VK_RETURN);
+    f.WaitForWorkEnd(); // the desktop's shell is asked on the worker
     EXPECT_EQ(f.sandbox.os.opened, std::vector<std::string>{MakerHomePage});
+    EXPECT_NE(f.sandbox.os.openedOn, std::this_thread::get_id());
 
     // Alt and a button's access key press it from anywhere in the window, the message panel included.
     SetFocus(memo);
     PostMessageW(memo, WM_SYSCHAR, 'w', MAKELPARAM(1, MapVirtualKeyW('W', MAPVK_VK_TO_VSC)) | (1 << 29));
     f.Pump();
+    f.WaitForWorkEnd();
     EXPECT_EQ(f.sandbox.os.opened, (std::vector<std::string>{MakerHomePage, MakerHomePage}));
 }
 
@@ -374,6 +392,75 @@ TEST(Win32MainWindow, MenuFollowsTheFormItems)
     f.form->MenuItemUninstallService.SetEnabled(false);
     f.Command("MenuItemUninstallService");
     EXPECT_TRUE(f.calls.empty() || f.calls.back() != "uninstall");
+}
+
+// The name a screen reader reads for a control, asked as such a reader asks: the control's accessible object
+// through WM_GETOBJECT (AccessibleObjectFromWindow), then its name. "<none>" when no object or no name comes back.
+std::string AccessibleNameOf(HWND control)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string name = "<none>";
+    IAccessible* object = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                             reinterpret_cast<void**>(&object))) &&
+        object) {
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR text = nullptr;
+        if (object->get_accName(self, &text) == S_OK && text) {
+            name = win32::Narrow(std::wstring_view(text, SysStringLen(text)));
+            SysFreeString(text);
+        }
+        object->Release();
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return name;
+}
+
+// Narrator reads the message panel by the form's name ("消息"), not as a nameless edit box, and each up-down of
+// the port dialog by its field's label; the panel's name follows the language.
+TEST(Win32MainWindow, ScreenReadersReadTheFormsNames)
+{
+    Win32Fixture f;
+    f.Open();
+    EXPECT_EQ(AccessibleNameOf(f.Control("MemoMessager")), f.form->MemoMessager.AccessibleName());
+    EXPECT_EQ(f.form->MemoMessager.AccessibleName(), "消息");
+
+    std::map<int, std::string> names;
+    BoxAnswerer boxes({
+        [&](HWND dialog) {
+            for (int id : {IDC_EDIT1, IDC_UPDOWN1, IDC_EDIT2, IDC_UPDOWN2})
+                names[id] = AccessibleNameOf(GetDlgItem(dialog, id));
+            names[IDC_LABEL1] = Text(GetDlgItem(dialog, IDC_LABEL1));
+            names[IDC_LABEL2] = Text(GetDlgItem(dialog, IDC_LABEL2));
+            return IDCANCEL;
+        },
+    });
+    f.Command("MenuItem2");
+    boxes.Wait();
+    ASSERT_EQ(boxes.Answered(), 1u);
+    // Each field's label, as it reads without its access key ("Apache 端口(&A)" is named "Apache 端口").
+    const auto withoutAccessKey = [](std::string label) {
+        if (const auto at = label.find("(&"); at != std::string::npos && label.find(')', at) != std::string::npos)
+            label.erase(at, label.find(')', at) + 1 - at);
+        label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+        return label;
+    };
+    ASSERT_NE(withoutAccessKey(names[IDC_LABEL1]), withoutAccessKey(names[IDC_LABEL2]));
+    EXPECT_EQ(names[IDC_UPDOWN1], withoutAccessKey(names[IDC_LABEL1]));
+    EXPECT_EQ(names[IDC_EDIT1], withoutAccessKey(names[IDC_LABEL1]));
+    EXPECT_EQ(names[IDC_UPDOWN2], withoutAccessKey(names[IDC_LABEL2]));
+    EXPECT_EQ(names[IDC_EDIT2], withoutAccessKey(names[IDC_LABEL2]));
+
+    {
+        BoxAnswerer box(IDOK); // "Restart the program to apply all language changes."
+        f.Command("MenuItemEn");
+        box.Wait();
+    }
+    EXPECT_EQ(AccessibleNameOf(f.Control("MemoMessager")), f.form->MemoMessager.AccessibleName());
+    EXPECT_NE(f.form->MemoMessager.AccessibleName(), "消息");
 }
 
 TEST(Win32MainWindow, PortDialogStepsTakesTypedPortsAndShowsTheErrorBox)
@@ -672,10 +759,18 @@ TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
     ASSERT_TRUE(GetUserNameW(user, &size));
     Win32Fixture f;
     f.Open();
-    // Named as "DOMAIN\\user" or "user"; either ends with the name of the account that runs the tests.
-    EXPECT_NE(f.Memo().find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+    // One line in the panel names the folder and the report; the report names the account that runs the tests
+    // ("DOMAIN\\user" or "user": either ends with its name) and what to do. The check ran on the worker.
+    f.WaitForWorkEnd();
+    const std::string report = f.folder.path + "runner\\folder-rights.txt";
+    EXPECT_NE(f.Memo().find("也可以修改文件夹 " + DisplayPath(f.folder.path) + "；详情和处理方法见 " +
+                            DisplayPath(report)),
+              std::string::npos)
         << f.Memo();
-    EXPECT_NE(f.Memo().find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
+    const std::string text = ReadFileText(report);
+    EXPECT_NE(text.find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 
 // Under Wine without a window manager the restored window may hand its activation to Wine's desktop a moment

@@ -134,6 +134,11 @@ std::string Utf8ToSystemText(std::string_view text)
     return std::string(text);
 }
 
+void SetSystemCodePage(unsigned)
+{
+    // The system's text is UTF-8 here: there is no code page to choose.
+}
+
 bool AppendToFile(const std::string& path, std::string_view data)
 {
     const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);

@@ -5,6 +5,8 @@
 namespace qv {
 
 std::ostream& StandardOutput() { return std::cout; }
+
+void SetFileTextForPeople(bool) {}
 std::ostream& StandardError() { return std::cerr; }
 
 } // namespace qv

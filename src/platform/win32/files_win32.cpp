@@ -22,9 +22,12 @@ void SetError(int* errorCode, DWORD value)
 constexpr int ReplaceAttempts = 20;
 constexpr DWORD ReplacePauseMs = 50;
 
+// ERROR_UNABLE_TO_REMOVE_REPLACED: ReplaceFileW could not move the old file away because a program has it open
+// without delete sharing; both files are still where they were, so the replacement can be tried again.
 bool Transient(DWORD error)
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 class Handle {

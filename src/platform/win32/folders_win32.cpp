@@ -1,4 +1,5 @@
 #include "platform/folders.h"
+#include "platform/heldretry.h"
 
 #include <windows.h>
 
@@ -211,6 +212,19 @@ bool CopyTree(const std::wstring& from, const std::wstring& to, const std::wstri
     });
 }
 
+// What a program that holds a file for a moment answers: sharing and lock violations, and access denied (a file
+// opened without delete sharing, one with a delete pending, a folder that is some process's current folder).
+bool HeldByAnother(int error)
+{
+    const DWORD e = static_cast<DWORD>(error);
+    return e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
+}
+
+void PauseMs(int ms)
+{
+    Sleep(static_cast<DWORD>(ms));
+}
+
 bool RemoveTree(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -270,19 +284,31 @@ bool CopyFolderReusing(const std::string& from, const std::string& to, const std
 
 bool RenameNoReplace(const std::string& from, const std::string& to, int* errorCode)
 {
-    // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
-    if (MoveFileExW(Trimmed(from).c_str(), Trimmed(to).c_str(), MOVEFILE_WRITE_THROUGH))
-        return true;
-    SetError(errorCode, GetLastError());
-    return false;
+    const std::wstring source = Trimmed(from);
+    const std::wstring target = Trimmed(to);
+    return RetryWhileHeld(
+        [&](int& error) {
+            // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
+            if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+                return true;
+            error = static_cast<int>(GetLastError());
+            return false;
+        },
+        HeldByAnother, {}, PauseMs, errorCode);
 }
 
 bool RemoveFolderTree(const std::string& path, int* errorCode)
 {
-    if (RemoveTree(Trimmed(path)))
-        return true;
-    SetError(errorCode, GetLastError());
-    return false;
+    const std::wstring tree = Trimmed(path);
+    // An attempt after a held file let go goes on from what the previous one left.
+    return RetryWhileHeld(
+        [&](int& error) {
+            if (RemoveTree(tree))
+                return true;
+            error = static_cast<int>(GetLastError());
+            return false;
+        },
+        HeldByAnother, {}, PauseMs, errorCode);
 }
 
 bool ListFolder(const std::string& folder, std::vector<std::string>& names, int* errorCode)
@@ -306,7 +332,14 @@ FileErrorKind ClassifyFileError(int error)
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return FileErrorKind::DiskFull;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+        return FileErrorKind::InUse;
+    // A file that another program holds open, or a folder that is a prompt's current folder, also answers a
+    // rename or a delete with access denied: not read-only.
     case ERROR_ACCESS_DENIED:
+        return FileErrorKind::AccessDenied;
     case ERROR_WRITE_PROTECT:
     case ERROR_NOT_READY:
         return FileErrorKind::ReadOnly;

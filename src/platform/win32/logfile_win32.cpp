@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/utf8.h"
 #include "platform/win32/unicode.h"
@@ -128,11 +129,28 @@ bool SharedReadFile::SameFileAs(const std::string& path) const
     return same;
 }
 
+namespace {
+
+std::atomic<unsigned> chosenCodePage{0};
+
+UINT SystemCodePage()
+{
+    const unsigned chosen = chosenCodePage.load();
+    return chosen != 0 ? chosen : GetACP();
+}
+
+} // namespace
+
+void SetSystemCodePage(unsigned codePage)
+{
+    chosenCodePage.store(codePage);
+}
+
 std::string SystemTextToUtf8(std::string_view bytes)
 {
     if (IsValidUtf8(bytes))
         return std::string(bytes);
-    return win32::CodePageToUtf8(bytes, GetACP());
+    return win32::CodePageToUtf8(bytes, SystemCodePage());
 }
 
 std::string Utf8ToSystemText(std::string_view text)
@@ -141,7 +159,7 @@ std::string Utf8ToSystemText(std::string_view text)
     if (wide.empty())
         return std::string(text);
     BOOL lossy = FALSE;
-    const UINT codePage = GetACP();
+    const UINT codePage = SystemCodePage();
     // UTF-7 and UTF-8 code pages refuse the lossy flag; their text is the text itself.
     if (codePage == CP_UTF8 || codePage == CP_UTF7)
         return std::string(text);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <streambuf>
 #include <string>
 
@@ -12,14 +13,18 @@ namespace qv {
 
 namespace {
 
+std::atomic<bool> filesForPeople{false};
+
 // Collects what is written and hands it on at each flush (and when 4 KiB have gathered): to a console as UTF-16,
-// holding back a UTF-8 sequence cut by the flush until its last bytes come; to anything else as the bytes.
+// holding back a UTF-8 sequence cut by the flush until its last bytes come; to a file, when the text is for people,
+// in the console's code page with CRLF line ends; to anything else (a pipe, data) as the bytes.
 class StandardBuffer : public std::streambuf {
 public:
     explicit StandardBuffer(DWORD which) : handle_(GetStdHandle(which))
     {
         DWORD mode = 0;
         console_ = handle_ && handle_ != INVALID_HANDLE_VALUE && GetConsoleMode(handle_, &mode);
+        file_ = !console_ && handle_ && handle_ != INVALID_HANDLE_VALUE && GetFileType(handle_) == FILE_TYPE_DISK;
     }
     ~StandardBuffer() override { Flush(true); }
 
@@ -51,6 +56,10 @@ private:
     {
         if (!handle_ || handle_ == INVALID_HANDLE_VALUE || pending_.empty())
             return;
+        if (file_ && filesForPeople.load()) {
+            WriteForPeople(all);
+            return;
+        }
         if (!console_) {
             WriteAll(pending_.data(), pending_.size());
             pending_.clear();
@@ -68,6 +77,43 @@ private:
         }
         pending_.erase(0, ready);
     }
+    // `type` and Notepad read a file in the console's code page (936 on a Chinese Windows) and end its lines with
+    // CRLF; a process without a console takes the code page a console would have (the OEM one). A character the
+    // code page lacks becomes its default character.
+    void WriteForPeople(bool all)
+    {
+        const std::size_t ready = all ? pending_.size() : CompleteUtf8Length(pending_);
+        std::string text;
+        text.reserve(ready + ready / 16);
+        for (std::size_t i = 0; i < ready; ++i) {
+            const char c = pending_[i];
+            if (c == '\n' && !afterCr_)
+                text += '\r';
+            afterCr_ = c == '\r';
+            text += c;
+        }
+        pending_.erase(0, ready);
+        UINT codePage = GetConsoleOutputCP();
+        if (codePage == 0)
+            codePage = GetOEMCP();
+        if (codePage == CP_UTF8) {
+            WriteAll(text.data(), text.size());
+            return;
+        }
+        const std::wstring wide = win32::Widen(text);
+        if (wide.empty())
+            return;
+        const int size =
+            WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+        if (size <= 0) {
+            WriteAll(text.data(), text.size()); // a code page the system cannot write: the text as it is
+            return;
+        }
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        WideCharToMultiByte(codePage, 0, wide.data(), static_cast<int>(wide.size()), bytes.data(), size, nullptr,
+                            nullptr);
+        WriteAll(bytes.data(), bytes.size());
+    }
     void WriteAll(const char* data, std::size_t size)
     {
         while (size > 0) {
@@ -82,10 +128,17 @@ private:
 
     HANDLE handle_;
     bool console_ = false;
+    bool file_ = false;
+    bool afterCr_ = false; // the last byte written to a file was a CR: an LF after it is not doubled
     std::string pending_;
 };
 
 } // namespace
+
+void SetFileTextForPeople(bool forPeople)
+{
+    filesForPeople.store(forPeople);
+}
 
 std::ostream& StandardOutput()
 {

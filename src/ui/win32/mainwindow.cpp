@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
+#include "ui/win32/accessiblename.h"
 #include "ui/win32/display.h"
 #include "ui/win32/logwindow.h"
 #include "ui/win32/portdialog.h"
@@ -192,10 +193,11 @@ bool MainWindow::Start()
     if (!window_)
         return false;
     // The window shows (its first showing applies the saved language) before the start-up's commands run; the
-    // folders' check follows them, since they find the servers' folders.
+    // folders' check follows them, since they find the servers' folders. It runs on the worker: naming an account
+    // of a domain out of reach can take tens of seconds.
     if (!driver_->StartUp([this] { form_.SetVisible(true); }))
         return false;
-    Run([this] {
+    driver_->Work([this] {
         form_.WarnOfWritableFolders(
             [](const std::string& folder) { return win32::FolderWritersBesidesAdministrators(folder).others; });
     });
@@ -359,6 +361,8 @@ void MainWindow::CreateControls()
             SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
             controls_[c->Name()] = memo_;
             SetWindowSubclass(memo_, PanelProc, 1, 0);
+            // Its text is the messages: a screen reader announces the form's name for it instead.
+            SetAccessibleName(memo_, Widen(c->AccessibleName()));
         }
     }
 }
@@ -608,16 +612,28 @@ void MainWindow::Apply(const TControlState& c)
             return;
         if (WindowTextUtf8(button) != c.DrawnCaption())
             SetWindowTextW(button, Widen(c.DrawnCaption()).c_str());
-        // A button that goes disabled while it has the keyboard focus hands it on, so the keyboard keeps working.
-        if (!c.Enabled() && GetFocus() == button)
-            SetFocus(GetNextDlgTabItem(window_, button, FALSE));
+        // A button that goes disabled while it has the keyboard focus hands it on, so the keyboard keeps working:
+        // Run and Stop park it on the message panel and the first of them enabled again takes it back.
+        if (!c.Enabled() && GetFocus() == button) {
+            focusParked_ = c.KeepsFocus;
+            SetFocus(c.KeepsFocus ? memo_ : GetNextDlgTabItem(window_, button, FALSE));
+        }
         EnableWindow(button, c.Enabled());
+        if (c.Enabled() && c.KeepsFocus && focusParked_) {
+            focusParked_ = false;
+            if (GetFocus() == memo_) // unless the user has moved it meanwhile
+                SetFocus(button);
+        }
         ShowWindow(button, c.Visible() ? SW_SHOWNA : SW_HIDE);
         // While a long handler runs no messages are processed: paint the change now so that the user sees it.
         if (handlerDepth_ > 0)
             UpdateWindow(button);
         return;
     }
+    case ControlKind::Memo:
+        if (memo_)
+            SetAccessibleName(memo_, Widen(c.AccessibleName())); // the name in the chosen language
+        return;
     default:
         return;
     }

@@ -136,6 +136,7 @@ private:
     std::string gathered_;
     int broughtToFront_ = 0;
     HWND__* focus_ = nullptr;
+    bool focusParked_ = false; // Run or Stop gave the focus to the message panel while its work runs
     WindowState reportedState_ = WindowState::Normal;
 };
 

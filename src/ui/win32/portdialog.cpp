@@ -10,6 +10,7 @@
 
 #include "app/dispatch.h"
 #include "platform/win32/unicode.h"
+#include "ui/win32/accessiblename.h"
 #include "ui/win32/display.h"
 #include "ui/win32/resource.h"
 
@@ -215,6 +216,7 @@ void PortDialog::Apply(const TControlState& c)
     case ControlKind::UpDown:
         SendMessageW(control, UDM_SETRANGE32, static_cast<WPARAM>(c.Min), static_cast<LPARAM>(c.Max));
         SendMessageW(control, UDM_SETPOS32, 0, static_cast<LPARAM>(c.Position));
+        SetAccessibleName(control, Widen(c.AccessibleName())); // an up-down has no text to be named by
         break;
     case ControlKind::CheckBox:
         SendMessageW(control, BM_SETCHECK, c.Checked() ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -225,6 +227,8 @@ void PortDialog::Apply(const TControlState& c)
         const std::string shown = c.Kind() == ControlKind::Edit ? c.Text() : c.DrawnCaption();
         if (TextOf(control) != shown)
             SetWindowTextW(control, Widen(shown).c_str());
+        if (c.Kind() == ControlKind::Edit) // its text is the port, its name the label's
+            SetAccessibleName(control, Widen(c.AccessibleName()));
         break;
     }
     }

@@ -272,6 +272,14 @@ TEST(MysqlSnapshotLines, AfterAStopThePanelSaysWhatBecameOfTheSnapshot)
         {"read-only", Result::WriteFailed, FileErrorKind::ReadOnly,
          "无法写入快照文件夹 " + Shown(kData + ".snapshots") +
              "（只读或没有写入权限），没有做快照；MySQL 的数据文件夹没有受到影响。"},
+        {"a file held by another program", Result::WriteFailed, FileErrorKind::InUse,
+         "无法写入快照文件夹 " + Shown(kData + ".snapshots") +
+             "（另一个程序正打开其中的文件（杀毒软件、索引服务、OneDrive 等），请稍后再试），没有做快照；MySQL 的数据文件夹"
+             "没有受到影响。"},
+        {"access denied", Result::WriteFailed, FileErrorKind::AccessDenied,
+         "无法写入快照文件夹 " + Shown(kData + ".snapshots") +
+             "（拒绝访问：可能有程序正打开其中的文件（杀毒软件、索引服务、OneDrive），或有命令提示符的当前目录在其中，也可能"
+             "没有权限），没有做快照；MySQL 的数据文件夹没有受到影响。"},
         {"a link", Result::DataIsLink, FileErrorKind::Other,
          "MySQL 的数据文件夹 " + Shown(kData) + " 是一个链接：面板不为它做快照，也不会替换它。"},
         {"not clean", Result::NotClean, FileErrorKind::Other,

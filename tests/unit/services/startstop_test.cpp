@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/logfile.h"
 #include "platform/platform.h"
+#include "platform/utf8.h"
 #include "service_fixture.h"
 #include "services/services.h"
 #include "support/servers.h"
@@ -294,6 +296,44 @@ TEST_F(RestartTest, FailedStartIsExplainedBelowItsLines)
                              "    Invalid command 'Lisen'", "端口 80 被程序 nginx（进程号 1234）占用。"})
         expected.push_back(line);
     EXPECT_EQ(Panel(), expected);
+}
+
+// Apache on a Chinese Windows writes the system's error text into its UTF-8 log in the ANSI code page (936): the
+// report shows that line as text, and the line still tells the port.
+TEST_F(RestartTest, ErrorLogLineInTheAnsiCodePageIsShownAsText)
+{
+    TempDir dir;
+    OsEnvironment.Location = dir.path();
+    ResolveApachePaths();
+    dir.Write("apache/conf/httpd.conf", "ServerRoot \"" + dir.path() +
+                                            "apache\"\r\nListen 127.0.0.1:80\r\nErrorLog \"logs/error.log\"\r\n");
+    dir.Write("apache/logs/error.log", "");
+    Has("apacheqv", State::Stopped);
+    scm.services["apacheqv"].startFails = true;
+    const std::string gbk = "(OS 10048)\xCD\xA8\xB3\xA3\xC3\xBF\xB8\xF6\xCC\xD7\xBD\xD3\xD7\xD6\xB5\xD8\xD6\xB7\xD6\xBB"
+                            "\xD4\xCA\xD0\xED\xCA\xB9\xD3\xC3\xD2\xBB\xB4\xCE\xA1\xA3";
+    sb.os.fallback = [&](const std::string& line) {
+        if (line == "net start apacheqv")
+            dir.Write("apache/logs/error.log", "[mpm_winnt:crit] AH00075: 中文 UTF-8 line\r\n" + gbk + "\r\n");
+        return scm.Answer(line);
+    };
+    SetSystemCodePage(936);
+    const StartOutcome outcome = RestartService(Server("apacheqv"), IfMissing::Install, Attempt::First);
+    SetSystemCodePage(0);
+    EXPECT_EQ(outcome.cause, StartFailureCause::Port);
+
+    const Lines panel = Panel();
+    const auto heading = std::find(panel.begin(), panel.end(),
+                                   "服务器错误日志 " + DisplayPath(dir.path() + "apache/logs/error.log") + " 的新内容：");
+    ASSERT_GE(std::distance(heading, panel.end()), 3) << ::testing::PrintToString(panel);
+    EXPECT_EQ(heading[1], "    [mpm_winnt:crit] AH00075: 中文 UTF-8 line");
+#ifdef _WIN32
+    EXPECT_EQ(heading[2], "    (OS 10048)通常每个套接字地址只允许使用一次。");
+#else
+    // No code page here: the line is still text, its bytes that are no UTF-8 shown as U+FFFD.
+    EXPECT_TRUE(IsValidUtf8(heading[2])) << heading[2];
+    EXPECT_EQ(heading[2].rfind("    (OS 10048)", 0), 0u) << heading[2];
+#endif
 }
 
 // What a line of a server's or the service manager's output says about a failed start.
