@@ -36,9 +36,12 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     p.Click("ButtonRun");
     ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
     const std::string apache = std::to_string(p.apachePort), mysql = std::to_string(p.mysqlPort);
+    const std::string rule = "Quorvel web port (apacheqv)";
     EXPECT_EQ(p.NewPanelLines(),
               (Lines{"", "正在启动......", "正在安装服务：apacheqv...成功安装服务。",
                      "正在启动服务：apacheqv(P" + apache + ")...端口:" + apache + "...", "成功启动服务，端口号为：" + apache,
+                     "防火墙：已允许本地子网中专用网络上的计算机连接 Apache 的端口 " + apache + "（入站规则“" + rule +
+                         "”）。",
                      "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P" + mysql + ")...端口:" + mysql + "...",
                      "成功启动服务，端口号为：" + mysql, "Quorvel正在运行，点击“访问”按钮来使用。",
                      // The stand-ins serve nothing: the readiness check finds nothing listening, at once (no server
@@ -50,6 +53,9 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +
                                              "mysql\\bin\\mysqld.exe\" --defaults-file=\"" + p.location +
                                              "mysql\\my.ini\" mysqlqv\n");
+    // The firewall lets the local subnet reach httpd.exe at the web port, through the firewall's interface.
+    EXPECT_EQ(p.firewall.calls,
+              (Lines{"put " + rule + " " + p.location + "apache\\bin\\httpd.exe " + apache}));
     EXPECT_FALSE(p.form->ButtonRun.Enabled());
     EXPECT_EQ(p.form->ButtonRun.Caption(), "正在运行");
     EXPECT_TRUE(p.form->ButtonVisit.Enabled());
@@ -70,7 +76,10 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     p.Click("MenuItemUninstallService");
     EXPECT_EQ(p.NewPanelLines(),
               (Lines{"", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
-                     "正在停止服务：mysqlqv...服务已停止。", "正在卸载服务：mysqlqv...成功卸载。"}));
+                     "防火墙：已删除入站规则“" + rule + "”。", "正在停止服务：mysqlqv...服务已停止。",
+                     "正在卸载服务：mysqlqv...成功卸载。"}));
+    EXPECT_EQ(p.firewall.calls.back(), "remove " + rule);
+    EXPECT_TRUE(p.firewall.rules.empty());
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
     EXPECT_EQ(StatusWord(ApacheConfig.Status), "failed");
