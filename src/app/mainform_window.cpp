@@ -1,12 +1,14 @@
-// The main window's answers to the desktop: a second start of the program, and the start-up's warning about
+// The main window's answers to the desktop: a second start of the program, and the start-up's check of the
 // folders that others besides the administrators may change.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/mainformunit.h"
+#include "core/dialogs.h"
 #include "core/messages.h"
 #include "core/records.h"
+#include "core/text.h"
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -21,8 +23,12 @@ void TMainForm::ComeForward()
         BringToFront();
 }
 
-void TMainForm::WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdministrators)
+void TMainForm::CheckProgramFolders(const FolderCheck& check)
 {
+    // The servers' paths as the settings give them: nothing is run to find them.
+    ResolvePhpPaths();
+    ResolveApachePaths();
+    ResolveMysqlPaths();
     std::vector<std::string> folders;
     auto add = [&](const std::string& path) {
         std::string folder = FolderOf(path);
@@ -32,19 +38,50 @@ void TMainForm::WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdmin
     add(OsEnvironment.Location);
     for (const std::string& exe : {ApacheConfig.Exe, MysqlConfig.Exe, PhpConfig.Exe})
         add(exe);
+    auto names = [](const FolderOthers& others) {
+        std::string text;
+        if (!others.owner.empty())
+            text = FormatText(GetLang("message/folderOwner", "%s（所有者）"), {others.owner});
+        for (const std::string& name : others.writers)
+            text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
     for (const std::string& folder : folders) {
-        const std::vector<std::string> others = writersBesidesAdministrators(folder);
-        if (others.empty())
+        const FolderOthers others = check.others(folder);
+        if (others.Empty())
             continue;
-        std::string names;
-        for (const std::string& name : others)
-            names += (names.empty() ? "" : ", ") + name;
         AddMessage("");
         AddMessageFmt(
             GetLang(
                 "message/folderWritableByOthers",
                 "警告：除管理员和 SYSTEM 外，%s 也可以修改文件夹 %s。放在那里的程序会以管理员或服务账户的身份运行。"),
-            {names, DisplayPath(folder)});
+            {names(others), DisplayPath(folder)});
+        if (!check.makeSafe) {
+            AddMessage(GetLang("message/folderWritableFix",
+                               "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
+                               "或把整个环境移到只有管理员能修改的文件夹中。"));
+            continue;
+        }
+        if (Ui().AskYesNo(FormatText(GetLang("message/folderMakeSafeAsk",
+                                             "是否把文件夹 %s 的权限设为安全的形式？所有者为 Administrators；"
+                                             "只有 Administrators 和 SYSTEM 可以修改；Users 可以读取和运行。"),
+                                     {DisplayPath(folder)}))) {
+            const bool set = check.makeSafe(folder);
+            const FolderOthers after = check.others(folder);
+            if (set && after.Empty()) {
+                AddMessageFmt(GetLang("message/folderMadeSafe", "文件夹 %s 的权限已设为安全的形式。"),
+                              {DisplayPath(folder)});
+                continue;
+            }
+            AddMessageFmt(GetLang("message/folderNotMadeSafe",
+                                  "无法把文件夹 %s 的权限设为安全的形式：%s 仍然可以修改它。"),
+                          {DisplayPath(folder), names(after.Empty() ? others : after)});
+        } else {
+            AddMessageFmt(GetLang("message/folderStaysUnsafe",
+                                  "文件夹 %s 保持原样，仍不安全：%s 可以在其中放入或替换程序，这些程序会以管理员或"
+                                  "服务账户的身份运行。"),
+                          {DisplayPath(folder), names(others)});
+        }
         AddMessage(GetLang("message/folderWritableFix",
                            "请在该文件夹的“属性 > 安全”中只给 Administrators 和 SYSTEM 保留“修改”和“写入”权限，"
                            "或把整个环境移到只有管理员能修改的文件夹中。"));

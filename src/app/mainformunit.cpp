@@ -129,8 +129,11 @@ TMainForm::TMainForm(FormActions actions)
 
 void TMainForm::FormCreate()
 {
-    if (StartUpSettings())
-        StartUpCommands();
+    if (!StartUpSettings())
+        return;
+    if (folderCheck_.others)
+        CheckProgramFolders(folderCheck_);
+    StartUpCommands();
 }
 
 bool TMainForm::StartUpSettings()

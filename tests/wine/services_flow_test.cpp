@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "core/records.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "platform/win32/folderaccess_win32.h"
 
 namespace qv::test {
 namespace {
@@ -87,6 +90,42 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_TRUE(p.form->ButtonRun.Enabled());
     EXPECT_TRUE(p.sandbox.dialogs.errors.empty());
     EXPECT_TRUE(p.sandbox.dialogs.questions.empty());
+}
+
+// The folders' check runs in the start-up before the first program it starts (sc, the runtime detector, the
+// servers' version commands). Wine keeps no access list that is set and reads every folder back as its user's,
+// so the real reading names the account that runs the tests as the program folder's owner; the panel's check
+// then takes a double that says the same of an ordinary account.
+TEST(WineServicesFlow, FolderCheckRunsBeforeTheFirstProgramAndCountsTheOwner)
+{
+    PanelFolder p;
+    wchar_t user[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(user, &size));
+    const std::string owner = win32::FolderWritersBesidesAdministrators(p.location).owner;
+    const std::string name = win32::Narrow(user);
+    EXPECT_TRUE(owner.size() >= name.size() && owner.compare(owner.size() - name.size(), name.size(), name) == 0)
+        << owner;
+
+    std::size_t commandsAtFirstLook = 99;
+    p.form->SetFolderCheck({[&](const std::string& folder) {
+                                if (commandsAtFirstLook == 99)
+                                    commandsAtFirstLook = p.os.commands.size();
+                                TMainForm::FolderOthers others;
+                                if (folder == p.location)
+                                    others.owner = "HOST\\bob";
+                                return others;
+                            },
+                            nullptr});
+    p.Start();
+    EXPECT_EQ(commandsAtFirstLook, 0u);
+    EXPECT_FALSE(p.os.commands.empty());
+    const Lines lines = p.NewPanelLines();
+    const auto warning = std::find(lines.begin(), lines.end(),
+                                   "警告：除管理员和 SYSTEM 外，HOST\\bob（所有者） 也可以修改文件夹 " +
+                                       DisplayPath(p.location) + "。放在那里的程序会以管理员或服务账户的身份运行。");
+    EXPECT_NE(warning, lines.end()) << MessagePanelText();
+    EXPECT_LT(warning - lines.begin(), std::find(lines.begin(), lines.end(), "当前目录：" + p.location) - lines.begin());
 }
 
 // A start that the service manager refuses: net prints why on its standard error, and the report below the
