@@ -213,9 +213,10 @@ public:
     };
     // The panel runs as administrator and the services as the system's account, from the program folder and the
     // servers' folders (Apache's, MySQL's and PHP's program): whoever else may change them may have a program of
-    // theirs run with those rights. Set by a front end before FormCreate, the check runs there after the settings
-    // are read and before the first program of the folder runs. Each such folder is named once with its owner and
-    // writers, the safe form is offered, and a folder left as it was is said to stay unsafe.
+    // theirs run with those rights. Set by a front end before the start-up, the check opens its commands' part
+    // (StartUpCommands), after the settings are read and before the first program of the folder runs. Each such
+    // folder is named once with its owner and writers, the safe form is offered, and a folder left as it was is
+    // said to stay unsafe.
     void SetFolderCheck(FolderCheck check) { folderCheck_ = std::move(check); }
     void CheckProgramFolders(const FolderCheck& check);
     // A closed window presents itself as closed, whatever else it was.
