@@ -116,6 +116,7 @@ public:
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return {}; }
     double Now() override { return 0; }
+    bool Elevated() override { return true; }
 };
 
 void BM_PortSearch_200Taken(benchmark::State& state)

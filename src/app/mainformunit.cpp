@@ -185,6 +185,9 @@ bool TMainForm::StartUpSettings()
 
 void TMainForm::StartUpCommands()
 {
+    // The folders first: nothing of theirs has run yet.
+    if (folderCheck_.others)
+        CheckProgramFolders(folderCheck_);
 
     // The commands from here to the end of InitConfig do not depend on each other: they start together and
     // their results are taken in the usual order. Whatever is left is waited for when start-up ends, however.

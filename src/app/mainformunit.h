@@ -249,15 +249,30 @@ public:
     void ComeForward();
 
     // ---- Start-up's check of the folders' rights
-    // The accounts besides the administrators that may write a folder, as the OS reads its access list.
-    using FolderWritersFn = std::function<std::vector<std::string>(const std::string& folder)>;
+    // Who besides the administrators may change a folder, as the OS reads it: its owner when that is an ordinary
+    // account (an owner may always change the permissions, whatever the list says), and the accounts its access
+    // list lets write, append, delete, change the permissions or take ownership.
+    struct FolderOthers {
+        std::string owner;
+        std::vector<std::string> writers;
+        bool Empty() const { return owner.empty() && writers.empty(); }
+    };
+    struct FolderCheck {
+        std::function<FolderOthers(const std::string& folder)> others;
+        // Sets the safe form (owner Administrators; a protected list: Administrators and SYSTEM full, Users read
+        // and run); true when it was set. May be empty: the folder is only warned of.
+        std::function<bool(const std::string& folder)> makeSafe;
+    };
     // The panel runs as administrator and the services as the system's account, from the program folder and the
-    // servers' folders (Apache's, MySQL's and PHP's program): whoever else may write there may have a program of
-    // theirs run with those rights. The panel names such folders on one line, with the report (runner\folder-rights.txt,
-    // WritableFoldersReportFile) that says for each the accounts and then what to do; when the report cannot be
-    // written those lines go into the panel instead. The OS's look-ups may take long (an account of a domain out of
-    // reach): the front ends run this as work.
-    void WarnOfWritableFolders(const FolderWritersFn& writersBesidesAdministrators);
+    // servers' folders (Apache's, MySQL's and PHP's program): whoever else may change them may have a program of
+    // theirs run with those rights. Set by a front end before the start-up, the check opens its commands' part
+    // (StartUpCommands), after the settings are read and before the first program of the folder runs. Each such
+    // folder is named once with its owner and writers, the safe form is offered, and a folder left as it was is
+    // said to stay unsafe. Without a way to set it (a panel without elevation), the folders are named on one line
+    // with the report (WritableFoldersReportFile) that says for each who may change it and what to do; when the
+    // report cannot be written those lines go into the panel instead.
+    void SetFolderCheck(FolderCheck check) { folderCheck_ = std::move(check); }
+    void CheckProgramFolders(const FolderCheck& check);
     // A closed window presents itself as closed, whatever else it was.
     Presentation Presents(bool trayIconShown) const
     {
@@ -343,6 +358,7 @@ private:
     void SaySignInHint();
 
     FormActions actions_;
+    FolderCheck folderCheck_;
     RunState runState_ = RunState::Stopped;
     bool firstShow_ = false;
     bool languageSelected_ = false; // the start-up got as far as selecting the first language pack

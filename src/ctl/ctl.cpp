@@ -228,6 +228,12 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         return RunLogs(o, out, err);
     }
+    if (NeedsElevation(o.command) && !Os().Elevated())
+        return refuse(ExitNotElevated,
+                      FormatText(GetLang("ctl/notElevated",
+                                         "命令 %s 需要管理员权限：请在“以管理员身份运行”的命令提示符中执行。没有执行"
+                                         "任何操作。"),
+                                 {std::string(CommandWord(o.command))}));
     if (!CheckAppLocation(location))
         return refuse(ExitUsage, GetLang("message/wrongAppLocationPath",
                                          "无法安装启动服务，因为当前程序所在路径包含中文等特殊字符。程序所在路径必须仅"
@@ -275,6 +281,14 @@ int RunCtl(const std::vector<std::string>& args, std::ostream& out, std::ostream
     };
     // status says the last backup's state itself, and a backup makes its own.
     actions.BackupHealthLines = nullptr;
+    if (LooksOnly(o.command)) {
+        // A command that looks asks no runtime question (whose Yes, with --yes, would run an installer), rewrites
+        // no configuration file and runs no server for its version: the services' states and the ports only.
+        actions.PrefetchStartUp = nullptr;
+        actions.CheckRuntime = [] { return RuntimeCheck{}; };
+        actions.InstallVC = nullptr;
+        actions.InitConfig = [] { InitConfigReadOnly(); };
+    }
     TMainForm form(actions);
 
     int code = ExitOk;

@@ -43,6 +43,28 @@ const char* CommandWord(Command command)
     return "";
 }
 
+bool LooksOnly(Command command)
+{
+    switch (command) {
+    case Command::Status:
+    case Command::Ports:
+    case Command::Report:
+    case Command::Exposure:
+    case Command::Logs:
+    case Command::Version:
+    case Command::Help:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NeedsElevation(Command command)
+{
+    return command == Command::Start || command == Command::Restart || command == Command::Stop ||
+           command == Command::Restore;
+}
+
 ParsedArgs ParseArguments(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;

@@ -62,4 +62,12 @@ ParsedArgs ParseArguments(const std::vector<std::string>& args);
 // The command's word as typed on the command line.
 const char* CommandWord(Command command);
 
+// A command that only looks (status, ports, report, exposure, logs, version, help): it runs no installer, writes
+// no configuration file, runs no program of the program folder and starts nothing.
+bool LooksOnly(Command command);
+
+// A command that installs, starts or stops a service (start, restart, stop, restore): on Windows it needs an
+// administrator's prompt.
+bool NeedsElevation(Command command);
+
 } // namespace qv::ctl

@@ -15,6 +15,8 @@ enum ExitCode : int {
     ExitNotInstalled = 5,   // no runner folder beside the program, or status: a service is not installed
     ExitBusy = 6,           // another panel or quorvelctl kept the program folder's lock for the whole wait
     ExitNotReady = 7,       // start --wait-ready: the product's address did not answer within the timeout
+    ExitNotElevated = 8,    // start, restart, stop, restore from a prompt that is not an administrator's (Windows);
+                            // nothing was done
 };
 
 } // namespace qv::ctl

@@ -36,8 +36,9 @@ public:
     // socketError is set when no socket could be created at all.
     virtual bool ConnectLoopback(int port, int timeoutMs, bool& socketError) = 0;
 
-    // Binds a TCP socket to port on every address (IPv4, or IPv6 alone when ipv6) and listens on it the way a
-    // server does, then closes it at once. 0 when that worked, or when no socket of that family exists on this
+    // Binds a TCP socket to port on every address (IPv4, or IPv6 alone when ipv6) the way a server does (on POSIX
+    // it also listens; on Windows the bind alone meets every conflict, and no listen raises a firewall prompt),
+    // then closes it at once. 0 when that worked, or when no socket of that family exists on this
     // machine; otherwise the OS error number of the step that failed (the port is reserved, or bound on some
     // address by another program).
     virtual int TryListenAnyAddress(int port, bool ipv6) = 0;
@@ -68,6 +69,10 @@ public:
 
     // Local date and time as days since 30 December 1899, the fraction being the time of day.
     virtual double Now() = 0;
+
+    // Whether this process may install, start and stop services: on Windows, whether its token is elevated (an
+    // administrator's prompt); on POSIX always (the environment's service tools need no privilege there).
+    virtual bool Elevated() = 0;
 };
 
 // The process-wide instance: the native one unless a test installed another.

@@ -104,4 +104,20 @@ void InitConfig()
     AddMessageFmt(GetLang("message/currentLocation", "当前目录：%s"), {DisplayPath(OsEnvironment.Location)});
 }
 
+void InitConfigReadOnly()
+{
+    ResolvePhpPaths();
+    ResolveApachePaths();
+    GetServiceStatus(ApacheConfig);
+    ApacheConfig.Port = UserConfiguration.ApachePort;
+    ResolveMysqlPaths();
+    GetServiceStatus(MysqlConfig);
+    MysqlConfig.Port = UserConfiguration.MysqlPort;
+    ResolvePhpmyadminPaths();
+    ResolveProductPaths();
+
+    AddMessage("");
+    AddMessageFmt(GetLang("message/currentLocation", "当前目录：%s"), {DisplayPath(OsEnvironment.Location)});
+}
+
 } // namespace qv

@@ -10,6 +10,7 @@
 #include "exec/runner.h"
 #include "i18n/lang.h"
 #include "services/runtime.h"
+#include "services/firewallrule.h"
 #include "services/services.h"
 
 namespace qv {
@@ -119,6 +120,8 @@ bool UninstallAllServices()
         return outcome == UninstallOutcome::Removed || outcome == UninstallOutcome::WasMissing;
     };
     const bool apache = remove(ApacheConfig);
+    if (apache)
+        CloseWebPort(ApacheConfig);
     const bool mysql = remove(MysqlConfig);
     return apache && mysql;
 }

@@ -229,4 +229,9 @@ bool InitBat();
 // versions and writes the version and location lines.
 void InitConfig();
 
+// The records as InitConfig fills them, for a command that only looks (quorvelctl status, ports, report,
+// exposure): paths, both services' states (sc query) and the ports the user settings give. Nothing is written and
+// no program of the program folder is run: no configuration file is regenerated and no version is asked.
+void InitConfigReadOnly();
+
 } // namespace qv

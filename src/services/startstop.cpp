@@ -8,6 +8,7 @@
 #include "i18n/lang.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "services/firewallrule.h"
 #include "services/services.h"
 
 namespace qv {
@@ -92,6 +93,8 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         // What the user needs beyond that, each on lines of its own below the outcome.
         std::vector<int> reported;
         if (status == ServiceState::Running) {
+            if (server.IsApache())
+                KeepWebPortOpen(server, port);
             if (choice.takenOldPort != 0)
                 ReportPortHolder(choice.takenOldPort, reported);
         } else {

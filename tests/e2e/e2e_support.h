@@ -90,6 +90,7 @@ public:
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }
     double Now() override { return NativePlatform().Now(); }
+    bool Elevated() override { return NativePlatform().Elevated(); }
 
 private:
     std::mutex mutex_;

@@ -59,6 +59,7 @@ public:
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return Folder() + "panel"; }
     double Now() override { return 46000.5; }
+    bool Elevated() override { return true; }
 };
 
 // The pieces of text between the separators, an empty one included (so one more than there are separators).

@@ -70,6 +70,8 @@ public:
     void ConsoleWrite(const std::string& text) override { console += text; }
     std::string ExecutablePath() override { return exePath; }
     double Now() override { return now; }
+    bool elevated = true; // an administrator's prompt
+    bool Elevated() override { return elevated; }
 
     std::vector<std::string> lastWorkDirs;
     std::vector<bool> lastHideWindow;

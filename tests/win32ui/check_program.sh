@@ -29,6 +29,8 @@ for dll in $dlls; do
     esac
 done
 
+sh "$(dirname "$0")/../wine/socket_imports.sh" "$objdump" "$exe" >/dev/null || fail "$exe: the port probe listens"
+
 size=$(stat -c %s "$exe")
 [ "$size" -lt 1000000 ] || fail "$exe has $size bytes, not under 1 MB (1,000,000 bytes)"
 

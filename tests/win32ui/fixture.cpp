@@ -86,6 +86,9 @@ Win32Fixture::Win32Fixture(const std::string& language)
     fs::copy_file(FsPath(QV_SOURCE_DIR "/runner/config.ini"), FsPath(folder.path + "runner/config.ini"));
     folder.Write("runner/config.user.json", "{ \"language\" : \"" + language + "\" }");
     sandbox.os.exePath = folder.path + "quorvel-panel.exe";
+    // As the test program's manifest asks for no elevation: the folders' check warns and offers no safe form, so
+    // no start-up question stands in the way of the windows' tests.
+    sandbox.os.elevated = false;
     loadConfig = [] { LoadConfig(); };
     SetDialogs(&boxes);
 }

@@ -768,8 +768,10 @@ TEST(Win32MainWindow, WritableProgramFolderIsWarnedOf)
               std::string::npos)
         << f.Memo();
     const std::string text = ReadFileText(report);
-    EXPECT_NE(text.find(win32::Narrow(user) + " 也可以修改文件夹 " + DisplayPath(f.folder.path)), std::string::npos)
-        << text;
+    // (as a writer, or as the folder's owner: "user（所有者）")
+    const size_t line = text.find("也可以修改文件夹 " + DisplayPath(f.folder.path));
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.rfind(win32::Narrow(user), line), std::string::npos) << text;
     EXPECT_NE(text.find("只给 Administrators 和 SYSTEM 保留"), std::string::npos);
 }
 

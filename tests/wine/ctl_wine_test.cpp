@@ -70,6 +70,30 @@ TEST(WineCtl, StartStatusStopAndBusyThroughTheWindowsTools)
     EXPECT_EQ(StateOf(doc, 0), "stopped");
 }
 
+// From a prompt that is not an administrator's, start is refused with its own code and the services are left
+// alone; status, which only looks, still answers.
+TEST(WineCtl, StartFromAPromptWithoutElevationIsRefused)
+{
+    PanelFolder p;
+    p.os.elevated = false;
+    int code = -1;
+    json doc = CtlJson({"start", "--lang", "en"}, code);
+    EXPECT_EQ(code, ctl::ExitNotElevated) << doc.dump();
+    EXPECT_NE(doc.value("error", "").find("administrator"), std::string::npos) << doc.dump();
+    EXPECT_EQ(p.Registration("apacheqv"), "");
+    EXPECT_TRUE(p.os.commands.empty());
+
+    doc = CtlJson({"status"}, code);
+    EXPECT_EQ(code, ctl::ExitNotInstalled) << doc.dump();
+    for (const std::string& line : p.os.commands)
+        EXPECT_EQ(line.rfind("sc query ", 0), 0u) << line << ": a looking command ran more than sc query";
+
+    p.os.elevated = true;
+    doc = CtlJson({"start"}, code);
+    EXPECT_EQ(code, ctl::ExitOk) << doc.dump();
+    EXPECT_NE(p.Registration("apacheqv").find("state=RUNNING\n"), std::string::npos);
+}
+
 // The packed program run by a script: its exit code, and its Chinese text through a pipe as UTF-8, unchanged by
 // the console's code page; it carries a manifest that asks for no elevation.
 TEST(WineCtl, TheProgramThroughAPipe)

@@ -21,6 +21,7 @@
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
 #include "support/fakes.h"
+#include "support/firewall_double.h"
 #include "support/sockets.h"
 
 namespace qv::test {
@@ -60,6 +61,9 @@ public:
     void ConsoleWrite(const std::string&) override {}
     std::string ExecutablePath() override { return exe; }
     double Now() override { return NativePlatform().Now(); }
+    // The prompt's elevation as the test plays it (Wine's own answer depends on the program's manifest).
+    bool elevated = true;
+    bool Elevated() override { return elevated; }
 };
 
 inline std::string WindowsPath(std::string path)
@@ -90,6 +94,8 @@ class PanelFolder {
 public:
     Sandbox sandbox;
     PanelPlatform os;
+    // The firewall's rules in memory: the flows never change the Wine prefix's firewall.
+    RecordingFirewall firewall;
     TempDir dir{"qvflow_"};
     const std::string location = WindowsPath(dir.path()); // ends with "\"
     const std::string system = location + "system32";

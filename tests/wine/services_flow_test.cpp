@@ -7,6 +7,9 @@
 #include <algorithm>
 
 #include "core/records.h"
+#include "core/text.h"
+#include "platform/files.h"
+#include "platform/win32/folderaccess_win32.h"
 
 namespace qv::test {
 namespace {
@@ -36,9 +39,12 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     p.Click("ButtonRun");
     ASSERT_TRUE(p.sandbox.dialogs.errors.empty()) << p.sandbox.dialogs.errors[0];
     const std::string apache = std::to_string(p.apachePort), mysql = std::to_string(p.mysqlPort);
+    const std::string rule = "Quorvel web port (apacheqv)";
     EXPECT_EQ(p.NewPanelLines(),
               (Lines{"", "正在启动......", "正在安装服务：apacheqv...成功安装服务。",
                      "正在启动服务：apacheqv(P" + apache + ")...端口:" + apache + "...", "成功启动服务，端口号为：" + apache,
+                     "防火墙：已允许本地子网中专用网络上的计算机连接 Apache 的端口 " + apache + "（入站规则“" + rule +
+                         "”）。",
                      "正在安装服务：mysqlqv...成功安装服务。", "正在启动服务：mysqlqv(P" + mysql + ")...端口:" + mysql + "...",
                      "成功启动服务，端口号为：" + mysql, "Quorvel正在运行，点击“访问”按钮来使用。",
                      // The stand-ins serve nothing: the readiness check finds nothing listening, at once (no server
@@ -50,6 +56,9 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +
                                              "mysql\\bin\\mysqld.exe\" --defaults-file=\"" + p.location +
                                              "mysql\\my.ini\" mysqlqv\n");
+    // The firewall lets the local subnet reach httpd.exe at the web port, through the firewall's interface.
+    EXPECT_EQ(p.firewall.calls,
+              (Lines{"put " + rule + " " + p.location + "apache\\bin\\httpd.exe " + apache}));
     EXPECT_FALSE(p.form->ButtonRun.Enabled());
     EXPECT_EQ(p.form->ButtonRun.Caption(), "正在运行");
     EXPECT_TRUE(p.form->ButtonVisit.Enabled());
@@ -70,7 +79,10 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     p.Click("MenuItemUninstallService");
     EXPECT_EQ(p.NewPanelLines(),
               (Lines{"", "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
-                     "正在停止服务：mysqlqv...服务已停止。", "正在卸载服务：mysqlqv...成功卸载。"}));
+                     "防火墙：已删除入站规则“" + rule + "”。", "正在停止服务：mysqlqv...服务已停止。",
+                     "正在卸载服务：mysqlqv...成功卸载。"}));
+    EXPECT_EQ(p.firewall.calls.back(), "remove " + rule);
+    EXPECT_TRUE(p.firewall.rules.empty());
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
     EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
@@ -78,6 +90,42 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_TRUE(p.form->ButtonRun.Enabled());
     EXPECT_TRUE(p.sandbox.dialogs.errors.empty());
     EXPECT_TRUE(p.sandbox.dialogs.questions.empty());
+}
+
+// The folders' check runs in the start-up before the first program it starts (sc, the runtime detector, the
+// servers' version commands). Wine keeps no access list that is set and reads every folder back as its user's,
+// so the real reading names the account that runs the tests as the program folder's owner; the panel's check
+// then takes a double that says the same of an ordinary account.
+TEST(WineServicesFlow, FolderCheckRunsBeforeTheFirstProgramAndCountsTheOwner)
+{
+    PanelFolder p;
+    wchar_t user[256];
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(user, &size));
+    const std::string owner = win32::FolderWritersBesidesAdministrators(p.location).owner;
+    const std::string name = win32::Narrow(user);
+    EXPECT_TRUE(owner.size() >= name.size() && owner.compare(owner.size() - name.size(), name.size(), name) == 0)
+        << owner;
+
+    std::size_t commandsAtFirstLook = 99;
+    p.form->SetFolderCheck({[&](const std::string& folder) {
+                                if (commandsAtFirstLook == 99)
+                                    commandsAtFirstLook = p.os.commands.size();
+                                TMainForm::FolderOthers others;
+                                if (folder == p.location)
+                                    others.owner = "HOST\\bob";
+                                return others;
+                            },
+                            nullptr});
+    p.Start();
+    EXPECT_EQ(commandsAtFirstLook, 0u);
+    EXPECT_FALSE(p.os.commands.empty());
+    const Lines lines = p.NewPanelLines();
+    const auto warning = std::find(lines.begin(), lines.end(),
+                                   "警告：除管理员和 SYSTEM 外，HOST\\bob（所有者） 也可以修改文件夹 " +
+                                       DisplayPath(p.location) + "。放在那里的程序会以管理员或服务账户的身份运行。");
+    EXPECT_NE(warning, lines.end()) << MessagePanelText();
+    EXPECT_LT(warning - lines.begin(), std::find(lines.begin(), lines.end(), "当前目录：" + p.location) - lines.begin());
 }
 
 // A start that the service manager refuses: net prints why on its standard error, and the report below the

@@ -158,6 +158,8 @@ public:
                          static_cast<double>(ts.tv_nsec) / 1e9;
         return UnixEpochDay + seconds / 86400.0;
     }
+
+    bool Elevated() override { return true; }
 };
 
 } // namespace

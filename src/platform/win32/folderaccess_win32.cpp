@@ -92,13 +92,51 @@ FolderWriters FolderWritersBesidesAdministrators(const std::string& folder)
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::wstring path = Widen(folder);
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, &descriptor) != ERROR_SUCCESS)
+    PSID owner = nullptr;
+    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
         return writers;
     writers.readable = true;
     writers.others = WritersInAccessList(dacl);
+    if (owner && !IsTrusted(owner))
+        writers.owner = AccountName(owner);
     LocalFree(descriptor);
     return writers;
+}
+
+bool MakeFolderSafe(const std::string& folder)
+{
+    PSID admins = nullptr, system = nullptr, users = nullptr;
+    const bool sids = ConvertStringSidToSidW(L"S-1-5-32-544", &admins) && ConvertStringSidToSidW(L"S-1-5-18", &system) &&
+                      ConvertStringSidToSidW(L"S-1-5-32-545", &users);
+    bool set = false;
+    if (sids) {
+        const struct {
+            PSID sid;
+            DWORD rights;
+        } entries[] = {{admins, GENERIC_ALL}, {system, GENERIC_ALL}, {users, GENERIC_READ | GENERIC_EXECUTE}};
+        EXPLICIT_ACCESSW access[3]{};
+        for (int i = 0; i < 3; ++i) {
+            access[i].grfAccessPermissions = entries[i].rights;
+            access[i].grfAccessMode = SET_ACCESS;
+            access[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            access[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            access[i].Trustee.ptstrName = static_cast<LPWSTR>(entries[i].sid);
+        }
+        PACL acl = nullptr;
+        if (SetEntriesInAclW(3, access, nullptr, &acl) == ERROR_SUCCESS) {
+            std::wstring path = Widen(folder);
+            set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                            PROTECTED_DACL_SECURITY_INFORMATION,
+                                        admins, nullptr, acl, nullptr) == ERROR_SUCCESS;
+            LocalFree(acl);
+        }
+    }
+    for (PSID sid : {admins, system, users})
+        if (sid)
+            LocalFree(sid);
+    return set;
 }
 
 } // namespace qv::win32

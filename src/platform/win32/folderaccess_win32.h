@@ -10,6 +10,8 @@ namespace qv::win32 {
 
 struct FolderWriters {
     bool readable = false;            // the folder's access list could be read
+    std::string owner;                // its owner when that is none of the trusted accounts below (an owner may
+                                      // always change the folder's permissions)
     std::vector<std::string> others;  // accounts other than Administrators, SYSTEM, TrustedInstaller and
                                       // CREATOR OWNER that are allowed to write, modify or take over the folder
                                       // ("Everyone" for a folder without an access list)
@@ -19,6 +21,10 @@ struct FolderWriters {
 // owner, or full control). Accounts are named as the system names them, DOMAIN\name where there is a domain,
 // or by their SID string when no name is known.
 FolderWriters FolderWritersBesidesAdministrators(const std::string& folder);
+
+// Sets the folder's safe form: owner Administrators, and a protected access list (nothing inherited from above)
+// that its files and folders inherit: Administrators and SYSTEM full control, Users read and run. True when set.
+bool MakeFolderSafe(const std::string& folder);
 
 // The same reading of an access list (an ACL; null means none, so everyone may write).
 std::vector<std::string> WritersInAccessList(const void* acl);

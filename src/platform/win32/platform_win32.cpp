@@ -167,6 +167,8 @@ public:
         return static_cast<double>(ticks.QuadPart) / FileTimeTicksPerDay - FileTimeEpochDay;
     }
 
+    bool Elevated() override { return win32::ProcessIsElevated(); }
+
 private:
     std::mutex consoleMutex_;
     HANDLE console_ = nullptr;

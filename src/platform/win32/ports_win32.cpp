@@ -156,9 +156,10 @@ TableView ViewInTable(const sockaddr* address)
     return view;
 }
 
-// Binds address and listens on it, then closes the socket: 0 or the Winsock error. An IPv6 socket takes IPv6
-// alone, as Apache's do.
-int BindAndListen(const sockaddr* address, int size, bool exclusive)
+// Binds address, then closes the socket: 0 or the Winsock error. An IPv6 socket takes IPv6 alone, as Apache's do.
+// It never listens: on Windows a bind meets every socket that stands in the server's way, and a listen on the
+// wildcard address is what makes the firewall ask the user to let the panel in.
+int BindOnly(const sockaddr* address, int size, bool exclusive)
 {
     SOCKET s = socket(address->sa_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET)
@@ -171,9 +172,7 @@ int BindAndListen(const sockaddr* address, int size, bool exclusive)
         DWORD v6only = 1;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only), sizeof v6only);
     }
-    int rc = bind(s, address, size);
-    if (rc == 0)
-        rc = listen(s, 1);
+    const int rc = bind(s, address, size);
     const int error = rc == 0 ? 0 : WSAGetLastError();
     closesocket(s);
     return error;
@@ -187,7 +186,7 @@ int BindAndListen(const sockaddr* address, int size, bool exclusive)
 // stopped left in TIME_WAIT, which refuse an exclusive socket but not the server's.
 int TryListen(const sockaddr* address, int size)
 {
-    int error = BindAndListen(address, size, false);
+    int error = BindOnly(address, size, false);
     // An address (or family) this machine does not have: the server fails there whatever its port.
     if (error == WSAEADDRNOTAVAIL || error == WSAEAFNOSUPPORT)
         return 0;
@@ -196,7 +195,7 @@ int TryListen(const sockaddr* address, int size)
     const TableView view = ViewInTable(address);
     if (view.holders)
         return WSAEADDRINUSE;
-    error = BindAndListen(address, size, true);
+    error = BindOnly(address, size, true);
     return error != 0 && !view.connections ? error : 0;
 }
 

@@ -193,15 +193,17 @@ bool MainWindow::Start()
     if (!window_)
         return false;
     // The window shows (its first showing applies the saved language) before the start-up's commands run; the
-    // folders' check follows them, since they find the servers' folders. It runs on the worker: naming an account
-    // of a domain out of reach can take tens of seconds.
-    if (!driver_->StartUp([this] { form_.SetVisible(true); }))
-        return false;
-    driver_->Work([this] {
-        form_.WarnOfWritableFolders(
-            [](const std::string& folder) { return win32::FolderWritersBesidesAdministrators(folder).others; });
-    });
-    return true;
+    // folders' check runs in the start-up before the first of them. The safe form is offered by an elevated panel
+    // only (the program asks for elevation; one started without it could not set an owner).
+    TMainForm::FolderCheck check;
+    check.others = [](const std::string& folder) {
+        const win32::FolderWriters found = win32::FolderWritersBesidesAdministrators(folder);
+        return TMainForm::FolderOthers{found.owner, found.others};
+    };
+    if (Os().Elevated())
+        check.makeSafe = [](const std::string& folder) { return win32::MakeFolderSafe(folder); };
+    form_.SetFolderCheck(std::move(check));
+    return driver_->StartUp([this] { form_.SetVisible(true); });
 }
 
 int MainWindow::RunMessageLoop()

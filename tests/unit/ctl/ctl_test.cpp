@@ -293,6 +293,50 @@ TEST_F(CtlRefusal, LockReleasedDuringTheWaitIsTaken)
     EXPECT_FALSE(sandbox_.os.commands.empty()); // the start-up's commands ran
 }
 
+// From a prompt that is not an administrator's, a command that controls the services is refused with its own code
+// before the lock, the settings or any command; one that only looks still runs.
+TEST_F(CtlRefusal, ServiceCommandsFromAPromptWithoutElevationAreRefused)
+{
+    sandbox_.os.elevated = false;
+    for (const char* command : {"start", "stop", "restart"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Run({command}), ExitNotElevated);
+        EXPECT_NE(err_.str().find("needs administrator rights"), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(std::string("The command ") + command + " "), std::string::npos) << err_.str();
+    }
+    EXPECT_EQ(Run({"restore", "20261201-0300", "--json"}), ExitNotElevated);
+    EXPECT_NE(out_.str().find("\"exitCode\": 8"), std::string::npos) << out_.str();
+    ExpectNothingWritten();
+
+    sandbox_.os.fallback = [](const std::string&) { return test::FakePlatform::Answer{}; };
+    EXPECT_NE(Run({"status"}), ExitNotElevated) << err_.str();
+    EXPECT_FALSE(sandbox_.os.commands.empty());
+}
+
+// A command that looks runs no program of the program folder (no runtime detector, whose answer with --yes would
+// run an installer; no version command): the services' states only. A backup,
+// on the same folder, runs the whole start-up.
+TEST_F(CtlRefusal, LookingCommandsRunNothingFromTheProgramFolder)
+{
+    sandbox_.os.fallback = [](const std::string&) { return test::FakePlatform::Answer{}; };
+    auto onlyQueries = [&] {
+        for (const std::string& line : sandbox_.os.commands)
+            if (line.rfind("sc query ", 0) != 0)
+                return line;
+        return std::string();
+    };
+    for (const char* command : {"status", "ports", "report"}) {
+        SCOPED_TRACE(command);
+        sandbox_.os.commands.clear();
+        Run({command, "--yes"});
+        EXPECT_EQ(onlyQueries(), "") << out_.str() << err_.str();
+        EXPECT_FALSE(sandbox_.os.commands.empty());
+    }
+    sandbox_.os.commands.clear();
+    Run({"backup", "--yes"});
+    EXPECT_NE(onlyQueries(), "") << out_.str() << err_.str();
+}
+
 TEST_F(CtlRefusal, VersionNeedsNoFolder)
 {
     sandbox_.os.exePath = "/nonexistent/quorvelctl";
