@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "svc/bootunit.h"
 #include "svc/process.h"
 #include "svc/state.h"
 
@@ -266,12 +267,20 @@ int Create(const std::vector<std::string>& args)
         return Failed("CreateService", kErrorServiceExists, "The specified service already exists.");
     case StateFolder::Lookup::Missing: break;
     }
+    // An automatic service is started at boot after those made automatic before it.
+    if (reg.startType == 2)
+        for (const Registration& other : AutomaticServices(folder))
+            reg.autoOrder = std::max(reg.autoOrder, other.autoOrder + 1);
+    if (reg.startType == 2 && reg.autoOrder == 0)
+        reg.autoOrder = 1;
     int err = 0;
     if (!folder.WriteRegistration(reg, true, err)) {
         if (err == EEXIST)
             return Failed("CreateService", kErrorServiceExists, "The specified service already exists.");
         return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
     }
+    if (!SyncBootUnit(folder, error))
+        fprintf(stderr, "%s\n", error.c_str());
     Out("[SC] CreateService SUCCESS\n");
     return 0;
 }
@@ -306,6 +315,8 @@ int Delete(const std::string& name)
         int err = 0;
         if (!folder.WriteRegistration(reg, false, err))
             return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
+        if (!SyncBootUnit(folder, error))
+            fprintf(stderr, "%s\n", error.c_str());
     }
     fd.Reset();
     Out("[SC] DeleteService SUCCESS\n");

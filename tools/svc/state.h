@@ -43,6 +43,7 @@ struct Registration {
     int startTimeoutSec = 30;
     int stopTimeoutSec = 20;
     bool deletePending = false; // deleted while running: removed when it stops
+    int autoOrder = 0;          // AUTO_START: its place in the boot unit's start order (1 the first made automatic)
 };
 
 // What the last supervisor wrote.
