@@ -1,6 +1,7 @@
 // Which processes have a file open (the Restart Manager's list of a file's users) and ending one of them.
-#include <restartmanager.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <restartmanager.h>
 
 #include <algorithm>
 #include <string>
