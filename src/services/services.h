@@ -41,6 +41,9 @@ void ReportUnexpectedStop(const ServerRecord& server, int exitCode);
 bool checkSevicePath(const ServerRecord& server);
 
 bool InstallService(ServerRecord& server);
+// What a successful InstallService sets with "sc failure NAME ..." (reset after a day, restart after 5 s, then 30 s).
+inline constexpr const char* kFailureActions = "reset= 86400 actions= restart/5000/restart/30000";
+void SetFailureActions(const ServerRecord& server);
 bool UninstallService(ServerRecord& server);
 // What a removal did: removed, nothing to remove, deleted but kept by Windows until the program that has it open
 // (the Services window) lets go, or refused.

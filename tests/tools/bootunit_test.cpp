@@ -75,9 +75,10 @@ TEST_F(BootUnit, StartsTheAutomaticServicesInTheirOrderStopsThemInReverseAndGoes
     EXPECT_TRUE(Units().empty()) << "a demand-start service needs no boot unit";
 
     // Made automatic first: started first, though its name sorts last.
-    ASSERT_EQ(Create("zeta", "--port " + std::to_string(zetaPort), {"start=", "auto", "port=", std::to_string(zetaPort)})
-                  .exit,
-              0);
+    ASSERT_EQ(
+        Create("zeta", "--port " + std::to_string(zetaPort), {"start=", "auto", "port=", std::to_string(zetaPort)})
+            .exit,
+        0);
     ASSERT_EQ(
         Create("alpha", "--port " + std::to_string(alphaPort), {"start=", "auto", "port=", std::to_string(alphaPort)})
             .exit,

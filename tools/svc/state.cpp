@@ -43,6 +43,8 @@ std::string SerializeRegistration(const Registration& reg)
     out += "stopTimeout=" + std::to_string(reg.stopTimeoutSec) + "\n";
     out += "deletePending=" + std::string(reg.deletePending ? "1" : "0") + "\n";
     out += "autoOrder=" + std::to_string(reg.autoOrder) + "\n";
+    out += "failureReset=" + reg.failureReset + "\n";
+    out += "failureActions=" + reg.failureActions + "\n";
     return out;
 }
 
@@ -77,6 +79,10 @@ bool ParseRegistration(const std::string& text, Registration& reg)
             reg.deletePending = value == "1";
         } else if (key == "autoOrder" && ParseInt(value, n)) {
             reg.autoOrder = n;
+        } else if (key == "failureReset") {
+            reg.failureReset = value;
+        } else if (key == "failureActions") {
+            reg.failureActions = value;
         }
     }
     return haveName && haveBin;
