@@ -30,6 +30,7 @@ FreePort() { local p=$1; while (echo >/dev/tcp/127.0.0.1/$p) 2>/dev/null; do p=$
 apache_port=$(FreePort $port_base)
 mysql_port=$(FreePort $((apache_port + 1)))
 export QV_SERVICE_STATE=$root/state
+export QV_SYSTEMD_UNIT_DIR=$QV_SERVICE_STATE/boot # the boot unit of automatic services, not in /etc
 mkdir -p "$QV_SERVICE_STATE"
 Cleanup() {
     "$root/env/quorvelctl" stop >/dev/null 2>&1 || true

@@ -34,6 +34,7 @@ root=$(mktemp -d /tmp/qvcrashXXXXXX)
 state=$(mktemp -d /tmp/qvcrashstateXXXXXX)
 chmod 0755 "$root"
 export QV_SERVICE_STATE=$state
+export QV_SYSTEMD_UNIT_DIR=$QV_SERVICE_STATE/boot # the boot unit of automatic services, not in /etc
 export PATH=$root:$PATH
 Cleanup() {
     "$root/net" stop apacheqv >/dev/null 2>&1

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "svc/bootunit.h"
 #include "svc/process.h"
 #include "svc/state.h"
 
@@ -106,6 +107,7 @@ int Usage()
         "USAGE:\n        sc <command> [service name] <option1> <option2>...\n\n"
         "        query     Queries the status of a service (all services without a name).\n"
         "        qc        Queries the configuration of a service.\n"
+        "        failure   Records a service's failure actions: sc failure NAME reset= S actions= ACTION/MS...\n"
         "        create    Creates a service: sc create NAME binPath= \"COMMAND LINE\" [DisplayName= TEXT]\n"
         "                  [start= auto|demand|disabled] [port= N] [notify= yes|no] [starttimeout= S]\n"
         "                  [stoptimeout= S]\n"
@@ -175,6 +177,40 @@ int QueryConfig(const std::string& name)
     text += Field("DEPENDENCIES", "");
     text += Field("SERVICE_START_NAME", "LocalSystem");
     Out(text + "\n");
+    return 0;
+}
+
+// sc failure NAME reset= S actions= ACTION/MS[/ACTION/MS...]: recorded and answered as Windows does. The
+// supervisor does not act on it: on Linux the panel's watch restarts a server that stopped (when chosen) and the
+// boot unit starts the automatic services at boot.
+int Failure(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return Usage();
+    std::string reset, actions;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string key = ToLowerAscii(args[i]);
+        // A control character would start a line of its own in the registration: refused, as in sc create.
+        const bool plain = i + 1 < args.size() && std::none_of(args[i + 1].begin(), args[i + 1].end(), [](char c) {
+                               return static_cast<unsigned char>(c) < 32;
+                           });
+        if ((key == "reset=" || key == "actions=") && plain)
+            (key == "reset=" ? reset : actions) = args[++i];
+        else
+            return Failed("ChangeServiceConfig2", kErrorInvalidParameter, kBadParameter);
+    }
+    StateFolder folder;
+    std::string error;
+    Registration reg;
+    if (std::optional<int> exit =
+            LookupExit(folder.OpenAndFind(args[0], reg, error), error, NotFoundAnswers("OpenService")))
+        return *exit;
+    reg.failureReset = reset;
+    reg.failureActions = actions;
+    int err = 0;
+    if (!folder.WriteRegistration(reg, false, err))
+        return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
+    Out("[SC] ChangeServiceConfig2 SUCCESS\n");
     return 0;
 }
 
@@ -266,12 +302,20 @@ int Create(const std::vector<std::string>& args)
         return Failed("CreateService", kErrorServiceExists, "The specified service already exists.");
     case StateFolder::Lookup::Missing: break;
     }
+    // An automatic service is started at boot after those made automatic before it.
+    if (reg.startType == 2)
+        for (const Registration& other : AutomaticServices(folder))
+            reg.autoOrder = std::max(reg.autoOrder, other.autoOrder + 1);
+    if (reg.startType == 2 && reg.autoOrder == 0)
+        reg.autoOrder = 1;
     int err = 0;
     if (!folder.WriteRegistration(reg, true, err)) {
         if (err == EEXIST)
             return Failed("CreateService", kErrorServiceExists, "The specified service already exists.");
         return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
     }
+    if (!SyncBootUnit(folder, error))
+        fprintf(stderr, "%s\n", error.c_str());
     Out("[SC] CreateService SUCCESS\n");
     return 0;
 }
@@ -306,6 +350,8 @@ int Delete(const std::string& name)
         int err = 0;
         if (!folder.WriteRegistration(reg, false, err))
             return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
+        if (!SyncBootUnit(folder, error))
+            fprintf(stderr, "%s\n", error.c_str());
     }
     fd.Reset();
     Out("[SC] DeleteService SUCCESS\n");
@@ -330,5 +376,7 @@ int main(int argc, char** argv)
         return Delete(args[0]);
     if (command == "create")
         return Create(args);
+    if (command == "failure")
+        return Failure(args);
     return Usage();
 }

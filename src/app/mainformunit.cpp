@@ -508,6 +508,10 @@ void TMainForm::SayWayOut(const StartOutcome& failed)
         AddMessage(GetLang("message/failedPortWayOut",
                            "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > 配置默认端口”中换用其他端口，"
                            "或在其中勾选“自动更改端口号”，然后再次点击启动。"));
+    } else if (failed.cause == StartFailureCause::LeftoverServer) {
+        AddMessage(GetLang("message/failedLeftoverWayOut",
+                           "启动失败：同一服务器的另一个进程仍占用其数据或端口。请再次点击启动并回答“是”以结束它"
+                           "（quorvelctl start --yes），或自行结束它。"));
     } else if (failed.damage.damage != DataDamage::None) {
         AddMessage(
             GetLang("message/failedDataWayOut",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/portholder.h"
 
@@ -50,6 +51,18 @@ public:
 
     // Who holds port (listening on it, or else bound to it). Only looks; never touches that program.
     virtual PortHolderInfo FindPortHolder(int port) = 0;
+
+    // The processes that have one of files open (the files as the records name them), each once, by ascending pid.
+    // Only looks. POSIX: every process whose descriptors reach one of the files (the same device and inode);
+    // Windows: the processes the Restart Manager names as the files' users. Empty when none is found or the system
+    // cannot tell.
+    virtual std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) = 0;
+
+    // Ends process pid, but only while its program is still program (a pid reused meanwhile is left alone): asks it
+    // to end (POSIX: SIGTERM, which a server answers with its clean shutdown) and waits at most graceMs for it to go,
+    // then ends it outright (SIGKILL; on Windows, where no request reaches a console server, TerminateProcess at
+    // once) and waits at most another graceMs. True when the process is gone.
+    virtual bool EndProcess(int pid, const std::string& program, int graceMs) = 0;
 
     // Whether RunProcess may be called from several threads at once (the native layers: yes). Start-up then
     // runs its independent commands side by side.

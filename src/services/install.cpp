@@ -26,6 +26,18 @@ enum class InstallOutcome { Installed, WithoutVC, Failed };
 
 } // namespace
 
+// A server that ends without a stop is started again by the service manager: after 5 s, after 30 s at the second
+// failure and every one after it, counted afresh after a day without one. The panel's watch says so when it sees
+// the stop; a service that keeps failing is left stopped by the watch's own bound, not by these actions. A
+// service manager that refuses it leaves the service as installed (the debug log says so).
+void SetFailureActions(const ServerRecord& server)
+{
+    const CommandResult set = ExecuteCommands("sc failure " + server.ServiceName + " " + kFailureActions,
+                                              CommandWait::No, CommandWindow::Hidden);
+    if (set.ExitStatus != 0)
+        DebugLog("  SetFailureActions refused", server.ServiceName);
+}
+
 bool InstallService(ServerRecord& server)
 {
     DebugLog("> InstallService", server.ServiceName);
@@ -67,6 +79,7 @@ bool InstallService(ServerRecord& server)
         break;
     case InstallOutcome::Installed:
         AppendMessager(GetLang("message/installSuccess", "成功安装服务。"));
+        SetFailureActions(server);
         result = true;
         break;
     case InstallOutcome::WithoutVC:

@@ -7,6 +7,7 @@
 
 #include "core/records.h"
 #include "platform/loopbackprobe.h"
+#include "platform/portholder.h"
 #include "serverconf/serverconf.h"
 
 namespace qv {
@@ -40,6 +41,9 @@ void ReportUnexpectedStop(const ServerRecord& server, int exitCode);
 bool checkSevicePath(const ServerRecord& server);
 
 bool InstallService(ServerRecord& server);
+// What a successful InstallService sets with "sc failure NAME ..." (reset after a day, restart after 5 s, then 30 s).
+inline constexpr const char* kFailureActions = "reset= 86400 actions= restart/5000/restart/30000";
+void SetFailureActions(const ServerRecord& server);
 bool UninstallService(ServerRecord& server);
 // What a removal did: removed, nothing to remove, deleted but kept by Windows until the program that has it open
 // (the Services window) lets go, or refused.
@@ -70,6 +74,7 @@ enum class StartFailureCause {
     Port,    // the port is taken, or the server or the service manager says it could not be had
     NotPort, // the configuration check failed, the error log names a configuration error, the data is damaged, or
              // the program could not be started: another port would fail the same way
+    LeftoverServer, // another process of the same server holds the data folder or the port and was not ended
 };
 
 // What an error log's lines (oldest first) say of the data, by the crash signatures of MySQL and MariaDB: a table
@@ -91,7 +96,10 @@ struct StartOutcome {
     DamageFinding damage;
     // Another attempt, which may move the service to another port, can help: the start failed for a reason not
     // known to be other than the port.
-    bool AnotherPortMayHelp() const { return !running && cause != StartFailureCause::NotPort; }
+    bool AnotherPortMayHelp() const
+    {
+        return !running && (cause == StartFailureCause::Unknown || cause == StartFailureCause::Port);
+    }
 };
 
 // Brings the service up: stops it when it runs, installs it when missing (IfMissing::Install), repairs a service
@@ -99,6 +107,28 @@ struct StartOutcome {
 // the outcome changes (the user's default port: UserConfiguration is not written here).
 StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt attempt);
 bool StopService(ServerRecord& server, AfterStop after);
+
+// ---- A server process that no service of this installation runs, holding what the service needs.
+
+// Whether program (a file name, with or without ".exe", any letter case) is a program of server's kind: mysqld or
+// mariadbd for MySQL, httpd or apache2 for Apache.
+bool IsServerProgram(const ServerRecord& server, const std::string& program);
+
+// What such a process holds: MySQL's data folder (its lock files ibdata1 and aria_log_control, which a second
+// server waits for and then gives up on), or the port the server is configured for.
+struct LeftoverServer {
+    PortHolderInfo process;
+    bool holdsData = false;
+    int port = 0; // the port it holds, 0 when none
+};
+// The processes of the server's program that hold its data folder or its port, by ascending pid. Only meaningful
+// while the service is stopped: its own server is then not among them.
+std::vector<LeftoverServer> FindLeftoverServers(const ServerRecord& server);
+
+// Names each leftover in the panel and asks whether to end it; ends those the user agrees to (a clean shutdown
+// asked first, then ended outright after kLeftoverGraceMs). True when none holds anything any more.
+inline constexpr int kLeftoverGraceMs = 20000;
+bool EndLeftoverServers(const ServerRecord& server);
 
 // ---- Why a start failed (lines after the start's own lines).
 

@@ -72,6 +72,15 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
         status = AwaitState(server, ServiceState::Stopped);
     }
 
+    // Another copy of the same server (left over after a crash of the service, or started by hand) that holds the
+    // data folder or the port makes the start fail, for MySQL only after half a minute: it is named first and
+    // ended when the user agrees, and otherwise nothing is started.
+    if (status == ServiceState::Stopped && !EndLeftoverServers(server)) {
+        outcome.cause = StartFailureCause::LeftoverServer;
+        DebugLog("  RestartService Result: false (leftover server)");
+        return outcome;
+    }
+
     if (status == ServiceState::Stopped) {
         if (secondAttempt)
             AddMessageFmt(GetLang("message/startingServiceAgain", "再次尝试启动服务：%s(P%s)..."),

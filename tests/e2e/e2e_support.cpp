@@ -209,6 +209,8 @@ std::string Environment::Build(int apachePortWanted, int mysqlPortWanted)
     if (stateDir.empty())
         return "cannot make a service state folder";
     setenv("QV_SERVICE_STATE", stateDir.c_str(), 1);
+    // The boot unit the service tools write for automatic services goes here, never into the system's folder.
+    setenv("QV_SYSTEMD_UNIT_DIR", (stateDir + "/boot").c_str(), 1);
     static const std::string inheritedPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (root + ":" + inheritedPath).c_str(), 1);
 

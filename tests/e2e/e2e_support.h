@@ -80,6 +80,14 @@ public:
         return NativePlatform().TryListenAt(port, address);
     }
     PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) override
+    {
+        return NativePlatform().FindFileHolders(files);
+    }
+    bool EndProcess(int pid, const std::string& program, int graceMs) override
+    {
+        return NativePlatform().EndProcess(pid, program, graceMs);
+    }
     bool ConcurrentProcesses() const override { return true; }
     bool OpenAddress(const std::string& address) override
     {

@@ -757,7 +757,10 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
 
     std::string out;
     ClearMessagePanel();
-    for (int cycle = 0; cycle < 2; ++cycle) {
+    // Two cycles here; bench/restart_figures.sh asks for more through QV_WATCH_CYCLES.
+    const char* cyclesWanted = std::getenv("QV_WATCH_CYCLES");
+    const int cycles = cyclesWanted ? std::max(1, std::atoi(cyclesWanted)) : 2;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
         ASSERT_EQ(Shell(root_ + "quorvelctl stop 2>&1", &out), 0) << out;
         ASSERT_TRUE(lookedTwice());
         ASSERT_EQ(Shell(root_ + "quorvelctl start --wait-ready 2>&1", &out), 0) << out;
@@ -770,6 +773,8 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
     }
     EXPECT_EQ(MessagePanelText().find(alert), std::string::npos) << MessagePanelText();
     EXPECT_EQ(form_->Balloon().serial, 0);
+    fprintf(stderr, "planned cycles (quorvelctl stop/start, Stop/Run): %d, alerts: %zu\n", cycles,
+            static_cast<std::size_t>(form_->Balloon().serial));
 
     // kill -9: the alert with the report from MySQL's own error log, and the balloon.
     ClearMessagePanel();

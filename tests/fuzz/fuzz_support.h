@@ -53,6 +53,8 @@ public:
     int TryListenAnyAddress(int, bool) override { return 0; }
     int TryListenAt(int, const std::string&) override { return 0; }
     PortHolderInfo FindPortHolder(int) override { return {}; }
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>&) override { return {}; }
+    bool EndProcess(int, const std::string&, int) override { return false; }
     bool ConcurrentProcesses() const override { return false; }
     bool OpenAddress(const std::string&) override { return true; }
     void ConsoleOpen() override {}

@@ -1,5 +1,6 @@
 #include "support/fakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -87,6 +88,33 @@ PortHolderInfo FakePlatform::FindPortHolder(int port)
     PortHolderInfo unknown;
     unknown.kind = PortHolderInfo::Kind::Unknown;
     return unknown;
+}
+
+std::vector<PortHolderInfo> FakePlatform::FindFileHolders(const std::vector<std::string>& files)
+{
+    std::vector<PortHolderInfo> found;
+    for (const std::string& file : files) {
+        auto it = fileHolders.find(file);
+        if (it == fileHolders.end())
+            continue;
+        for (const PortHolderInfo& holder : it->second)
+            if (std::none_of(found.begin(), found.end(), [&](const PortHolderInfo& h) { return h.pid == holder.pid; }))
+                found.push_back(holder);
+    }
+    return found;
+}
+
+bool FakePlatform::EndProcess(int pid, const std::string& program, int)
+{
+    ended.emplace_back(pid, program);
+    if (endFails)
+        return false;
+    for (auto& [file, list] : fileHolders)
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const PortHolderInfo& h) { return h.pid == pid; }),
+                   list.end());
+    for (auto it = holders.begin(); it != holders.end();)
+        it = it->second.pid == pid ? holders.erase(it) : std::next(it);
+    return true;
 }
 
 bool FakeDialogs::AskYesNo(const std::string& text)

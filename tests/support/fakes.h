@@ -57,6 +57,13 @@ public:
     int TryListenAnyAddress(int port, bool ipv6) override;
     int TryListenAt(int port, const std::string& address) override;
     PortHolderInfo FindPortHolder(int port) override;
+    // Who has a file open, by the file's path as asked (none for any other file); EndProcess records each end and,
+    // unless endFails, takes the pid out of fileHolders and holders.
+    std::map<std::string, std::vector<PortHolderInfo>> fileHolders;
+    std::vector<std::pair<int, std::string>> ended; // pid, program
+    bool endFails = false;
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) override;
+    bool EndProcess(int pid, const std::string& program, int graceMs) override;
     bool ConcurrentProcesses() const override { return concurrent; }
     bool OpenAddress(const std::string& address) override
     {

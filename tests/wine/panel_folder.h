@@ -50,6 +50,14 @@ public:
         return NativePlatform().TryListenAt(port, address);
     }
     PortHolderInfo FindPortHolder(int port) override { return NativePlatform().FindPortHolder(port); }
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) override
+    {
+        return NativePlatform().FindFileHolders(files);
+    }
+    bool EndProcess(int pid, const std::string& program, int graceMs) override
+    {
+        return NativePlatform().EndProcess(pid, program, graceMs);
+    }
     // The commands are recorded without a lock: one at a time.
     bool ConcurrentProcesses() const override { return false; }
     bool OpenAddress(const std::string& address) override

@@ -51,11 +51,13 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
                      // log to quote either).
                      "http://127.0.0.1:" + apache + "/ 没有应答：端口 " + apache + " 上没有程序在监听。",
                      "MySQL 没有应答：端口 " + mysql + " 上没有程序在监听。"}));
-    EXPECT_EQ(p.Registration("apacheqv"),
-              "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location + "apache\\bin\\httpd.exe\" -k runservice\n");
+    // Each installed service restarts after 5 s, then 30 s, counted afresh after a day ("sc failure").
+    const std::string failure = "failure=reset= 86400 actions= restart/5000/restart/30000\n";
+    EXPECT_EQ(p.Registration("apacheqv"), "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location +
+                                              "apache\\bin\\httpd.exe\" -k runservice\n" + failure);
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +
                                              "mysql\\bin\\mysqld.exe\" --defaults-file=\"" + p.location +
-                                             "mysql\\my.ini\" mysqlqv\n");
+                                             "mysql\\my.ini\" mysqlqv\n" + failure);
     // The firewall lets the local subnet reach httpd.exe at the web port, through the firewall's interface.
     EXPECT_EQ(p.firewall.calls,
               (Lines{"put " + rule + " " + p.location + "apache\\bin\\httpd.exe " + apache}));

@@ -193,4 +193,9 @@ void ServiceCgroup::Remove() const
         rmdir(path_.substr(0, path_.rfind('/')).c_str()); // the state folder's, once it holds no service
 }
 
+std::string StateFolderHash(std::string_view folder)
+{
+    return Hash(folder);
+}
+
 } // namespace qv::svc

@@ -18,6 +18,9 @@
 
 namespace qv::svc {
 
+// The hash that names a state folder's group (and its boot unit, svc/bootunit.h).
+std::string StateFolderHash(std::string_view folder);
+
 class ServiceCgroup {
 public:
     // The group of a service of the state folder, when the system offers groups (it need not exist yet);

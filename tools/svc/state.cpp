@@ -1,6 +1,7 @@
 #include "svc/state.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/posix/procfs_posix.h"
 #include "platform/utf8.h"
 #include "svc/cgroup.h"
+#include "svc/bootunit.h"
 #include "svc/process.h"
 
 namespace qv::svc {
@@ -40,6 +42,9 @@ std::string SerializeRegistration(const Registration& reg)
     out += "startTimeout=" + std::to_string(reg.startTimeoutSec) + "\n";
     out += "stopTimeout=" + std::to_string(reg.stopTimeoutSec) + "\n";
     out += "deletePending=" + std::string(reg.deletePending ? "1" : "0") + "\n";
+    out += "autoOrder=" + std::to_string(reg.autoOrder) + "\n";
+    out += "failureReset=" + reg.failureReset + "\n";
+    out += "failureActions=" + reg.failureActions + "\n";
     return out;
 }
 
@@ -72,6 +77,12 @@ bool ParseRegistration(const std::string& text, Registration& reg)
             reg.stopTimeoutSec = n;
         } else if (key == "deletePending") {
             reg.deletePending = value == "1";
+        } else if (key == "autoOrder" && ParseInt(value, n)) {
+            reg.autoOrder = n;
+        } else if (key == "failureReset") {
+            reg.failureReset = value;
+        } else if (key == "failureActions") {
+            reg.failureActions = value;
         }
     }
     return haveName && haveBin;
@@ -316,6 +327,10 @@ void StateFolder::RemoveService(std::string_view name) const
         RemoveWhatever(File(name, ext));
     if (std::optional<ServiceCgroup> group = ServiceCgroup::For(path_, name))
         group->Remove();
+    // The boot unit follows: without this service it starts the others, or goes with the last automatic one.
+    std::string error;
+    if (!SyncBootUnit(*this, error))
+        std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 std::optional<StatusRecord> StateFolder::ReadStatus(std::string_view name) const

@@ -43,6 +43,9 @@ struct Registration {
     int startTimeoutSec = 30;
     int stopTimeoutSec = 20;
     bool deletePending = false; // deleted while running: removed when it stops
+    std::string failureReset;   // as "sc failure" set them (recorded, not acted on)
+    std::string failureActions;
+    int autoOrder = 0;          // AUTO_START: its place in the boot unit's start order (1 the first made automatic)
 };
 
 // What the last supervisor wrote.

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/loopbackprobe.h"
 #include "platform/platform.h"
+#include "platform/posix/fileholders_posix.h"
 #include "platform/posix/io_posix.h"
 #include "platform/posix/portowner_posix.h"
 #include "platform/posix/process_posix.h"
@@ -103,6 +104,19 @@ public:
     }
 
     PortHolderInfo FindPortHolder(int port) override { return posix::FindPortOwner(port); }
+
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) override
+    {
+        std::vector<std::string> native;
+        for (const std::string& file : files)
+            native.push_back(NativePath(file));
+        return posix::FindFileHolders(native);
+    }
+
+    bool EndProcess(int pid, const std::string& program, int graceMs) override
+    {
+        return posix::EndProcess(pid, program, graceMs);
+    }
 
     // posix::RunProcess keeps no shared state: each call has its own pipe (close-on-exec) and waits for its
     // own child only.

@@ -309,4 +309,9 @@ PortHolders FindPortHolders(int port, const std::string& procRoot)
     return holders;
 }
 
+std::string ProcessProgram(int pid, const std::string& procRoot)
+{
+    return ProgramName(procRoot, pid);
+}
+
 } // namespace qv::posix

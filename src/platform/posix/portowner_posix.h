@@ -34,6 +34,10 @@ PortHolders FindPortHolders(int port, const std::string& procRoot = "/proc");
 // each descriptor looked at counts one against workBound, and the scan ends with Unknown when it is used up. The
 // default is far above what a desktop holds (a few hundred processes, tens of thousands of descriptors) and costs a few
 // seconds at most on an idle machine.
+// The program of process pid as PortHolderInfo::program names it (the program file's name, else its short name);
+// empty when the process is gone.
+std::string ProcessProgram(int pid, const std::string& procRoot = "/proc");
+
 constexpr std::size_t kPortOwnerWorkBound = 1'000'000;
 PortHolderInfo FindPortOwner(int port, const std::string& procRoot = "/proc",
                              std::size_t workBound = kPortOwnerWorkBound);

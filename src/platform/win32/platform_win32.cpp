@@ -10,6 +10,7 @@
 #include "platform/loopbackprobe.h"
 #include "platform/platform.h"
 #include "platform/win32/desktopshell_win32.h"
+#include "platform/win32/fileholders_win32.h"
 #include "platform/win32/ports_win32.h"
 #include "platform/win32/process_win32.h"
 #include "platform/win32/unicode.h"
@@ -69,6 +70,16 @@ public:
     }
 
     PortHolderInfo FindPortHolder(int port) override { return win32::FindPortHolder(port); }
+
+    std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files) override
+    {
+        return win32::FindFileHolders(files);
+    }
+
+    bool EndProcess(int pid, const std::string& program, int graceMs) override
+    {
+        return win32::EndProcess(pid, program, graceMs);
+    }
 
     // win32::RunProcess keeps nothing shared between calls: each child gets its own pipe, job and handle list.
     bool ConcurrentProcesses() const override { return true; }

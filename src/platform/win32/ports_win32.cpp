@@ -87,8 +87,10 @@ void TableOwners(ULONG family, int port, std::vector<DWORD>& listening, std::vec
     }
 }
 
+} // namespace
+
 // The program file's name of pid from the process list (no access to the process itself is needed).
-std::string ProgramOf(DWORD pid)
+std::string ProgramOfProcess(DWORD pid)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -105,8 +107,6 @@ std::string ProgramOf(DWORD pid)
     CloseHandle(snapshot);
     return name;
 }
-
-} // namespace
 
 namespace {
 
@@ -269,7 +269,7 @@ PortHolderInfo FindPortHolder(int port)
         info.kind = PortHolderInfo::Kind::System;
         return info;
     }
-    info.program = pid == 0 ? std::string() : ProgramOf(pid);
+    info.program = pid == 0 ? std::string() : ProgramOfProcess(pid);
     info.kind = info.program.empty() ? PortHolderInfo::Kind::Unknown : PortHolderInfo::Kind::Process;
     return info;
 }

@@ -29,4 +29,8 @@ int TryListenAt(int port, const std::string& address);
 // the process list; pid 4 is the system itself (its web service HTTP.sys).
 PortHolderInfo FindPortHolder(int port);
 
+// The program file's name of pid from the process list (no access to the process itself is needed); empty when
+// it is not listed.
+std::string ProgramOfProcess(unsigned long pid);
+
 } // namespace qv::win32

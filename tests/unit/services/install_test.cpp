@@ -26,8 +26,10 @@ TEST_F(InstallTest, InstallCommandLinesAreExact)
     EXPECT_EQ(sb.os.commands, (std::vector<std::string>{
                                   "sc query apacheqv",
                                   "C:\\env\\apache\\bin\\httpd.exe -k install -n apacheqv",
+                                  "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000",
                                   "sc query mysqlqv",
                                   "C:\\env\\mysql\\bin\\mysqld.exe --install mysqlqv --defaults-file=\"C:\\env\\mysql\\my.ini\"",
+                                  "sc failure mysqlqv reset= 86400 actions= restart/5000/restart/30000",
                               }));
 }
 

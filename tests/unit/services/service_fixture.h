@@ -31,6 +31,7 @@ public:
         bool markedOnDelete = false; // a program has the service open: sc delete only marks it
         bool marked = false;
         bool installCreates = true;
+        std::string failureActions; // what "sc failure" set: "reset= ... actions= ..."
         std::optional<std::string> installOutput; // none: what the server prints on success
     };
     std::map<std::string, Service> services;
@@ -98,6 +99,14 @@ public:
             else
                 s->state = State::Missing;
             return {w::ScDeleteOk};
+        }
+        if (line.rfind("sc failure ", 0) == 0) {
+            const std::size_t space = line.find(' ', 11);
+            Service& s = services[line.substr(11, space - 11)];
+            if (s.state == State::Missing)
+                return {w::ScQcMissing, 1060};
+            s.failureActions = space == std::string::npos ? "" : line.substr(space + 1);
+            return {w::ScFailureOk};
         }
         if (Service* s = tail("net start ")) {
             if (s->marked)

@@ -1,6 +1,8 @@
-#include <algorithm>
 // Bringing a service up and down: every flow with its message lines, debug trace, commands and pauses.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/logfile.h"
@@ -63,6 +65,8 @@ TEST_F(RestartTest, Flows)
 {
     const std::string oldBinary = "\"D:\\old\\apache\\bin\\httpd.exe\" -k runservice";
     const std::string install = FakeServiceManager::ApacheInstallLine();
+    // After an install: the service manager restarts a failed server after 5 s, then 30 s, reset after a day.
+    const std::string failure = "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000";
     // Apache's configuration check after a failed start (unanswered here: the report leaves it out).
     const std::string configCheck = ShellCommandLine(NativePath(ApacheConfig.Exe) + " -t 2>&1");
     const RestartCase cases[] = {
@@ -98,8 +102,8 @@ TEST_F(RestartTest, Flows)
          {"正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
          {},
-         {"sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv", "sc qc apacheqv",
-          "net start apacheqv", "sc query apacheqv"}},
+         {"sc query apacheqv", "sc query apacheqv", install, failure, "sc query apacheqv",
+          "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"missing service is left missing without install",
          State::Missing,
          false,
@@ -156,8 +160,8 @@ TEST_F(RestartTest, Flows)
           "成功启动服务，端口号为：80"},
          {},
          {"sc query apacheqv", "sc qc apacheqv", "sc query apacheqv", "sc query apacheqv", "sc delete apacheqv",
-          "sc query apacheqv", "sc query apacheqv", "sc query apacheqv", install, "sc query apacheqv",
-          "net start apacheqv", "sc query apacheqv"}},
+          "sc query apacheqv", "sc query apacheqv", "sc query apacheqv", install, failure,
+          "sc query apacheqv", "net start apacheqv", "sc query apacheqv"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,6 +566,106 @@ TEST_F(StopTest, AServiceKnownToRunAndFoundStoppedHadEndedBefore)
     ClearMessagePanel();
     EXPECT_TRUE(StopService(Server("apacheqv"), AfterStop::KeepService));
     EXPECT_EQ(Panel(), (Lines{"正在停止服务：apacheqv...服务已停止。"}));
+}
+
+} // namespace
+} // namespace qv::test
+
+namespace qv::test {
+namespace {
+
+// Another copy of the server holding the data folder or the port: named, asked about, ended only on Yes, and no
+// start is made while it holds anything.
+class LeftoverTest : public ServiceTest {
+protected:
+    TempDir dir{"qvleftover_"};
+    std::string ibdata;
+
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        MysqlConfig.ConfigFile = dir.Write("mysql/my.ini", "[mysqld]\r\ndatadir=" + dir.path() + "mysql/data\r\n");
+        ibdata = dir.Write("mysql/data/ibdata1", "i");
+        Has("mysqlqv", State::Stopped);
+    }
+    static PortHolderInfo Process(int pid, const char* program)
+    {
+        PortHolderInfo holder;
+        holder.kind = PortHolderInfo::Kind::Process;
+        holder.pid = pid;
+        holder.program = program;
+        return holder;
+    }
+    bool Started() const
+    {
+        return std::count(sb.os.commands.begin(), sb.os.commands.end(), "net start mysqlqv") == 1;
+    }
+    bool PanelHas(const std::string& text) const
+    {
+        const Lines panel = Panel();
+        return std::any_of(panel.begin(), panel.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    }
+};
+
+TEST_F(LeftoverTest, AServerHoldingTheDataIsNamedAndEndedOnlyWhenTheUserAgrees)
+{
+    const std::string holds = "进程 4242（mariadbd）仍占用服务 mysqlqv 的数据文件夹";
+    // No: named, kept, nothing started, and the outcome says another port would not help.
+    sb.os.fileHolders[ibdata] = {Process(4242, "mariadbd")};
+    sb.dialogs.yesNoAnswers = {false};
+    StartOutcome outcome = RestartService(MysqlConfig, IfMissing::Install, Attempt::First);
+    EXPECT_FALSE(outcome.running);
+    EXPECT_EQ(outcome.cause, StartFailureCause::LeftoverServer);
+    EXPECT_FALSE(outcome.AnotherPortMayHelp());
+    EXPECT_FALSE(Started());
+    EXPECT_TRUE(sb.os.ended.empty());
+    EXPECT_TRUE(PanelHas(holds)) << ::testing::PrintToString(Panel());
+    EXPECT_EQ(sb.dialogs.questions, Lines{"结束进程 4242（mariadbd），以便启动服务 mysqlqv？"});
+
+    // Yes: ended (the program named, so that a reused pid is left alone), then the start goes on.
+    ClearMessagePanel();
+    sb.dialogs.yesNoAnswers = {true};
+    outcome = RestartService(MysqlConfig, IfMissing::Install, Attempt::First);
+    EXPECT_TRUE(outcome.running) << ::testing::PrintToString(Panel());
+    EXPECT_EQ(sb.os.ended, (std::vector<std::pair<int, std::string>>{{4242, "mariadbd"}}));
+    EXPECT_TRUE(Started());
+    EXPECT_TRUE(PanelHas("进程 4242（mariadbd）已结束。"));
+}
+
+TEST_F(LeftoverTest, WhatCountsAsALeftover)
+{
+    struct Case {
+        const char* what;
+        std::vector<PortHolderInfo> dataHolders;
+        std::optional<PortHolderInfo> portHolder;
+        bool endFails;
+        bool asked;
+        bool started;
+    };
+    const Case cases[] = {
+        {"another program reading the data files is no server", {Process(7, "cp")}, {}, false, false, true},
+        {"a mysqld on the port", {}, Process(9, "MYSQLD.EXE"), false, true, true},
+        {"a web server on MySQL's port is not MySQL", {}, Process(9, "httpd.exe"), false, false, true},
+        {"one that cannot be ended keeps the start from being made", {Process(4, "mysqld")}, {}, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearMessagePanel();
+        sb.os.commands.clear();
+        sb.os.ended.clear();
+        sb.dialogs.questions.clear();
+        scm.services["mysqlqv"].state = State::Stopped;
+        sb.os.fileHolders.clear();
+        sb.os.fileHolders[ibdata] = c.dataHolders;
+        sb.os.holders.clear();
+        if (c.portHolder)
+            sb.os.holders[MysqlConfig.Port] = *c.portHolder;
+        sb.os.endFails = c.endFails;
+        sb.dialogs.yesNoAnswers = {true};
+        RestartService(MysqlConfig, IfMissing::Install, Attempt::First);
+        EXPECT_EQ(sb.dialogs.questions.size(), c.asked ? 1u : 0u) << ::testing::PrintToString(Panel());
+        EXPECT_EQ(Started(), c.started) << ::testing::PrintToString(Panel());
+    }
 }
 
 } // namespace

@@ -133,6 +133,8 @@ inline std::string NetStopOk(const std::string& name)
 }
 
 inline const std::string ScDeleteOk = "[SC] DeleteService SUCCESS\r\n";
+// sc failure NAME reset= ... actions= ...
+inline const std::string ScFailureOk = "[SC] ChangeServiceConfig2 SUCCESS\r\n";
 // A service already deleted while a program (the Services window) still has it open, and what else meets it.
 inline const std::string ScDeleteMarked =
     "[SC] DeleteService FAILED 1072:\r\n\r\nThe specified service has been marked for deletion.\r\n\r\n";

@@ -25,6 +25,20 @@ std::string Missing(const std::string& call)
 int main()
 {
     auto args = Arguments();
+    // sc failure NAME reset= S actions= ...: recorded as given (Windows answers ChangeServiceConfig2).
+    if (args.size() > 2 && args[0] == "failure") {
+        auto service = Load(args[1]);
+        if (!service) {
+            Out(Missing("OpenService"));
+            return ServiceDoesNotExist;
+        }
+        service->failure.clear();
+        for (std::size_t i = 2; i < args.size(); ++i)
+            service->failure += (i > 2 ? " " : "") + args[i];
+        Save(*service);
+        Out("[SC] ChangeServiceConfig2 SUCCESS\r\n");
+        return 0;
+    }
     if (args.size() != 2) {
         Err("sc stand-in: only \"sc query NAME\", \"sc qc NAME\" and \"sc delete NAME\"\r\n");
         return InvalidParameter;

@@ -108,6 +108,8 @@ std::optional<Service> Load(const std::string& name)
             s.exitCode = std::atoi(value.c_str());
         else if (key == "held")
             s.held = value == "yes";
+        else if (key == "failure")
+            s.failure = value;
     }
     if (s.name.empty())
         s.name = name;
@@ -129,6 +131,8 @@ bool Save(const Service& s)
             out << "held=yes\n";
         if (s.exitCode >= 0)
             out << "exit=" << s.exitCode << "\n";
+        if (!s.failure.empty())
+            out << "failure=" << s.failure << "\n";
         if (!out.flush())
             return false;
     }
