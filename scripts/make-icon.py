@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes src/ui/win32/quorvel.ico: the program's icon (the design the Qt window draws in code: a blue rounded
-square with a white bold "Q"), at 16, 24, 32, 48 and 64 pixels as 32-bit images. Run by hand after changing the
-design; the build uses the committed file."""
+square with a white bold "Q"), at 16, 24, 32 and 48 pixels as 32-bit bitmaps and at 64 pixels as a PNG image
+(Windows Vista and later read PNG images in an icon; it is a fifth of the bitmap's size). Run by hand after changing
+the design; the build uses the committed file."""
 import math
 import os
 import struct
 import sys
+import zlib
 
 BLUE = (0x1F, 0x6F, 0xB5)
 SAMPLES = 8  # per pixel and axis, for smooth edges
@@ -65,11 +67,22 @@ def bitmap(size):
     return header + pixels + mask
 
 
+def png(size):
+    rows = render(size)
+    raw = b"".join(b"\x00" + bytes(v for pixel in row for v in pixel) for row in rows)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src", "ui", "win32",
                                                               "quorvel.ico")
     sizes = [16, 24, 32, 48, 64]
-    images = [bitmap(s) for s in sizes]
+    images = [png(s) if s >= 64 else bitmap(s) for s in sizes]
     data = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, img in zip(sizes, images):

@@ -13,6 +13,39 @@
 
 namespace qv::win32 {
 
+namespace {
+
+// The Restart Manager, loaded from the system folder when first asked: an import of the program would be looked
+// for in the program's folder first, and it is needed only when a start finds its files held.
+struct RestartManager {
+    decltype(&RmStartSession) start = nullptr;
+    decltype(&RmRegisterResources) registerResources = nullptr;
+    decltype(&RmGetList) getList = nullptr;
+    decltype(&RmEndSession) end = nullptr;
+    bool Loaded() const { return start && registerResources && getList && end; }
+};
+
+const RestartManager& Rm()
+{
+    static const RestartManager rm = [] {
+        RestartManager f;
+        if (HMODULE dll = LoadLibraryExW(L"rstrtmgr.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            f.start = reinterpret_cast<decltype(&RmStartSession)>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "RmStartSession")));
+            f.registerResources = reinterpret_cast<decltype(&RmRegisterResources)>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "RmRegisterResources")));
+            f.getList =
+                reinterpret_cast<decltype(&RmGetList)>(reinterpret_cast<void*>(GetProcAddress(dll, "RmGetList")));
+            f.end = reinterpret_cast<decltype(&RmEndSession)>(
+                reinterpret_cast<void*>(GetProcAddress(dll, "RmEndSession")));
+        }
+        return f;
+    }();
+    return rm;
+}
+
+} // namespace
+
 std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& files)
 {
     std::vector<PortHolderInfo> holders;
@@ -20,17 +53,18 @@ std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& file
     for (const std::string& file : files)
         if (GetFileAttributesW(Widen(file).c_str()) != INVALID_FILE_ATTRIBUTES)
             wide.push_back(Widen(file));
-    if (wide.empty())
+    const RestartManager& rm = Rm();
+    if (wide.empty() || !rm.Loaded())
         return holders;
     std::vector<LPCWSTR> names;
     for (const std::wstring& name : wide)
         names.push_back(name.c_str());
     DWORD session = 0;
     WCHAR key[CCH_RM_SESSION_KEY + 1] = {};
-    if (RmStartSession(&session, 0, key) != ERROR_SUCCESS)
+    if (rm.start(&session, 0, key) != ERROR_SUCCESS)
         return holders;
     std::vector<RM_PROCESS_INFO> list;
-    if (RmRegisterResources(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
+    if (rm.registerResources(session, static_cast<UINT>(names.size()), names.data(), 0, nullptr, 0, nullptr) ==
         ERROR_SUCCESS) {
         // The list may grow between the two calls: asked again a few times with the size it said.
         UINT needed = 0;
@@ -38,7 +72,7 @@ std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& file
         DWORD reasons = 0;
         for (int tries = 0; tries < 4; ++tries) {
             list.resize(count);
-            const DWORD result = RmGetList(session, &needed, &count, list.empty() ? nullptr : list.data(), &reasons);
+            const DWORD result = rm.getList(session, &needed, &count, list.empty() ? nullptr : list.data(), &reasons);
             if (result == ERROR_SUCCESS) {
                 list.resize(count);
                 break;
@@ -50,7 +84,7 @@ std::vector<PortHolderInfo> FindFileHolders(const std::vector<std::string>& file
             count = needed;
         }
     }
-    RmEndSession(session);
+    rm.end(session);
     const DWORD self = GetCurrentProcessId();
     for (const RM_PROCESS_INFO& process : list) {
         const DWORD pid = process.Process.dwProcessId;

@@ -159,7 +159,8 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     std::wstring temp;
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
+        temp = target + L".tmp" + win32::Widen(std::to_string(GetCurrentProcessId())) + L"-" +
+               win32::Widen(std::to_string(counter++));
         created = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         // A name taken by another writer is tried again under the next number; any other error ends it.
         if (created == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {

@@ -116,8 +116,8 @@ std::string ProgramOf(std::string_view line)
 bool OutputPipe(Handle& readEnd, Handle& writeEnd)
 {
     static std::atomic<unsigned> counter{0};
-    std::wstring name = L"\\\\.\\pipe\\quorvel-panel-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(counter++) + L"-" + std::to_wstring(GetTickCount64());
+    std::wstring name = L"\\\\.\\pipe\\quorvel-panel-" + Widen(std::to_string(GetCurrentProcessId())) + L"-" +
+                        Widen(std::to_string(counter++)) + L"-" + Widen(std::to_string(GetTickCount64()));
     readEnd.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
                                    65536, 0, nullptr));

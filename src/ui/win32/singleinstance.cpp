@@ -1,5 +1,7 @@
 #include "ui/win32/singleinstance.h"
 
+#include <string>
+
 #include <windows.h>
 
 #include <cstdio>
@@ -59,9 +61,12 @@ unsigned long long FolderKey(const std::string& programFolder)
 SingleInstance::SingleInstance(const std::string& programFolder)
 {
     // A mutex name may hold no backslash: the folder goes in as its mark. Local: the panels of one sign-in.
-    wchar_t name[64];
-    swprintf(name, 64, L"Local\\QuorvelPanel-%016llx", FolderKey(programFolder));
-    mutex_ = CreateMutexW(nullptr, FALSE, name);
+    // The mark in 16 hexadecimal digits, written by hand: a wide printf would bring its whole formatter along.
+    std::wstring name = L"Local\\QuorvelPanel-";
+    const unsigned long long key = FolderKey(programFolder);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += L"0123456789abcdef"[(key >> shift) & 0xF];
+    mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
     first_ = !(mutex_ && GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
