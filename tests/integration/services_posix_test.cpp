@@ -165,10 +165,13 @@ TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
 
     EXPECT_EQ(Calls(), (std::vector<std::string>{
                            "sc query apacheqv", "sc query apacheqv", "httpd.exe -k install -n apacheqv",
+                           // each installed service restarts after a failure
+                           "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000",
                            "sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv",
                            "sc query mysqlqv", "sc query mysqlqv",
                            // the quotes of --defaults-file are taken off by the command-line rules
                            "mysqld.exe --install mysqlqv --defaults-file=" + dir.path() + "mysql\\my.ini",
+                           "sc failure mysqlqv reset= 86400 actions= restart/5000/restart/30000",
                            "sc query mysqlqv", "sc qc mysqlqv", "net start mysqlqv", "sc query mysqlqv"}));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"正在安装服务：apacheqv...成功安装服务。",
                                                  "正在启动服务：apacheqv(P8765)...端口:8765...",

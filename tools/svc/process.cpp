@@ -108,6 +108,7 @@ std::string PortHolderPhrase(const PortHolderInfo& owner)
         return "in use by a program of " +
                (owner.user.empty() ? "user " + std::to_string(owner.uid) : owner.user);
     case PortHolderInfo::Kind::None:
+    case PortHolderInfo::Kind::System:
     case PortHolderInfo::Kind::Unknown:
         break;
     }

@@ -45,8 +45,9 @@ TEST(RetryWhileHeld, TriesAgainOnlyWhileAHolderExplainsTheErrorAndWithinTheBudge
         EXPECT_EQ(ok, c.succeeds);
         EXPECT_EQ(attempts, c.attempts);
         EXPECT_EQ(pauses, std::vector<int>(static_cast<std::size_t>(c.attempts - 1), 25));
-        if (!c.succeeds)
+        if (!c.succeeds) {
             EXPECT_EQ(error, c.lastError);
+        }
     }
 }
 
