@@ -154,6 +154,7 @@ Sandbox::Sandbox()
     ResetAll();
     SetOs(&os);
     SetDialogs(&dialogs);
+    SetFirewall(&firewall);
 }
 
 Sandbox::~Sandbox()
@@ -161,6 +162,7 @@ Sandbox::~Sandbox()
     ResetAll();
     SetOs(nullptr);
     SetDialogs(nullptr);
+    SetFirewall(nullptr);
 }
 
 void ResolveRecordsAt(const std::string& location)

@@ -123,10 +123,15 @@ TEST(WineServicesFlow, FolderCheckRunsBeforeTheFirstProgramAndCountsTheOwner)
     EXPECT_EQ(commandsAtFirstLook, 0u);
     EXPECT_FALSE(p.os.commands.empty());
     const Lines lines = p.NewPanelLines();
+    // Without a way to set the safe form (no fixer given), one line names the folder and the report that says who.
+    const std::string report = p.location + "runner\\folder-rights.txt";
     const auto warning = std::find(lines.begin(), lines.end(),
-                                   "警告：除管理员和 SYSTEM 外，HOST\\bob（所有者） 也可以修改文件夹 " +
-                                       DisplayPath(p.location) + "。放在那里的程序会以管理员或服务账户的身份运行。");
+                                   "警告：除管理员和 SYSTEM 外，其他账户也可以修改文件夹 " + DisplayPath(p.location) +
+                                       "；详情和处理方法见 " + DisplayPath(report) + "。");
     EXPECT_NE(warning, lines.end()) << MessagePanelText();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(report, text));
+    EXPECT_NE(text.find("HOST\\bob（所有者） 也可以修改文件夹 " + DisplayPath(p.location)), std::string::npos) << text;
     EXPECT_LT(warning - lines.begin(), std::find(lines.begin(), lines.end(), "当前目录：" + p.location) - lines.begin());
 }
 

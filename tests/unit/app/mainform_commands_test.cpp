@@ -368,7 +368,10 @@ TEST(Links, DatabaseSaysOnceHowToSignIn)
         f.Click("MenuItemDatabase");
         EXPECT_EQ(f.sandbox.os.opened.size(), 2u);
         const std::string panel = MessagePanelText();
-        const std::string expected = ReplaceAll(c.expected, "{folder}", Shown(f.folder.path));
+        const std::string expected =
+            ReplaceAll(ReplaceAll(c.expected, "{folder}mysql/demo-account.cnf",
+                                  Shown(f.folder.path + "mysql/demo-account.cnf")),
+                       "{folder}", Shown(f.folder.path));
         EXPECT_EQ(SplitLines(panel).back(), expected) << panel;
         EXPECT_EQ(panel.find(expected), panel.rfind(expected)) << "said twice: " << panel;
         EXPECT_EQ(panel.find("NotForThePanel123"), std::string::npos) << panel;

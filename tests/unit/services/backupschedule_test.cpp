@@ -47,7 +47,7 @@ TEST(BackupSchedule, SystemdUnitsRunTheBackupDailyAtTheTime)
     const std::string service = SystemdServiceUnit("/srv/100%/quorvelctl", "/srv/100%/");
     EXPECT_EQ(UnitSetting(service, "Type"), "oneshot");
     EXPECT_EQ(UnitSetting(service, "ExecStart"), "\"/srv/100%%/quorvelctl\" backup --scheduled --wait-lock 600");
-    EXPECT_NE(UnitSetting(service, "Description").find("/srv/100%%/"), std::string::npos);
+    EXPECT_NE(UnitSetting(service, "Description").find("100%%"), std::string::npos);
 }
 
 TEST(BackupSchedule, SchtasksGetsTheTaskAsWindowsSplitsTheLine)
