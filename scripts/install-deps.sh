@@ -13,7 +13,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
     binutils-mingw-w64-x86-64 googletest wine64 zip
     clang libclang-rt-14-dev
-    faketime
+    faketime systemd
 )
 
 # A locale that writes a decimal comma, for the tests that check the files keep their form under one.

@@ -41,6 +41,16 @@ public:
     virtual NetworkProfiles CurrentProfiles() = 0;
 };
 
+// No firewall to ask: POSIX's native one, and the tests' sandbox on every platform.
+class NoFirewall final : public Firewall {
+public:
+    bool Available() override { return false; }
+    std::optional<InboundRule> FindRule(const std::string&) override { return std::nullopt; }
+    long PutRule(const InboundRule&) override { return NotAvailable; }
+    long RemoveRule(const std::string&) override { return NotAvailable; }
+    NetworkProfiles CurrentProfiles() override { return {}; }
+};
+
 // The process-wide instance: the native one unless a test installed another.
 Firewall& Fw();
 // Installs a replacement (tests); nullptr restores the native one.

@@ -106,23 +106,13 @@ public:
 
 // Installs a FakePlatform and FakeDialogs for the test's lifetime and resets every global state (records,
 // settings, language, message panel, debug console) before and after.
-// No firewall to ask, on every platform (a test that needs one installs a RecordingFirewall over it).
-class NoFirewall final : public Firewall {
-public:
-    bool Available() override { return false; }
-    std::optional<InboundRule> FindRule(const std::string&) override { return std::nullopt; }
-    long PutRule(const InboundRule&) override { return NotAvailable; }
-    long RemoveRule(const std::string&) override { return NotAvailable; }
-    NetworkProfiles CurrentProfiles() override { return {}; }
-};
-
 class Sandbox {
 public:
     Sandbox();
     ~Sandbox();
     FakePlatform os;
     FakeDialogs dialogs;
-    NoFirewall firewall;
+    NoFirewall firewall; // a test that needs a firewall installs a RecordingFirewall over it
 };
 
 // Fills every record's paths for a program folder at location (runner folder location + "runner/") from the

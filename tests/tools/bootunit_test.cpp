@@ -105,11 +105,11 @@ TEST_F(BootUnit, StartsTheAutomaticServicesInTheirOrderStopsThemInReverseAndGoes
     ASSERT_EQ(stat((units_ + "/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 
-    // Where systemd's own checker is installed, it finds nothing to object to (the net tool is there and runs).
-    if (access("/usr/bin/systemd-analyze", X_OK) == 0) {
-        const RunResult verify = RunTool({"/usr/bin/systemd-analyze", "verify", units_ + "/" + name});
-        EXPECT_EQ(verify.exit, 0) << verify.out;
-    }
+    // systemd's own checker (installed by the test command) finds nothing to object to (the net tool is there and
+    // runs).
+    ASSERT_EQ(access("/usr/bin/systemd-analyze", X_OK), 0) << "systemd-analyze is missing: scripts/install-deps.sh";
+    const RunResult verify = RunTool({"/usr/bin/systemd-analyze", "verify", units_ + "/" + name});
+    EXPECT_EQ(verify.exit, 0) << verify.out;
 
     RunByHand(unit, "ExecStart");
     EXPECT_EQ(ScStateWord("zeta"), "RUNNING");

@@ -3,19 +3,6 @@
 
 namespace qv {
 
-namespace {
-
-class NoFirewall final : public Firewall {
-public:
-    bool Available() override { return false; }
-    std::optional<InboundRule> FindRule(const std::string&) override { return std::nullopt; }
-    long PutRule(const InboundRule&) override { return NotAvailable; }
-    long RemoveRule(const std::string&) override { return NotAvailable; }
-    NetworkProfiles CurrentProfiles() override { return {}; }
-};
-
-} // namespace
-
 Firewall& NativeFirewall()
 {
     static NoFirewall instance;
