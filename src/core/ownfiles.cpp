@@ -3,23 +3,24 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/fnv.h"
 #include "core/messages.h"
 #include "platform/files.h"
 
 namespace qv {
 
-nlohmann::json ReadOwnFile(const std::string& path, const char* format, std::size_t maxBytes)
+OwnDocument ReadOwnFile(const std::string& path, const char* format, std::size_t maxBytes)
 {
     std::string text;
     if (path.empty() || !ReadWholeFile(path, text, nullptr, {maxBytes, false}))
-        return nlohmann::json::object();
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+        return OwnDocument::object();
+    OwnDocument document = OwnDocument::parse(text, nullptr, false);
     if (!document.is_object() || document.value("format", "") != format)
-        return nlohmann::json::object();
+        return OwnDocument::object();
     return document;
 }
 
-bool WriteOwnFile(const std::string& path, const char* format, nlohmann::json document)
+bool WriteOwnFile(const std::string& path, const char* format, OwnDocument document)
 {
     document["format"] = format;
     int error = 0;
@@ -31,13 +32,8 @@ bool WriteOwnFile(const std::string& path, const char* format, nlohmann::json do
 
 std::string ContentDigest(const std::string& bytes)
 {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
-    }
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(Fnv1a64(bytes)));
     return text;
 }
 

@@ -50,11 +50,11 @@ std::string VersionCachePath()
     return OsEnvironment.RunnerLocation.empty() ? std::string() : OsEnvironment.RunnerLocation + kVersionCacheName;
 }
 
-nlohmann::json ReadVersionCache()
+OwnDocument ReadVersionCache()
 {
-    nlohmann::json cache = ReadOwnFile(VersionCachePath(), kVersionCacheFormat, kVersionCacheMaxBytes);
+    OwnDocument cache = ReadOwnFile(VersionCachePath(), kVersionCacheFormat, kVersionCacheMaxBytes);
     if (!cache.contains("programs") || !cache["programs"].is_object())
-        return nlohmann::json::object();
+        return OwnDocument::object();
     return cache;
 }
 
@@ -64,7 +64,7 @@ std::string CachedVersionLine(const std::string& program)
     FileStamp stamp;
     if (!StampOf(program, stamp))
         return {};
-    const nlohmann::json cache = ReadVersionCache();
+    const OwnDocument cache = ReadVersionCache();
     if (!cache.contains("programs"))
         return {};
     const auto entry = cache["programs"].find(program);
@@ -87,9 +87,9 @@ void RememberVersionLine(const std::string& program, const std::string& line)
     const std::string path = VersionCachePath();
     if (path.empty() || !StampOf(program, stamp))
         return;
-    nlohmann::json cache = ReadVersionCache();
+    OwnDocument cache = ReadVersionCache();
     if (!cache.contains("programs"))
-        cache = {{"programs", nlohmann::json::object()}};
+        cache = {{"programs", OwnDocument::object()}};
     cache["programs"][program] = {{"size", stamp.size}, {"modified", stamp.modified}, {"line", line}};
     // A cache that cannot be written only costs the next start-up the commands.
     WriteOwnFile(path, kVersionCacheFormat, std::move(cache));

@@ -34,7 +34,7 @@ std::string DigestsPath()
 
 std::string LastWrittenDigest(const std::string& dest)
 {
-    const nlohmann::json digests = ReadOwnFile(DigestsPath(), kDigestsFormat);
+    const OwnDocument digests = ReadOwnFile(DigestsPath(), kDigestsFormat);
     const auto files = digests.find("files");
     if (files == digests.end() || !files->is_object())
         return {};
@@ -48,9 +48,9 @@ void RememberWritten(const std::string& dest, const std::string& bytes)
     if (path.empty())
         return;
     const std::string digest = ContentDigest(bytes);
-    nlohmann::json digests = ReadOwnFile(path, kDigestsFormat);
+    OwnDocument digests = ReadOwnFile(path, kDigestsFormat);
     if (!digests.contains("files") || !digests["files"].is_object())
-        digests = {{"files", nlohmann::json::object()}};
+        digests = {{"files", OwnDocument::object()}};
     if (digests["files"].value(dest, "") == digest)
         return;
     digests["files"][dest] = digest;

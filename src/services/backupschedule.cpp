@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/error.h"
+#include "core/fnv.h"
 #include "core/messages.h"
 #include "core/records.h"
 #include "exec/runner.h"
@@ -151,14 +152,8 @@ SchedulerKind NativeScheduler()
 
 std::string ScheduleName(const std::string& location)
 {
-    // FNV-1a of the folder's path: stable across runs and builds, unlike std::hash.
-    std::uint32_t hash = 2166136261u;
-    for (unsigned char c : location) {
-        hash ^= c;
-        hash *= 16777619u;
-    }
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(Fnv1a32(location)));
     return std::string("quorvel-backup-") + text;
 }
 

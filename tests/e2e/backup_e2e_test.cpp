@@ -135,8 +135,8 @@ TEST_F(BackupEnvironmentTest, AScheduledRunIsVerifiedAndAWrongPasswordFails)
     }
     EXPECT_EQ(seenRows, rows);
     EXPECT_EQ(seenSums, checksums);
-    // The scratch server is stopped and its folder removed.
-    EXPECT_TRUE(ProcessesMentioning("backup-verify").empty());
+    // The scratch server is stopped and its folder removed (this environment's: another test's may be running).
+    EXPECT_TRUE(ProcessesMentioning(env_.root + "mysql/backup-verify").empty());
     for (const auto& entry : std::filesystem::directory_iterator(env_.root + "mysql"))
         EXPECT_EQ(entry.path().filename().string().find("backup-verify"), std::string::npos) << entry.path();
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ownfiles.h"
 #include "core/text.h"
 #include "svc/process.h"
 #include "svc/state.h"
@@ -68,14 +69,7 @@ std::string UnifiedMount()
 
 std::string Hash(std::string_view text)
 {
-    uint64_t h = 14695981039346656037ull; // FNV-1a
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-    return buf;
+    return ContentDigest(std::string(text)); // 64-bit FNV-1a in hexadecimal
 }
 
 bool WriteText(const std::string& path, const std::string& text)

@@ -9,44 +9,9 @@
 #include <shlguid.h>
 #include <shlobj.h>
 
+#include "platform/win32/comref.h"
+
 namespace qv::win32 {
-
-namespace {
-
-// Releases a COM interface at the end of its scope.
-template <class T> class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (p_)
-            p_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const { return p_; }
-    T** Out() { return &p_; }
-    void** OutVoid() { return reinterpret_cast<void**>(&p_); }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
-
-// A BSTR freed at the end of its scope.
-class Bstr {
-public:
-    explicit Bstr(const std::wstring& text) : s_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-    ~Bstr() { SysFreeString(s_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR get() const { return s_; }
-
-private:
-    BSTR s_;
-};
-
-} // namespace
 
 bool ProcessIsElevated()
 {

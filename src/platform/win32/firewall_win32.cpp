@@ -7,6 +7,7 @@
 #include <netfw.h>
 #include <oleauto.h>
 
+#include "platform/win32/comref.h"
 #include "platform/win32/unicode.h"
 
 namespace qv {
@@ -20,43 +21,8 @@ constexpr CLSID kNetFwRule = {0x2c5bc43e, 0x3369, 0x4c33, {0xab, 0x0c, 0xbe, 0x9
 // Removing a name removes one rule of it at a time; a name is never held by more rules than this.
 constexpr int kMaxRulesOfOneName = 16;
 
-template <class T> class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef()
-    {
-        if (p_)
-            p_->Release();
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    T* operator->() const { return p_; }
-    T* get() const { return p_; }
-    T** Out() { return &p_; }
-    void** OutVoid() { return reinterpret_cast<void**>(&p_); }
-
-private:
-    T* p_ = nullptr;
-};
-
-class Bstr {
-public:
-    Bstr() = default;
-    explicit Bstr(const std::string& text)
-    {
-        const std::wstring wide = win32::Widen(text);
-        s_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    }
-    ~Bstr() { SysFreeString(s_); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    operator BSTR() const { return s_; }
-    BSTR* Out() { return &s_; }
-    std::string Text() const { return s_ ? win32::Narrow(std::wstring(s_, SysStringLen(s_))) : std::string(); }
-
-private:
-    BSTR s_ = nullptr;
-};
+using win32::Bstr;
+using win32::ComRef;
 
 // COM for the length of one call, in whichever apartment the thread already has.
 class ComScope {

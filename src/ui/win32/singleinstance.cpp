@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "core/fnv.h"
 #include "platform/win32/unicode.h"
 
 namespace qv::win32ui {
@@ -50,12 +51,9 @@ unsigned long long FolderKey(const std::string& programFolder)
             c = L'\\';
     if (!folder.empty())
         CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-    unsigned long long hash = 1469598103934665603ull; // FNV-1a over the UTF-16 units
-    for (wchar_t c : folder) {
-        hash ^= static_cast<unsigned long long>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    // FNV-1a over the UTF-16 units, from the basis the mark has always had (a digit short of the usual one): the
+    // same folder must give the same mark to an older panel as to this one.
+    return Fnv1a<unsigned long long>(folder, 1469598103934665603ull);
 }
 
 SingleInstance::SingleInstance(const std::string& programFolder)
