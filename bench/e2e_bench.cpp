@@ -130,11 +130,9 @@ public:
     {
         if (!built_) {
             built_ = true;
-            bool privateNet = PrivateNetwork();
-            int apache = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-            int mysql = privateNet ? 13306 : FreePort(apache + 1);
+            const bool privateNet = PrivateNetwork();
             auto start = std::chrono::steady_clock::now();
-            error_ = apache > 0 && mysql > 0 ? env_.Build(apache, mysql) : "no free ports";
+            error_ = env_.BuildOnFreePorts();
             if (error_.empty()) {
                 platform_.exePath = env_.root + "quorvel-panel";
                 fprintf(stderr, "environment %s assembled in %.0f ms (%s, Apache port %d, MySQL port %d)\n",

@@ -27,12 +27,9 @@ class BackupEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const bool privateNet = PrivateNetwork();
-        apachePort_ = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-        mysqlPort_ = privateNet ? 13306 : FreePort(apachePort_ + 1);
-        ASSERT_GT(apachePort_, 0);
-        ASSERT_GT(mysqlPort_, 0);
-        const std::string failure = env_.Build(apachePort_, mysqlPort_);
+        const std::string failure = env_.BuildOnFreePorts();
+        apachePort_ = env_.apachePort;
+        mysqlPort_ = env_.mysqlPort;
         ASSERT_TRUE(failure.empty()) << failure;
         std::filesystem::create_directories(env_.root + "backups");
         std::string output;
@@ -45,6 +42,35 @@ protected:
         std::string output;
         code = Shell("( " + environment + env_.root + "quorvelctl " + arguments + " --json 2>/dev/null )", &output);
         json doc = json::parse(output, nullptr, false);
+        EXPECT_FALSE(doc.is_discarded()) << output;
+        return doc;
+    }
+    // The run as the system's scheduler makes it: registered as a systemd user timer where no user manager runs
+    // (a systemctl that refuses as it does then, first on the search path), and the unit's own command line run
+    // by hand. Its --json answer, and its exit code in code.
+    json RunAsTheTimerWould(int& code)
+    {
+        const std::string noSystemd = env_.root + "no-systemd/";
+        std::filesystem::create_directories(noSystemd);
+        {
+            std::ofstream tool(noSystemd + "systemctl");
+            tool << "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
+        }
+        std::filesystem::permissions(noSystemd + "systemctl", std::filesystem::perms::owner_all);
+        json doc = CtlJson("backup --schedule on", code,
+                           "XDG_CONFIG_HOME=" + env_.root + "xdg PATH=" + noSystemd + ":$PATH ");
+        EXPECT_EQ(doc["schedule"].value("result", ""), "units-only") << doc.dump(2);
+        std::string execStart;
+        {
+            std::ifstream unit(env_.root + "xdg/systemd/user/" + doc["schedule"].value("name", "") + ".service");
+            for (std::string line; std::getline(unit, line);)
+                if (line.rfind("ExecStart=", 0) == 0)
+                    execStart = line.substr(10);
+        }
+        EXPECT_EQ(execStart, "\"" + env_.root + "quorvelctl\" backup --scheduled --wait-lock 600");
+        std::string output;
+        code = execStart.empty() ? -1 : Shell("( " + execStart + " --json 2>/dev/null )", &output);
+        doc = json::parse(output, nullptr, false);
         EXPECT_FALSE(doc.is_discarded()) << output;
         return doc;
     }
@@ -94,33 +120,8 @@ TEST_F(BackupEnvironmentTest, AScheduledRunIsVerifiedAndAWrongPasswordFails)
         checksums[table] = std::stoll(line.substr(line.find('\t') + 1));
     }
 
-    // The run as the system's scheduler makes it: registered as a systemd user timer where no user manager runs
-    // (a systemctl that refuses as it does then, first on the search path), and the unit's own command line run
-    // by hand.
-    const std::string noSystemd = env_.root + "no-systemd/";
-    std::filesystem::create_directories(noSystemd);
-    {
-        std::ofstream tool(noSystemd + "systemctl");
-        tool << "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
-    }
-    std::filesystem::permissions(noSystemd + "systemctl", std::filesystem::perms::owner_all);
     int code = -1;
-    json doc = CtlJson("backup --schedule on", code, "XDG_CONFIG_HOME=" + env_.root + "xdg PATH=" + noSystemd + ":$PATH ");
-    EXPECT_EQ(doc["schedule"].value("result", ""), "units-only") << doc.dump(2);
-    std::string execStart;
-    {
-        std::ifstream unit(env_.root + "xdg/systemd/user/" + doc["schedule"].value("name", "") + ".service");
-        for (std::string line; std::getline(unit, line);)
-            if (line.rfind("ExecStart=", 0) == 0)
-                execStart = line.substr(10);
-    }
-    ASSERT_EQ(execStart, "\"" + env_.root + "quorvelctl\" backup --scheduled --wait-lock 600");
-    {
-        std::string output;
-        code = Shell("( " + execStart + " --json 2>/dev/null )", &output);
-        doc = json::parse(output, nullptr, false);
-        ASSERT_FALSE(doc.is_discarded()) << output;
-    }
+    json doc = RunAsTheTimerWould(code);
     ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
     ASSERT_EQ(doc["backup"].value("state", ""), "verified") << doc.dump(2);
     const std::string name = doc["backup"].value("name", "");
@@ -169,33 +170,8 @@ TEST_F(BackupEnvironmentTest, ARestoreBringsTheBackupBackHereAndInASecondEnviron
         "INSERT INTO tasks SELECT seq, CONCAT('task ', seq) FROM seq_1_to_500;"
         "CREATE TABLE labels (name VARCHAR(20)) ENGINE=InnoDB; INSERT INTO labels VALUES ('a'), ('b');");
     const std::string tasksSum = Sql("CHECKSUM TABLE tasks EXTENDED");
-    // The run as the system's scheduler makes it: registered as a systemd user timer where no user manager runs
-    // (a systemctl that refuses as it does then, first on the search path), and the unit's own command line run
-    // by hand.
-    const std::string noSystemd = env_.root + "no-systemd/";
-    std::filesystem::create_directories(noSystemd);
-    {
-        std::ofstream tool(noSystemd + "systemctl");
-        tool << "#!/bin/sh\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n";
-    }
-    std::filesystem::permissions(noSystemd + "systemctl", std::filesystem::perms::owner_all);
     int code = -1;
-    json doc = CtlJson("backup --schedule on", code, "XDG_CONFIG_HOME=" + env_.root + "xdg PATH=" + noSystemd + ":$PATH ");
-    EXPECT_EQ(doc["schedule"].value("result", ""), "units-only") << doc.dump(2);
-    std::string execStart;
-    {
-        std::ifstream unit(env_.root + "xdg/systemd/user/" + doc["schedule"].value("name", "") + ".service");
-        for (std::string line; std::getline(unit, line);)
-            if (line.rfind("ExecStart=", 0) == 0)
-                execStart = line.substr(10);
-    }
-    ASSERT_EQ(execStart, "\"" + env_.root + "quorvelctl\" backup --scheduled --wait-lock 600");
-    {
-        std::string output;
-        code = Shell("( " + execStart + " --json 2>/dev/null )", &output);
-        doc = json::parse(output, nullptr, false);
-        ASSERT_FALSE(doc.is_discarded()) << output;
-    }
+    json doc = RunAsTheTimerWould(code);
     ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
     const std::string name = doc["backup"].value("name", "");
 

@@ -23,12 +23,9 @@ class CtlEnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const bool privateNet = PrivateNetwork();
-        apachePort_ = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-        mysqlPort_ = privateNet ? 13306 : FreePort(apachePort_ + 1);
-        ASSERT_GT(apachePort_, 0);
-        ASSERT_GT(mysqlPort_, 0);
-        const std::string failure = env_.Build(apachePort_, mysqlPort_);
+        const std::string failure = env_.BuildOnFreePorts();
+        apachePort_ = env_.apachePort;
+        mysqlPort_ = env_.mysqlPort;
         ASSERT_TRUE(failure.empty()) << failure;
     }
     void TearDown() override { EXPECT_EQ(env_.Remove(), 0u) << "processes of the environment still running"; }

@@ -224,6 +224,17 @@ std::string Environment::Build(int apachePortWanted, int mysqlPortWanted)
     return {};
 }
 
+std::string Environment::BuildOnFreePorts()
+{
+    if (PrivateNetwork())
+        return Build(18080, 13306);
+    const int apache = FreePort(18080 + static_cast<int>(getpid() % 4000));
+    const int mysql = apache > 0 ? FreePort(apache + 1) : 0;
+    if (apache <= 0 || mysql <= 0)
+        return "no free ports on 127.0.0.1";
+    return Build(apache, mysql);
+}
+
 size_t Environment::Remove()
 {
     if (root.empty())

@@ -130,6 +130,9 @@ struct Environment {
 
     // Assembles it for the given ports. Returns an empty text on success, otherwise what went wrong.
     std::string Build(int apachePortWanted, int mysqlPortWanted);
+    // The same on ports nothing holds: 18080 and 13306 in a network namespace of the test's own, where nothing
+    // else can hold them, otherwise free ports of 127.0.0.1 from a start that differs from process to process.
+    std::string BuildOnFreePorts();
     // Stops and deletes both services, kills whatever of the environment still runs and removes both
     // folders. Returns how many of the environment's processes were still running after the services
     // stopped (0 when all went down as they should).

@@ -64,13 +64,9 @@ protected:
     void SetUp() override
     {
         privateNet_ = PrivateNetwork();
-        // Unusual ports: in a namespace of its own nothing else can hold them; on the host, free ones.
-        apachePort_ = privateNet_ ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-        mysqlPort_ = privateNet_ ? 13306 : FreePort(apachePort_ + 1);
-        ASSERT_GT(apachePort_, 0);
-        ASSERT_GT(mysqlPort_, 0);
-
-        std::string failure = env_.Build(apachePort_, mysqlPort_);
+        const std::string failure = env_.BuildOnFreePorts();
+        apachePort_ = env_.apachePort;
+        mysqlPort_ = env_.mysqlPort;
         ASSERT_TRUE(failure.empty()) << failure;
         root_ = env_.root;
         platform_.exePath = root_ + "quorvel-panel";

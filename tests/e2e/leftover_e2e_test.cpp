@@ -49,12 +49,11 @@ class LeftoverServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const bool privateNet = PrivateNetwork();
-        apachePort_ = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-        mysqlPort_ = privateNet ? 13306 : FreePort(apachePort_ + 1);
+        const std::string failure = env_.BuildOnFreePorts();
+        apachePort_ = env_.apachePort;
+        mysqlPort_ = env_.mysqlPort;
         handPort_ = FreePort(mysqlPort_ + 1);
         ASSERT_GT(handPort_, 0);
-        const std::string failure = env_.Build(apachePort_, mysqlPort_);
         ASSERT_TRUE(failure.empty()) << failure;
     }
     void TearDown() override

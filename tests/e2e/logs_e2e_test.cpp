@@ -37,12 +37,8 @@ class LogsE2e : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const bool privateNet = PrivateNetwork();
-        apachePort_ = privateNet ? 18080 : FreePort(18080 + static_cast<int>(getpid() % 4000));
-        const int mysqlPort = privateNet ? 13306 : FreePort(apachePort_ + 1);
-        ASSERT_GT(apachePort_, 0);
-        ASSERT_GT(mysqlPort, 0);
-        const std::string failure = env_.Build(apachePort_, mysqlPort);
+        const std::string failure = env_.BuildOnFreePorts();
+        apachePort_ = env_.apachePort;
         ASSERT_TRUE(failure.empty()) << failure;
         root_ = env_.root;
         // Small bounds: Apache's logs 1 MB a file, three files each; MySQL's error log 1 MB, two old ones kept.
