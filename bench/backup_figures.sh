@@ -8,8 +8,10 @@
 # Writes its results to stdout as Markdown (date, machine and load included).
 #
 # usage: bench/backup_figures.sh [--mb SIZE] [--days N] [--stage DIR]
-#   --mb SIZE   size of the generated data set in MB (default 1024)
+#   --mb SIZE   size of the generated data set in MB (default 1024; 0 skips every figure but the schedule's)
 #   --days N    days of schedule to run under faketime (default 0: skipped; 400 for the full figure)
+# The days run on a set of three small tables whatever SIZE is: each faked day is a whole backup and verify, and
+# the schedule's retention, not the size, is what they measure. `--mb 0 --days 400` takes about 400 short runs.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 mb=1024 days=0 stage=$repo/build/default/stage
@@ -50,6 +52,7 @@ Sql() {
 Now() { date +%s.%N; }
 Elapsed() { echo "$2 - $1" | bc; }
 
+if [ "$mb" -gt 0 ]; then
 # The data set: 50 small tables of 1000 rows, and large tables of ~100 MB (rows of 1 KB) up to SIZE.
 t0=$(Now)
 for i in $(seq 1 50); do
@@ -132,28 +135,46 @@ cat <<EOF2
 | snapshot after a Stop, full copy (the first) | $full s ($snapmb MB) |
 | snapshot after changing one table (1000 rows of large_2) | $incremental s; $copiedmb MB copied, the rest linked; $(echo "scale=3; $incremental / $full" | bc) of the full copy |
 EOF2
+fi
 
 if [ "$days" -gt 0 ]; then
     # The schedule under a faked clock: one run a day at 02:30 for N days, then the verified runs kept must be
     # exactly the retention set, computed here from the dates alone.
-    Sql "DROP TABLE IF EXISTS large_1" # a small set: the schedule, not the size, is measured here
-    for t in $(Sql "SHOW TABLES LIKE 'large%'"); do Sql "DROP TABLE $t"; done
+    for t in $(Sql "SHOW TABLES"); do Sql "DROP TABLE $t"; done
+    for i in 1 2 3; do
+        Sql "CREATE TABLE day_$i (id INT PRIMARY KEY, v VARCHAR(64)) ENGINE=InnoDB;
+             INSERT INTO day_$i SELECT seq, MD5(seq) FROM seq_1_to_100;"
+    done
     rm -f "$env"/backups/*.json; rm -rf "$env"/backups/2*
     start=$(date -d '2026-01-01 02:30' +%s)
+    t0=$(Now)
+    Kept() { ls "$env"/backups/*.json | xargs -n1 basename | sed 's/-.*//' | sort | tr '\n' ' '; }
+    Expected() {
+        php -r '
+            $days = (int)$argv[1]; $s = strtotime("2026-01-01 02:30"); $all = [];
+            for ($d = $days - 1; $d >= 0; --$d) $all[] = $s + $d * 86400;
+            $keep = [];
+            foreach ([[7, "Ymd"], [4, "oW"], [12, "Ym"]] as [$n, $f]) {
+                $seen = [];
+                foreach ($all as $t) { $k = date($f, $t); if (isset($seen[$k])) continue; if (count($seen) >= $n) break; $seen[$k] = 1; $keep[date("Ymd", $t)] = 1; }
+            }
+            ksort($keep); echo implode(" ", array_keys($keep)), " ";' "$1"
+    }
     for d in $(seq 0 $((days - 1))); do
         stamp=$(date -d "@$((start + d * 86400))" '+%Y-%m-%d %H:%M:%S')
         faketime -f "@$stamp" "$env/quorvelctl" backup --scheduled >/dev/null 2>&1 || true
+        # Progress on standard error every 50 days, so that a run cut short still says how far it held.
+        if [ $(((d + 1) % 50)) -eq 0 ]; then
+            [ "$(Kept)" = "$(Expected $((d + 1)))" ] && held=yes || held=no
+            echo "backup_figures: day $((d + 1)) of $days, exactly the retention set: $held" >&2
+        fi
     done
-    kept=$(ls "$env"/backups/*.json | xargs -n1 basename | sed 's/-.*//' | sort | tr '\n' ' ')
-    expected=$(php -r '
-        $days = (int)$argv[1]; $s = strtotime("2026-01-01 02:30"); $all = [];
-        for ($d = $days - 1; $d >= 0; --$d) $all[] = $s + $d * 86400;
-        $keep = [];
-        foreach ([[7, "Ymd"], [4, "oW"], [12, "Ym"]] as [$n, $f]) {
-            $seen = [];
-            foreach ($all as $t) { $k = date($f, $t); if (isset($seen[$k])) continue; if (count($seen) >= $n) break; $seen[$k] = 1; $keep[date("Ymd", $t)] = 1; }
-        }
-        ksort($keep); echo implode(" ", array_keys($keep)), " ";' "$days")
-    echo
-    echo "| $days days under faketime: verified runs kept | $(echo "$kept" | wc -w) (expected $(echo "$expected" | wc -w)); exactly the retention set: $([ "$kept" = "$expected" ] && echo yes || echo no) |"
+    perday=$(echo "scale=1; $(Elapsed "$t0" "$(Now)") / $days" | bc)
+    kept=$(Kept)
+    expected=$(Expected "$days")
+    [ "$mb" -gt 0 ] || printf '## Scheduled backup (%s, %s cores, load %s)\n\nCommand: `bench/backup_figures.sh --mb 0 --days %s`\n\n| Figure | Value |\n|---|---|\n' \
+        "$(date -u +%Y-%m-%dT%H:%MZ)" "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)" "$days"
+    echo "| $days days under faketime: one backup and verify per faked day | $perday s a day |"
+    verified=$(grep -l '"state": "verified"' "$env"/backups/*.json | wc -l)
+    echo "| $days days under faketime: runs kept | $(echo "$kept" | wc -w), $verified of them verified (expected $(echo "$expected" | wc -w)); exactly the retention set: $([ "$kept" = "$expected" ] && echo yes || echo no) |"
 fi
