@@ -1,6 +1,7 @@
 // quorvelctl in a Windows program folder under Wine: its commands through the Windows build's process layer and
 // the stand-ins of the Windows tools, and the program itself through a pipe, as a script runs it.
 #include "panel_folder.h"
+#include "ctl_json.h"
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -14,16 +15,6 @@ namespace qv::test {
 namespace {
 
 using nlohmann::json;
-
-json CtlJson(std::vector<std::string> args, int& code)
-{
-    args.push_back("--json");
-    std::ostringstream out, err;
-    code = ctl::RunCtl(args, out, err);
-    json doc = json::parse(out.str(), nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << out.str() << err.str();
-    return doc;
-}
 
 std::string StateOf(const json& doc, std::size_t service)
 {

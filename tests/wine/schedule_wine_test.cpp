@@ -1,11 +1,10 @@
 // quorvelctl backup --schedule under Wine: the daily task handed to Task Scheduler through schtasks (a stand-in
 // that records its arguments and keeps the task as a file), read back as the scheduler would run it.
 #include "panel_folder.h"
+#include "ctl_json.h"
 
 #include <nlohmann/json.hpp>
-#include <sstream>
 
-#include "ctl/ctl.h"
 #include "ctl/exitcodes.h"
 #include "services/backupschedule.h"
 
@@ -13,16 +12,6 @@ namespace qv::test {
 namespace {
 
 using nlohmann::json;
-
-json Ctl(std::vector<std::string> args, int& code)
-{
-    args.push_back("--json");
-    std::ostringstream out, err;
-    code = ctl::RunCtl(args, out, err);
-    json doc = json::parse(out.str(), nullptr, false);
-    EXPECT_FALSE(doc.is_discarded()) << out.str() << err.str();
-    return doc;
-}
 
 TEST(WineSchedule, TheDailyTaskRunsQuorvelctlBesideThePanelAndGoesAway)
 {
@@ -32,7 +21,7 @@ TEST(WineSchedule, TheDailyTaskRunsQuorvelctlBesideThePanelAndGoesAway)
     const std::string task = "services/" + ScheduleName(p.location) + ".task";
 
     int code = -1;
-    json doc = Ctl({"backup", "--schedule", "on"}, code);
+    json doc = CtlJson({"backup", "--schedule", "on"}, code);
     ASSERT_EQ(code, ctl::ExitOk) << doc.dump(2);
     EXPECT_EQ(doc["schedule"].value("result", ""), "registered");
     // What the scheduler keeps, split by the stand-in with the Windows rules: the program beside the panel, quoted.
@@ -43,12 +32,12 @@ TEST(WineSchedule, TheDailyTaskRunsQuorvelctlBesideThePanelAndGoesAway)
 
     // A refusal is said in the tool's words and fails.
     p.dir.Write("services/schtasks.refuse", "");
-    doc = Ctl({"backup", "--schedule", "on"}, code);
+    doc = CtlJson({"backup", "--schedule", "on"}, code);
     EXPECT_EQ(code, ctl::ExitFailed) << doc.dump(2);
     EXPECT_EQ(doc["schedule"].value("toolLines", json::array()), json::array({"ERROR: Access is denied."}));
     std::filesystem::remove(FsPath(p.location + "services\\schtasks.refuse"));
 
-    doc = Ctl({"backup", "--schedule", "off"}, code);
+    doc = CtlJson({"backup", "--schedule", "off"}, code);
     EXPECT_EQ(code, ctl::ExitOk) << doc.dump(2);
     EXPECT_EQ(doc["schedule"].value("result", ""), "removed");
     EXPECT_FALSE(std::filesystem::exists(FsPath(p.location + task)));
