@@ -6,6 +6,7 @@
 #include "i18n/lang.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/paths.h"
 
 namespace qv {
 
@@ -13,9 +14,9 @@ namespace {
 
 // What each server touches, as its configuration templates name it (runner/windows/res): Apache runs from its
 // folder and loads PHP as a module, serves the product's folder and phpMyAdmin, and writes its logs, its pid and
-// PHP's error log in apache\logs, PHP's uploads and sessions in tmp; MySQL runs from its folder and writes its
-// data, pid and error log in mysql\data and its temporary files in tmp. "%PRODUCT_ID%" is the product's folder.
-// README's "What each service may touch" says the same.
+// PHP's error log in apache\logs, PHP's uploads and sessions in tmp and phpMyAdmin's cache in phpmyadmin\tmp;
+// MySQL runs from its folder and writes its data, pid and error log in mysql\data and its temporary files in tmp.
+// "%PRODUCT_ID%" is the product's folder. README's "What each service may touch" says the same.
 struct FolderRule {
     ServerKind server;
     const char* folder;
@@ -28,6 +29,7 @@ constexpr FolderRule kServiceFolders[] = {
     {ServerKind::Apache, "%PRODUCT_ID%", FolderAccess::ReadRun},
     {ServerKind::Apache, "apache\\logs", FolderAccess::Modify},
     {ServerKind::Apache, "tmp", FolderAccess::Modify},
+    {ServerKind::Apache, "phpmyadmin\\tmp", FolderAccess::Modify},
     {ServerKind::Mysql, "mysql", FolderAccess::ReadRun},
     {ServerKind::Mysql, "mysql\\data", FolderAccess::Modify},
     {ServerKind::Mysql, "tmp", FolderAccess::Modify},
@@ -70,8 +72,8 @@ std::vector<ServiceFolder> ServiceFolders(const ServerRecord& server)
 void RunAsOwnAccount(const ServerRecord& server)
 {
     const CommandResult set =
-        ExecuteCommands("sc config " + server.ServiceName + " obj= \"" + ServiceAccount(server) + "\"",
-                        CommandWait::No, CommandWindow::Hidden);
+        ExecuteCommands("sc config " + server.ServiceName + " obj= \"" + ServiceAccount(server) + "\"", CommandWait::No,
+                        CommandWindow::Hidden);
     if (set.ExitStatus != 0) {
         DebugLog("  RunAsOwnAccount refused", server.ServiceName);
         return;
@@ -85,9 +87,10 @@ void GrantServiceFolders(const ServerRecord& server)
     if (!grants.Available())
         return;
     for (const ServiceFolder& folder : ServiceFolders(server)) {
-        if (folder.access == FolderAccess::Modify)
+        // A folder to write is made where the folder above it is there; a folder this environment lacks (no
+        // phpMyAdmin) is passed over.
+        if (folder.access == FolderAccess::Modify && KindOfPath(ParentFolder(folder.path)) == PathKind::Folder)
             CreateFolders(folder.path);
-        // A folder this environment lacks (no phpMyAdmin) is nothing to read.
         if (KindOfPath(folder.path) != PathKind::Folder)
             continue;
         const long error = grants.Grant(folder.path, ServiceAccount(server), folder.access);
@@ -106,9 +109,9 @@ void RevokeServiceFolders(const ServerRecord& server)
     for (const ServiceFolder& folder : ServiceFolders(server)) {
         const long error = grants.Revoke(folder.path, ServiceAccount(server));
         if (error != 0)
-            AddMessageFmt(GetLang("message/serviceRevokeFailed",
-                                  "无法从文件夹 %s 的权限中删除服务账户 %s（错误 %s）。"),
-                          {DisplayPath(folder.path), ServiceAccount(server), ErrorNumber(error)});
+            AddMessageFmt(
+                GetLang("message/serviceRevokeFailed", "无法从文件夹 %s 的权限中删除服务账户 %s（错误 %s）。"),
+                {DisplayPath(folder.path), ServiceAccount(server), ErrorNumber(error)});
     }
 }
 
@@ -116,8 +119,8 @@ std::vector<AccountAccess> ServiceAccountsIn(const std::string& folder)
 {
     const std::string target = Folded(folder);
     std::vector<AccountAccess> accounts;
-    for (const ServerRecord* server : {static_cast<const ServerRecord*>(&ApacheConfig),
-                                       static_cast<const ServerRecord*>(&MysqlConfig)})
+    for (const ServerRecord* server :
+         {static_cast<const ServerRecord*>(&ApacheConfig), static_cast<const ServerRecord*>(&MysqlConfig)})
         for (const ServiceFolder& granted : ServiceFolders(*server)) {
             const std::string base = Folded(granted.path);
             if (granted.access == FolderAccess::ReadRun &&

@@ -70,6 +70,7 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
                                      "grant " + at + "quorvel" + apacheAccount + " rx",
                                      "grant " + at + "apache\\logs" + apacheAccount + " m",
                                      "grant " + at + "tmp" + apacheAccount + " m",
+                                     "grant " + at + "phpmyadmin\\tmp" + apacheAccount + " m",
                                      "grant " + at + "mysql" + mysqlAccount + " rx",
                                      "grant " + at + "mysql\\data" + mysqlAccount + " m",
                                      "grant " + at + "tmp" + mysqlAccount + " m"}));
@@ -107,11 +108,13 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_TRUE(p.firewall.rules.empty());
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
-    // Each account's entries were taken out of every folder of the table, before its service went.
-    const Lines revoked(p.grants.calls.begin() + 9, p.grants.calls.end());
+    // Each account's entries were taken out of every folder of its table.
+    ASSERT_EQ(p.grants.calls.size(), 20u);
+    const Lines revoked(p.grants.calls.begin() + 10, p.grants.calls.end());
     EXPECT_EQ(revoked, (Lines{"revoke " + at + "apache" + apacheAccount, "revoke " + at + "php" + apacheAccount,
                               "revoke " + at + "phpmyadmin" + apacheAccount, "revoke " + at + "quorvel" + apacheAccount,
                               "revoke " + at + "apache\\logs" + apacheAccount, "revoke " + at + "tmp" + apacheAccount,
+                              "revoke " + at + "phpmyadmin\\tmp" + apacheAccount,
                               "revoke " + at + "mysql" + mysqlAccount, "revoke " + at + "mysql\\data" + mysqlAccount,
                               "revoke " + at + "tmp" + mysqlAccount}));
     EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");

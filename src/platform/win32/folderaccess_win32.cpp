@@ -23,9 +23,8 @@ bool IsTrusted(PSID sid)
 {
     // Administrators, SYSTEM, CREATOR OWNER (stands for whoever creates an item, inherited only), and the
     // TrustedInstaller service.
-    static const wchar_t* const trusted[] = {
-        L"S-1-5-32-544", L"S-1-5-18", L"S-1-3-0",
-        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
+    static const wchar_t* const trusted[] = {L"S-1-5-32-544", L"S-1-5-18", L"S-1-3-0",
+                                             L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
     for (const wchar_t* text : trusted) {
         PSID known = nullptr;
         if (!ConvertStringSidToSidW(text, &known))
@@ -107,8 +106,8 @@ FolderWriters FolderWritersBesidesAdministrators(const std::string& folder)
 bool MakeFolderSafe(const std::string& folder, const std::vector<AccountAccess>& services)
 {
     PSID admins = nullptr, system = nullptr, users = nullptr;
-    const bool sids = ConvertStringSidToSidW(L"S-1-5-32-544", &admins) && ConvertStringSidToSidW(L"S-1-5-18", &system) &&
-                      ConvertStringSidToSidW(L"S-1-5-32-545", &users);
+    const bool sids = ConvertStringSidToSidW(L"S-1-5-32-544", &admins) &&
+                      ConvertStringSidToSidW(L"S-1-5-18", &system) && ConvertStringSidToSidW(L"S-1-5-32-545", &users);
     bool set = false;
     if (sids) {
         std::vector<AccountSidBuffer> serviceSids(services.size());

@@ -29,9 +29,8 @@ unsigned long AccountSid(const std::string& account, AccountSidBuffer& sid)
     DWORD domainSize = 256;
     SID_NAME_USE use;
     const std::wstring name = Widen(account);
-    return LookupAccountNameW(nullptr, name.c_str(), sid.bytes, &sidSize, domain, &domainSize, &use)
-               ? 0
-               : GetLastError();
+    return LookupAccountNameW(nullptr, name.c_str(), sid.bytes, &sidSize, domain, &domainSize, &use) ? 0
+                                                                                                     : GetLastError();
 }
 
 } // namespace win32
@@ -49,8 +48,8 @@ long ChangeEntries(const std::string& folder, const std::string& account, ACCESS
     std::wstring path = win32::Widen(folder);
     PACL old = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                        &old, nullptr, &descriptor);
+    DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &old,
+                                        nullptr, &descriptor);
     if (error != ERROR_SUCCESS)
         // Nothing of a folder that is gone is left to take out.
         return mode == REVOKE_ACCESS && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)

@@ -26,7 +26,7 @@ public:
     ~GrantsSeenByTheServiceManager() override { SetFolderGrants(nullptr); }
 
     long failGrants = 0;
-    Lines calls;              // "grant FOLDER ACCOUNT rx|m", "revoke FOLDER ACCOUNT"
+    Lines calls;                 // "grant FOLDER ACCOUNT rx|m", "revoke FOLDER ACCOUNT"
     Lines changesWithoutService; // the changes made while the account's service was missing
 
     bool Available() override { return true; }
@@ -79,21 +79,21 @@ TEST_F(ServiceAccountTest, InstallGrantsTheTablesFoldersAndRemovalTakesThemOut)
                                    // no phpmyadmin folder here: nothing to read
                                    "grant " + At("quorvel") + apache + " rx",
                                    "grant " + At("apache\\logs") + apache + " m", "grant " + At("tmp") + apache + " m",
+                                   // nor its cache folder
                                    "grant " + At("mysql") + mysql + " rx", "grant " + At("mysql\\data") + mysql + " m",
                                    "grant " + At("tmp") + mysql + " m"}));
     // The folders the servers write are made when missing.
     EXPECT_EQ(KindOfPath(At("apache\\logs")), PathKind::Folder);
     EXPECT_EQ(KindOfPath(At("tmp")), PathKind::Folder);
-    EXPECT_EQ(KindOfPath(At("phpmyadmin")), PathKind::Missing);
+    EXPECT_EQ(KindOfPath(At("phpmyadmin")), PathKind::Missing); // not made for its cache folder
 
     grants.calls.clear();
     EXPECT_TRUE(UninstallAllServices());
-    EXPECT_EQ(grants.calls,
-              (Lines{"revoke " + At("apache") + apache, "revoke " + At("php") + apache,
-                     "revoke " + At("phpmyadmin") + apache, "revoke " + At("quorvel") + apache,
-                     "revoke " + At("apache\\logs") + apache, "revoke " + At("tmp") + apache,
-                     "revoke " + At("mysql") + mysql, "revoke " + At("mysql\\data") + mysql,
-                     "revoke " + At("tmp") + mysql}));
+    EXPECT_EQ(grants.calls, (Lines{"revoke " + At("apache") + apache, "revoke " + At("php") + apache,
+                                   "revoke " + At("phpmyadmin") + apache, "revoke " + At("quorvel") + apache,
+                                   "revoke " + At("apache\\logs") + apache, "revoke " + At("tmp") + apache,
+                                   "revoke " + At("phpmyadmin\\tmp") + apache, "revoke " + At("mysql") + mysql,
+                                   "revoke " + At("mysql\\data") + mysql, "revoke " + At("tmp") + mysql}));
     EXPECT_TRUE(grants.changesWithoutService.empty()) << grants.changesWithoutService[0];
     EXPECT_EQ(Panel(), (Lines{"正在安装服务：apacheqv...成功安装服务。", "正在安装服务：mysqlqv...成功安装服务。",
                               "正在停止服务：apacheqv...服务已停止。", "正在卸载服务：apacheqv...成功卸载。",
@@ -142,8 +142,8 @@ TEST(ServiceAccountsIn, TheSafeFormKeepsTheAccountsOfTheFoldersTheServicesRunFro
         {"C:/QV/Php", {"NT SERVICE\\apacheqv"}},
         {"C:\\qv\\mysql\\bin\\", {"NT SERVICE\\mysqlqv"}},
         {"C:\\qv\\quorvel\\www", {"NT SERVICE\\apacheqv"}},
-        {"C:\\qv\\tmp", {}},    // written, not run from: the safe form is for the folders programs run from
-        {"C:\\qv\\", {}},       // the program folder itself: the panel's, no service's
+        {"C:\\qv\\tmp", {}},     // written, not run from: the safe form is for the folders programs run from
+        {"C:\\qv\\", {}},        // the program folder itself: the panel's, no service's
         {"C:\\qv\\apache2", {}}, // a name that only begins like one of them
     };
     for (const Case& c : cases) {
