@@ -21,18 +21,19 @@ struct FolderRule {
     ServerKind server;
     const char* folder;
     FolderAccess access;
+    bool scratch; // made when missing (under a folder that is there); MySQL's data folder never is
 };
 constexpr FolderRule kServiceFolders[] = {
-    {ServerKind::Apache, "apache", FolderAccess::ReadRun},
-    {ServerKind::Apache, "php", FolderAccess::ReadRun},
-    {ServerKind::Apache, "phpmyadmin", FolderAccess::ReadRun},
-    {ServerKind::Apache, "%PRODUCT_ID%", FolderAccess::ReadRun},
-    {ServerKind::Apache, "apache\\logs", FolderAccess::Modify},
-    {ServerKind::Apache, "tmp", FolderAccess::Modify},
-    {ServerKind::Apache, "phpmyadmin\\tmp", FolderAccess::Modify},
-    {ServerKind::Mysql, "mysql", FolderAccess::ReadRun},
-    {ServerKind::Mysql, "mysql\\data", FolderAccess::Modify},
-    {ServerKind::Mysql, "tmp", FolderAccess::Modify},
+    {ServerKind::Apache, "apache", FolderAccess::ReadRun, false},
+    {ServerKind::Apache, "php", FolderAccess::ReadRun, false},
+    {ServerKind::Apache, "phpmyadmin", FolderAccess::ReadRun, false},
+    {ServerKind::Apache, "%PRODUCT_ID%", FolderAccess::ReadRun, false},
+    {ServerKind::Apache, "apache\\logs", FolderAccess::Modify, true},
+    {ServerKind::Apache, "tmp", FolderAccess::Modify, true},
+    {ServerKind::Apache, "phpmyadmin\\tmp", FolderAccess::Modify, true},
+    {ServerKind::Mysql, "mysql", FolderAccess::ReadRun, false},
+    {ServerKind::Mysql, "mysql\\data", FolderAccess::Modify, false},
+    {ServerKind::Mysql, "tmp", FolderAccess::Modify, true},
 };
 
 std::string ErrorNumber(long error)
@@ -63,9 +64,10 @@ std::vector<ServiceFolder> ServiceFolders(const ServerRecord& server)
 {
     std::vector<ServiceFolder> folders;
     for (const FolderRule& rule : kServiceFolders)
-        if (rule.server == server.Kind)
+        // Without a product's name the product's folder would be the whole program folder.
+        if (rule.server == server.Kind && !(ProductSystemConfig.Id.empty() && Contains(rule.folder, "%PRODUCT_ID%")))
             folders.push_back({OsEnvironment.Location + ReplaceAll(rule.folder, "%PRODUCT_ID%", ProductSystemConfig.Id),
-                               rule.access});
+                               rule.access, rule.scratch});
     return folders;
 }
 
@@ -87,9 +89,9 @@ void GrantServiceFolders(const ServerRecord& server)
     if (!grants.Available())
         return;
     for (const ServiceFolder& folder : ServiceFolders(server)) {
-        // A folder to write is made where the folder above it is there; a folder this environment lacks (no
-        // phpMyAdmin) is passed over.
-        if (folder.access == FolderAccess::Modify && KindOfPath(ParentFolder(folder.path)) == PathKind::Folder)
+        // A scratch folder is made where the folder above it is there; any other folder this environment lacks (no
+        // phpMyAdmin, no data yet) is passed over.
+        if (folder.scratch && KindOfPath(ParentFolder(folder.path)) == PathKind::Folder)
             CreateFolders(folder.path);
         if (KindOfPath(folder.path) != PathKind::Folder)
             continue;

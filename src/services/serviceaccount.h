@@ -20,11 +20,12 @@ std::string ServiceAccount(const ServerRecord& server);
 struct ServiceFolder {
     std::string path; // in the program folder, with backslashes, no trailing separator
     FolderAccess access;
+    bool scratch; // a folder of temporary files or logs: made when missing
 };
 // What server's account may touch, read-and-run folders first.
 std::vector<ServiceFolder> ServiceFolders(const ServerRecord& server);
 
-// "sc config NAME obj= "NT SERVICE\NAME"", then the folders' entries (missing folders to write are made first).
+// "sc config NAME obj= "NT SERVICE\NAME"", then the folders' entries (missing scratch folders are made first).
 // A refusal of the service manager leaves the service as installed and grants nothing (the debug log says so); a
 // folder whose entry cannot be set is named in the panel.
 void RunAsOwnAccount(const ServerRecord& server);

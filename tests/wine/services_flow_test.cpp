@@ -72,7 +72,7 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
                                      "grant " + at + "tmp" + apacheAccount + " m",
                                      "grant " + at + "phpmyadmin\\tmp" + apacheAccount + " m",
                                      "grant " + at + "mysql" + mysqlAccount + " rx",
-                                     "grant " + at + "mysql\\data" + mysqlAccount + " m",
+                                     // no data folder in this one, and none is made
                                      "grant " + at + "tmp" + mysqlAccount + " m"}));
     // sc qc names the account the service starts as.
     const CommandResult qc = ExecuteCommands("sc qc apacheqv", CommandWait::No, CommandWindow::Hidden);
@@ -109,8 +109,8 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
     // Each account's entries were taken out of every folder of its table.
-    ASSERT_EQ(p.grants.calls.size(), 20u);
-    const Lines revoked(p.grants.calls.begin() + 10, p.grants.calls.end());
+    ASSERT_EQ(p.grants.calls.size(), 19u);
+    const Lines revoked(p.grants.calls.begin() + 9, p.grants.calls.end());
     EXPECT_EQ(revoked, (Lines{"revoke " + at + "apache" + apacheAccount, "revoke " + at + "php" + apacheAccount,
                               "revoke " + at + "phpmyadmin" + apacheAccount, "revoke " + at + "quorvel" + apacheAccount,
                               "revoke " + at + "apache\\logs" + apacheAccount, "revoke " + at + "tmp" + apacheAccount,

@@ -41,8 +41,8 @@ struct Service {
     // ("exit=1067" in the file); -1 (no such line): never started since it was created, which Windows says as 1077.
     int exitCode = -1;
     bool held = false; // open in another program: a delete only marks it
-    std::string failure; // what "sc failure" set (its arguments after the name), "failure=..." in the file
-    std::string account; // what "sc config NAME obj=" set, "account=..." in the file (none: LocalSystem)
+    std::string failure{}; // what "sc failure" set (its arguments after the name), "failure=..." in the file
+    std::string account{}; // what "sc config NAME obj=" set, "account=..." in the file (none: LocalSystem)
 };
 
 std::optional<Service> Load(const std::string& name);
