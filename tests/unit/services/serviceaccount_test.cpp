@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "service_fixture.h"
 #include "services/serviceaccount.h"
 #include "services/services.h"
+#include "support/servers.h"
 
 namespace qv::test {
 namespace {
