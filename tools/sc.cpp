@@ -108,6 +108,7 @@ int Usage()
         "        query     Queries the status of a service (all services without a name).\n"
         "        qc        Queries the configuration of a service.\n"
         "        failure   Records a service's failure actions: sc failure NAME reset= S actions= ACTION/MS...\n"
+        "        config    Records the account a service runs as: sc config NAME obj= ACCOUNT\n"
         "        create    Creates a service: sc create NAME binPath= \"COMMAND LINE\" [DisplayName= TEXT]\n"
         "                  [start= auto|demand|disabled] [port= N] [notify= yes|no] [starttimeout= S]\n"
         "                  [stoptimeout= S]\n"
@@ -175,7 +176,7 @@ int QueryConfig(const std::string& name)
     text += Field("TAG", "0");
     text += Field("DISPLAY_NAME", reg.displayName);
     text += Field("DEPENDENCIES", "");
-    text += Field("SERVICE_START_NAME", "LocalSystem");
+    text += Field("SERVICE_START_NAME", reg.account.empty() ? "LocalSystem" : reg.account);
     Out(text + "\n");
     return 0;
 }
@@ -211,6 +212,27 @@ int Failure(const std::vector<std::string>& args)
     if (!folder.WriteRegistration(reg, false, err))
         return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
     Out("[SC] ChangeServiceConfig2 SUCCESS\n");
+    return 0;
+}
+
+// sc config NAME obj= ACCOUNT: recorded, shown by sc qc and answered as Windows does. The supervisor does not act
+// on it: on Linux the servers drop to users of their own (Apache's and MariaDB's).
+int Config(const std::vector<std::string>& args)
+{
+    if (args.size() != 3 || ToLowerAscii(args[1]) != "obj=" || args[2].empty() ||
+        std::any_of(args[2].begin(), args[2].end(), [](char c) { return static_cast<unsigned char>(c) < 32; }))
+        return Failed("ChangeServiceConfig", kErrorInvalidParameter, kBadParameter);
+    StateFolder folder;
+    std::string error;
+    Registration reg;
+    if (std::optional<int> exit =
+            LookupExit(folder.OpenAndFind(args[0], reg, error), error, NotFoundAnswers("OpenService")))
+        return *exit;
+    reg.account = args[2];
+    int err = 0;
+    if (!folder.WriteRegistration(reg, false, err))
+        return Refused("Cannot write the service registration in " + folder.Path() + ": " + strerror(err));
+    Out("[SC] ChangeServiceConfig SUCCESS\n");
     return 0;
 }
 
@@ -378,5 +400,7 @@ int main(int argc, char** argv)
         return Create(args);
     if (command == "failure")
         return Failure(args);
+    if (command == "config")
+        return Config(args);
     return Usage();
 }

@@ -11,6 +11,7 @@
 #include "i18n/lang.h"
 #include "services/runtime.h"
 #include "services/firewallrule.h"
+#include "services/serviceaccount.h"
 #include "services/services.h"
 
 namespace qv {
@@ -80,6 +81,7 @@ bool InstallService(ServerRecord& server)
     case InstallOutcome::Installed:
         AppendMessager(GetLang("message/installSuccess", "成功安装服务。"));
         SetFailureActions(server);
+        RunAsOwnAccount(server);
         result = true;
         break;
     case InstallOutcome::WithoutVC:
@@ -97,6 +99,7 @@ UninstallOutcome RemoveService(ServerRecord& server)
     // Not there: the stop has said "not installed", and nothing else happened.
     if (GetServiceStatus(server) == ServiceState::Missing)
         return UninstallOutcome::WasMissing;
+    RevokeServiceFolders(server);
     AddMessageFmt(GetLang("message/uninstallingService", "正在卸载服务：%s..."), {server.ServiceName});
     const CommandResult deleted =
         ExecuteCommands("sc delete " + server.ServiceName, CommandWait::No, CommandWindow::Hidden);
@@ -113,6 +116,8 @@ UninstallOutcome RemoveService(ServerRecord& server)
         return UninstallOutcome::MarkedForDeletion;
     }
     AppendMessager(GetLang("message/uninstallFailed", "无法卸载服务，请重试。"));
+    // Still there and still running as its account: it gets back what it may touch.
+    GrantServiceFolders(server);
     return UninstallOutcome::Failed;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "serverconf/serverconf.h"
+#include "services/serviceaccount.h"
 #include "services/services.h"
 
 namespace qv {
@@ -436,6 +437,9 @@ RecoveryOutcome RecoverMysqlData(const RecoveryPlan& plan, RecoveryStep step)
     }
     out.result = Result::Done;
     DebugLog("  RecoverMysqlData", plan.dataFolder + " set aside as " + out.setAsideFolder);
+    // The copy was made beside the data folder and kept the entries it got there when it moved: MySQL's account
+    // gets its right to write the data folder back.
+    GrantServiceFolders(MysqlConfig);
     return out;
 }
 

@@ -46,7 +46,7 @@ public:
 // the service is missing) and binary.<name> (the registered command line). Every call is logged in calls.log.
 const char* const ScScript = R"SH(#!/bin/sh
 d=$(dirname "$0")
-echo "sc $*" >> "$d/calls.log"
+printf 'sc %s\n' "$*" >> "$d/calls.log"
 state=$(cat "$d/state.$2" 2>/dev/null || echo missing)
 case "$1" in
 query)
@@ -167,11 +167,15 @@ TEST_F(ServicesIntegration, MissingServicesAreInstalledAndStarted)
                            "sc query apacheqv", "sc query apacheqv", "httpd.exe -k install -n apacheqv",
                            // each installed service restarts after a failure
                            "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000",
+                           // and runs as its own account
+                           "sc config apacheqv obj= NT SERVICE\\apacheqv",
                            "sc query apacheqv", "sc qc apacheqv", "net start apacheqv", "sc query apacheqv",
                            "sc query mysqlqv", "sc query mysqlqv",
                            // the quotes of --defaults-file are taken off by the command-line rules
                            "mysqld.exe --install mysqlqv --defaults-file=" + dir.path() + "mysql\\my.ini",
                            "sc failure mysqlqv reset= 86400 actions= restart/5000/restart/30000",
+                           // and runs as its own account
+                           "sc config mysqlqv obj= NT SERVICE\\mysqlqv",
                            "sc query mysqlqv", "sc qc mysqlqv", "net start mysqlqv", "sc query mysqlqv"}));
     EXPECT_EQ(Panel(), (std::vector<std::string>{"正在安装服务：apacheqv...成功安装服务。",
                                                  "正在启动服务：apacheqv(P8765)...端口:8765...",

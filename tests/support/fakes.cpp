@@ -155,6 +155,7 @@ Sandbox::Sandbox()
     SetOs(&os);
     SetDialogs(&dialogs);
     SetFirewall(&firewall);
+    SetFolderGrants(&grants);
 }
 
 Sandbox::~Sandbox()
@@ -163,6 +164,7 @@ Sandbox::~Sandbox()
     SetOs(nullptr);
     SetDialogs(nullptr);
     SetFirewall(nullptr);
+    SetFolderGrants(nullptr);
 }
 
 void ResolveRecordsAt(const std::string& location)

@@ -15,6 +15,7 @@
 
 #include "core/dialogs.h"
 #include "platform/firewall.h"
+#include "platform/foldergrants.h"
 #include "platform/platform.h"
 
 namespace qv::test {
@@ -113,6 +114,7 @@ public:
     FakePlatform os;
     FakeDialogs dialogs;
     NoFirewall firewall; // a test that needs a firewall installs a RecordingFirewall over it
+    NoFolderGrants grants; // and one that needs the folders' access lists a RecordingGrants
 };
 
 // Fills every record's paths for a program folder at location (runner folder location + "runner/") from the

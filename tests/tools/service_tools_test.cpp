@@ -51,6 +51,14 @@ TEST_F(ServiceTools, QueryAndConfigAnswerInTheWindowsLayout)
                           "        DEPENDENCIES       : \n"
                           "        SERVICE_START_NAME : LocalSystem\n"
                           "\n");
+
+    // The account it is told to run as: recorded and shown, not acted on (the servers drop to their own users).
+    RunResult config = Sc({"config", "layout", "obj=", "NT SERVICE\\layout"});
+    EXPECT_EQ(config.out, "[SC] ChangeServiceConfig SUCCESS\n");
+    EXPECT_EQ(config.exit, 0);
+    qc = Sc({"qc", "layout"});
+    EXPECT_NE(qc.out.find("        SERVICE_START_NAME : NT SERVICE\\layout\n"), std::string::npos) << qc.out;
+    EXPECT_EQ(Sc({"config", "layout", "obj="}).exit, 87 & 0xff);
 }
 
 TEST_F(ServiceTools, RegistrationKeepsTheCommandLineAsRegistered)
@@ -107,6 +115,7 @@ TEST_F(ServiceTools, UnknownNamesAnswerLikeWindows)
         {{kSc, "query", "nosuch"}, NoService("EnumQueryServicesStatus:OpenService"), 1060 & 0xff},
         {{kSc, "qc", "nosuch"}, NoService("OpenService"), 1060 & 0xff},
         {{kSc, "delete", "nosuch"}, NoService("OpenService"), 1060 & 0xff},
+        {{kSc, "config", "nosuch", "obj=", "NT SERVICE\\nosuch"}, NoService("OpenService"), 1060 & 0xff},
         {{kNet, "start", "nosuch"}, invalid, 2},
         {{kNet, "stop", "nosuch"}, invalid, 2},
     };

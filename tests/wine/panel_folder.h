@@ -22,6 +22,7 @@
 #include "platform/win32/unicode.h"
 #include "support/fakes.h"
 #include "support/firewall_double.h"
+#include "support/grants_double.h"
 #include "support/sockets.h"
 
 namespace qv::test {
@@ -104,6 +105,8 @@ public:
     PanelPlatform os;
     // The firewall's rules in memory: the flows never change the Wine prefix's firewall.
     RecordingFirewall firewall;
+    // The folders' access lists as asked: Wine knows no service's account and keeps no list that is set.
+    RecordingGrants grants;
     TempDir dir{"qvflow_"};
     const std::string location = WindowsPath(dir.path()); // ends with "\"
     const std::string system = location + "system32";

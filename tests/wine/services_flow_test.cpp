@@ -8,6 +8,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
+#include "exec/runner.h"
 #include "platform/files.h"
 #include "platform/win32/folderaccess_win32.h"
 
@@ -51,13 +52,33 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
                      // log to quote either).
                      "http://127.0.0.1:" + apache + "/ 没有应答：端口 " + apache + " 上没有程序在监听。",
                      "MySQL 没有应答：端口 " + mysql + " 上没有程序在监听。"}));
-    // Each installed service restarts after 5 s, then 30 s, counted afresh after a day ("sc failure").
+    // Each installed service restarts after 5 s, then 30 s, counted afresh after a day ("sc failure"), and runs as
+    // its own virtual account ("sc config ... obj=").
     const std::string failure = "failure=reset= 86400 actions= restart/5000/restart/30000\n";
     EXPECT_EQ(p.Registration("apacheqv"), "name=apacheqv\nstate=RUNNING\nbinary=\"" + p.location +
-                                              "apache\\bin\\httpd.exe\" -k runservice\n" + failure);
+                                              "apache\\bin\\httpd.exe\" -k runservice\n" + failure +
+                                              "account=NT SERVICE\\apacheqv\n");
     EXPECT_EQ(p.Registration("mysqlqv"), "name=mysqlqv\nstate=RUNNING\nbinary=\"" + p.location +
                                              "mysql\\bin\\mysqld.exe\" --defaults-file=\"" + p.location +
-                                             "mysql\\my.ini\" mysqlqv\n" + failure);
+                                             "mysql\\my.ini\" mysqlqv\n" + failure + "account=NT SERVICE\\mysqlqv\n");
+    // That account may read and run where its server runs from and change only what the server writes.
+    const std::string apacheAccount = " NT SERVICE\\apacheqv", mysqlAccount = " NT SERVICE\\mysqlqv";
+    const std::string& at = p.location;
+    EXPECT_EQ(p.grants.calls, (Lines{"grant " + at + "apache" + apacheAccount + " rx",
+                                     "grant " + at + "php" + apacheAccount + " rx",
+                                     "grant " + at + "phpmyadmin" + apacheAccount + " rx",
+                                     "grant " + at + "quorvel" + apacheAccount + " rx",
+                                     "grant " + at + "apache\\logs" + apacheAccount + " m",
+                                     "grant " + at + "tmp" + apacheAccount + " m",
+                                     "grant " + at + "phpmyadmin\\tmp" + apacheAccount + " m",
+                                     "grant " + at + "mysql" + mysqlAccount + " rx",
+                                     // no data folder in this one, and none is made
+                                     "grant " + at + "tmp" + mysqlAccount + " m"}));
+    // sc qc names the account the service starts as.
+    const CommandResult qc = ExecuteCommands("sc qc apacheqv", CommandWait::No, CommandWindow::Hidden);
+    EXPECT_NE(std::find(qc.Lines.begin(), qc.Lines.end(), "        SERVICE_START_NAME : NT SERVICE\\apacheqv"),
+              qc.Lines.end())
+        << JoinLinesCrLf(qc.Lines);
     // The firewall lets the local subnet reach httpd.exe at the web port, through the firewall's interface.
     EXPECT_EQ(p.firewall.calls,
               (Lines{"put " + rule + " " + p.location + "apache\\bin\\httpd.exe " + apache}));
@@ -87,6 +108,15 @@ TEST(WineServicesFlow, RunStopAndUninstallThroughTheWindowsTools)
     EXPECT_TRUE(p.firewall.rules.empty());
     EXPECT_EQ(p.Registration("apacheqv"), "");
     EXPECT_EQ(p.Registration("mysqlqv"), "");
+    // Each account's entries were taken out of every folder of its table.
+    ASSERT_EQ(p.grants.calls.size(), 19u);
+    const Lines revoked(p.grants.calls.begin() + 9, p.grants.calls.end());
+    EXPECT_EQ(revoked, (Lines{"revoke " + at + "apache" + apacheAccount, "revoke " + at + "php" + apacheAccount,
+                              "revoke " + at + "phpmyadmin" + apacheAccount, "revoke " + at + "quorvel" + apacheAccount,
+                              "revoke " + at + "apache\\logs" + apacheAccount, "revoke " + at + "tmp" + apacheAccount,
+                              "revoke " + at + "phpmyadmin\\tmp" + apacheAccount,
+                              "revoke " + at + "mysql" + mysqlAccount, "revoke " + at + "mysql\\data" + mysqlAccount,
+                              "revoke " + at + "tmp" + mysqlAccount}));
     EXPECT_EQ(EnglishStateWord(ApacheConfig.Status), "failed");
     EXPECT_EQ(EnglishStateWord(MysqlConfig.Status), "failed");
     EXPECT_TRUE(p.form->ButtonRun.Enabled());

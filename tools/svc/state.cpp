@@ -45,6 +45,8 @@ std::string SerializeRegistration(const Registration& reg)
     out += "autoOrder=" + std::to_string(reg.autoOrder) + "\n";
     out += "failureReset=" + reg.failureReset + "\n";
     out += "failureActions=" + reg.failureActions + "\n";
+    if (!reg.account.empty())
+        out += "account=" + reg.account + "\n";
     return out;
 }
 
@@ -83,6 +85,8 @@ bool ParseRegistration(const std::string& text, Registration& reg)
             reg.failureReset = value;
         } else if (key == "failureActions") {
             reg.failureActions = value;
+        } else if (key == "account") {
+            reg.account = value;
         }
     }
     return haveName && haveBin;

@@ -45,6 +45,7 @@ struct Registration {
     bool deletePending = false; // deleted while running: removed when it stops
     std::string failureReset;   // as "sc failure" set them (recorded, not acted on)
     std::string failureActions;
+    std::string account;        // as "sc config NAME obj= ACCOUNT" set it (shown by sc qc, not acted on)
     int autoOrder = 0;          // AUTO_START: its place in the boot unit's start order (1 the first made automatic)
 };
 

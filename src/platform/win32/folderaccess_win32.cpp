@@ -23,9 +23,8 @@ bool IsTrusted(PSID sid)
 {
     // Administrators, SYSTEM, CREATOR OWNER (stands for whoever creates an item, inherited only), and the
     // TrustedInstaller service.
-    static const wchar_t* const trusted[] = {
-        L"S-1-5-32-544", L"S-1-5-18", L"S-1-3-0",
-        L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
+    static const wchar_t* const trusted[] = {L"S-1-5-32-544", L"S-1-5-18", L"S-1-3-0",
+                                             L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
     for (const wchar_t* text : trusted) {
         PSID known = nullptr;
         if (!ConvertStringSidToSidW(text, &known))
@@ -104,27 +103,31 @@ FolderWriters FolderWritersBesidesAdministrators(const std::string& folder)
     return writers;
 }
 
-bool MakeFolderSafe(const std::string& folder)
+bool MakeFolderSafe(const std::string& folder, const std::vector<AccountAccess>& services)
 {
     PSID admins = nullptr, system = nullptr, users = nullptr;
-    const bool sids = ConvertStringSidToSidW(L"S-1-5-32-544", &admins) && ConvertStringSidToSidW(L"S-1-5-18", &system) &&
-                      ConvertStringSidToSidW(L"S-1-5-32-545", &users);
+    const bool sids = ConvertStringSidToSidW(L"S-1-5-32-544", &admins) &&
+                      ConvertStringSidToSidW(L"S-1-5-18", &system) && ConvertStringSidToSidW(L"S-1-5-32-545", &users);
     bool set = false;
     if (sids) {
-        const struct {
-            PSID sid;
-            DWORD rights;
-        } entries[] = {{admins, GENERIC_ALL}, {system, GENERIC_ALL}, {users, GENERIC_READ | GENERIC_EXECUTE}};
-        EXPLICIT_ACCESSW access[3]{};
-        for (int i = 0; i < 3; ++i) {
-            access[i].grfAccessPermissions = entries[i].rights;
-            access[i].grfAccessMode = SET_ACCESS;
-            access[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
-            access[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-            access[i].Trustee.ptstrName = static_cast<LPWSTR>(entries[i].sid);
-        }
+        std::vector<AccountSidBuffer> serviceSids(services.size());
+        std::vector<EXPLICIT_ACCESSW> access;
+        auto add = [&](PSID sid, DWORD rights) {
+            EXPLICIT_ACCESSW& entry = access.emplace_back();
+            entry.grfAccessPermissions = rights;
+            entry.grfAccessMode = SET_ACCESS;
+            entry.grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+            entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+            entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
+        };
+        add(admins, GENERIC_ALL);
+        add(system, GENERIC_ALL);
+        add(users, GENERIC_READ | GENERIC_EXECUTE);
+        for (std::size_t i = 0; i < services.size(); ++i)
+            if (AccountSid(services[i].account, serviceSids[i]) == 0)
+                add(serviceSids[i].bytes, AccessMask(services[i].access));
         PACL acl = nullptr;
-        if (SetEntriesInAclW(3, access, nullptr, &acl) == ERROR_SUCCESS) {
+        if (SetEntriesInAclW(static_cast<ULONG>(access.size()), access.data(), nullptr, &acl) == ERROR_SUCCESS) {
             std::wstring path = Widen(folder);
             set = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |

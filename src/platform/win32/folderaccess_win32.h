@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foldergrants.h"
+
 namespace qv::win32 {
 
 struct FolderWriters {
@@ -23,8 +25,17 @@ struct FolderWriters {
 FolderWriters FolderWritersBesidesAdministrators(const std::string& folder);
 
 // Sets the folder's safe form: owner Administrators, and a protected access list (nothing inherited from above)
-// that its files and folders inherit: Administrators and SYSTEM full control, Users read and run. True when set.
-bool MakeFolderSafe(const std::string& folder);
+// that its files and folders inherit: Administrators and SYSTEM full control, Users read and run, and each of
+// services with its access (an account the system does not know, a service not installed, is left out). True
+// when set.
+bool MakeFolderSafe(const std::string& folder, const std::vector<AccountAccess>& services = {});
+
+// The rights of an access, and an account's SID by its name (0, or the Windows error).
+unsigned long AccessMask(FolderAccess access);
+struct AccountSidBuffer {
+    alignas(4) unsigned char bytes[68]; // SECURITY_MAX_SID_SIZE
+};
+unsigned long AccountSid(const std::string& account, AccountSidBuffer& sid);
 
 // The same reading of an access list (an ACL; null means none, so everyone may write).
 std::vector<std::string> WritersInAccessList(const void* acl);

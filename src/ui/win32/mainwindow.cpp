@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
+#include "services/serviceaccount.h"
 #include "ui/win32/accessiblename.h"
 #include "ui/win32/display.h"
 #include "ui/win32/logwindow.h"
@@ -194,14 +195,17 @@ bool MainWindow::Start()
         return false;
     // The window shows (its first showing applies the saved language) before the start-up's commands run; the
     // folders' check runs in the start-up before the first of them. The safe form is offered by an elevated panel
-    // only (the program asks for elevation; one started without it could not set an owner).
+    // only (the program asks for elevation; one started without it could not set an owner); it keeps the services'
+    // own accounts' read and run where they run from.
     TMainForm::FolderCheck check;
     check.others = [](const std::string& folder) {
         const win32::FolderWriters found = win32::FolderWritersBesidesAdministrators(folder);
         return TMainForm::FolderOthers{found.owner, found.others};
     };
     if (Os().Elevated())
-        check.makeSafe = [](const std::string& folder) { return win32::MakeFolderSafe(folder); };
+        check.makeSafe = [](const std::string& folder) {
+            return win32::MakeFolderSafe(folder, ServiceAccountsIn(folder));
+        };
     form_.SetFolderCheck(std::move(check));
     return driver_->StartUp([this] { form_.SetVisible(true); });
 }

@@ -27,10 +27,14 @@ TEST_F(InstallTest, InstallCommandLinesAreExact)
                                   "sc query apacheqv",
                                   "C:\\env\\apache\\bin\\httpd.exe -k install -n apacheqv",
                                   "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000",
+                                  "sc config apacheqv obj= \"NT SERVICE\\apacheqv\"",
                                   "sc query mysqlqv",
                                   "C:\\env\\mysql\\bin\\mysqld.exe --install mysqlqv --defaults-file=\"C:\\env\\mysql\\my.ini\"",
                                   "sc failure mysqlqv reset= 86400 actions= restart/5000/restart/30000",
+                                  "sc config mysqlqv obj= \"NT SERVICE\\mysqlqv\"",
                               }));
+    EXPECT_EQ(scm.services["apacheqv"].account, "NT SERVICE\\apacheqv");
+    EXPECT_EQ(scm.services["mysqlqv"].account, "NT SERVICE\\mysqlqv");
 }
 
 TEST_F(InstallTest, OutcomeComesFromTheOutputAndTheStatusAfterwards)

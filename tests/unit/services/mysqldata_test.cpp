@@ -15,6 +15,7 @@
 #include "services/mysqldata.h"
 #include "services/services.h"
 #include "support/fakes.h"
+#include "support/grants_double.h"
 
 namespace qv::test {
 namespace {
@@ -333,9 +334,15 @@ TEST(MysqlData, RestoreSetsTheDamagedFolderAsideAndPutsTheSnapshotInItsPlace)
     EXPECT_EQ(plan.setAsideFolder, f.data + ".damaged-20261219-080000");
     EXPECT_TRUE(plan.repairTool.empty());
 
+    RecordingGrants grants;
     const RecoveryOutcome out = RecoverMysqlData(plan, RecoveryStep::RestoreSnapshot);
     ASSERT_EQ(out.result, RecoveryOutcome::Result::Done);
     EXPECT_EQ(out.setAsideFolder, plan.setAsideFolder);
+    // The folder put in place carries what it inherited beside the data folder: MySQL's account may write it again.
+    EXPECT_NE(std::find(grants.calls.begin(), grants.calls.end(),
+                        "grant " + OsEnvironment.Location + "mysql\\data NT SERVICE\\mysqlqv m"),
+              grants.calls.end())
+        << JoinLinesCrLf(grants.calls);
     // Every byte of the damaged folder is kept; the snapshot is in place and still there for another time.
     EXPECT_EQ(f.dir.Read("mysql/data.damaged-20261219-080000/ib_logfile0"), "damaged");
     EXPECT_EQ(f.dir.Read("mysql/data.damaged-20261219-080000/quorvel/zt_user.ibd"), "rows and more");

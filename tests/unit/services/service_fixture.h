@@ -32,6 +32,8 @@ public:
         bool marked = false;
         bool installCreates = true;
         std::string failureActions; // what "sc failure" set: "reset= ... actions= ..."
+        std::string account;        // what "sc config NAME obj= ACCOUNT" set (none: LocalSystem)
+        bool configFails = false;   // sc config is refused (access denied)
         std::optional<std::string> installOutput; // none: what the server prints on success
     };
     std::map<std::string, Service> services;
@@ -87,7 +89,7 @@ public:
         if (Service* s = tail("sc qc ")) {
             if (s->state == State::Missing)
                 return {w::ScQcMissing, 1060};
-            return {w::ScQc(line.substr(6), s->binaryPath)};
+            return {w::ScQc(line.substr(6), s->binaryPath, s->account.empty() ? "LocalSystem" : s->account)};
         }
         if (Service* s = tail("sc delete ")) {
             if (s->deleteFails)
@@ -107,6 +109,18 @@ public:
                 return {w::ScQcMissing, 1060};
             s.failureActions = space == std::string::npos ? "" : line.substr(space + 1);
             return {w::ScFailureOk};
+        }
+        if (line.rfind("sc config ", 0) == 0) {
+            const std::size_t space = line.find(' ', 10);
+            Service& s = services[line.substr(10, space - 10)];
+            const std::string obj = " obj= \"";
+            if (s.state == State::Missing)
+                return {w::ScQcMissing, 1060};
+            if (s.configFails)
+                return {w::ScOpenDenied, 5};
+            if (line.compare(space, obj.size(), obj) == 0 && line.back() == '"')
+                s.account = line.substr(space + obj.size(), line.size() - space - obj.size() - 1);
+            return {w::ScConfigOk};
         }
         if (Service* s = tail("net start ")) {
             if (s->marked)

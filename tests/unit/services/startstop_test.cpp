@@ -67,6 +67,8 @@ TEST_F(RestartTest, Flows)
     const std::string install = FakeServiceManager::ApacheInstallLine();
     // After an install: the service manager restarts a failed server after 5 s, then 30 s, reset after a day.
     const std::string failure = "sc failure apacheqv reset= 86400 actions= restart/5000/restart/30000";
+    // and it runs as its own account
+    const std::string account = "sc config apacheqv obj= \"NT SERVICE\\apacheqv\"";
     // Apache's configuration check after a failed start (unanswered here: the report leaves it out).
     const std::string configCheck = ShellCommandLine(NativePath(ApacheConfig.Exe) + " -t 2>&1");
     const RestartCase cases[] = {
@@ -102,7 +104,7 @@ TEST_F(RestartTest, Flows)
          {"正在安装服务：apacheqv...成功安装服务。", "正在启动服务：apacheqv(P80)...端口:80...",
           "成功启动服务，端口号为：80"},
          {},
-         {"sc query apacheqv", "sc query apacheqv", install, failure, "sc query apacheqv",
+         {"sc query apacheqv", "sc query apacheqv", install, failure, account, "sc query apacheqv",
           "sc qc apacheqv", "net start apacheqv", "sc query apacheqv"}},
         {"missing service is left missing without install",
          State::Missing,
@@ -160,7 +162,7 @@ TEST_F(RestartTest, Flows)
           "成功启动服务，端口号为：80"},
          {},
          {"sc query apacheqv", "sc qc apacheqv", "sc query apacheqv", "sc query apacheqv", "sc delete apacheqv",
-          "sc query apacheqv", "sc query apacheqv", "sc query apacheqv", install, failure,
+          "sc query apacheqv", "sc query apacheqv", "sc query apacheqv", install, failure, account,
           "sc query apacheqv", "net start apacheqv", "sc query apacheqv"}},
     };
     for (const auto& c : cases) {

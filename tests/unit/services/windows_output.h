@@ -94,7 +94,8 @@ inline const std::string ScQcMissing = "[SC] OpenService FAILED 1060:\r\n"
                                        "\r\n";
 
 // binaryPathName as the service manager shows it, for example "\"C:\\qv\\apache\\bin\\httpd.exe\" -k runservice".
-inline std::string ScQc(const std::string& name, const std::string& binaryPathName)
+inline std::string ScQc(const std::string& name, const std::string& binaryPathName,
+                        const std::string& startName = "LocalSystem")
 {
     return "[SC] QueryServiceConfig SUCCESS\r\n"
            "\r\n"
@@ -114,7 +115,8 @@ inline std::string ScQc(const std::string& name, const std::string& binaryPathNa
            "\r\n"
            "        DEPENDENCIES       : Tcpip\r\n"
            "                           : Afd\r\n"
-           "        SERVICE_START_NAME : LocalSystem\r\n";
+           "        SERVICE_START_NAME : " +
+           startName + "\r\n";
 }
 
 inline std::string NetStartOk(const std::string& name)
@@ -135,6 +137,8 @@ inline std::string NetStopOk(const std::string& name)
 inline const std::string ScDeleteOk = "[SC] DeleteService SUCCESS\r\n";
 // sc failure NAME reset= ... actions= ...
 inline const std::string ScFailureOk = "[SC] ChangeServiceConfig2 SUCCESS\r\n";
+// sc config NAME obj= ACCOUNT
+inline const std::string ScConfigOk = "[SC] ChangeServiceConfig SUCCESS\r\n";
 // A service already deleted while a program (the Services window) still has it open, and what else meets it.
 inline const std::string ScDeleteMarked =
     "[SC] DeleteService FAILED 1072:\r\n\r\nThe specified service has been marked for deletion.\r\n\r\n";

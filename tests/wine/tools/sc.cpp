@@ -1,5 +1,5 @@
-// Test stand-in for the Windows service tool "sc": "sc query NAME", "sc qc NAME" and "sc delete NAME" answer
-// from the stand-ins' service state (standin.h) with the lines and exit codes of Windows (1060 for a name that
+// Test stand-in for the Windows service tool "sc": "sc query NAME", "sc qc NAME", "sc delete NAME", "sc failure"
+// and "sc config NAME obj= ACCOUNT" answer from the stand-ins' service state (standin.h) with the lines and exit codes of Windows (1060 for a name that
 // has no service). A Chinese system gets the Chinese error texts, in its console code page.
 #include "standin.h"
 #include "unit/services/windows_output.h"
@@ -39,6 +39,18 @@ int main()
         Out("[SC] ChangeServiceConfig2 SUCCESS\r\n");
         return 0;
     }
+    // sc config NAME obj= ACCOUNT: the account the service runs as, recorded and shown by sc qc.
+    if (args.size() == 4 && args[0] == "config" && args[2] == "obj=") {
+        auto service = Load(args[1]);
+        if (!service) {
+            Out(Missing("OpenService"));
+            return ServiceDoesNotExist;
+        }
+        service->account = args[3];
+        Save(*service);
+        Out(out::ScConfigOk);
+        return 0;
+    }
     if (args.size() != 2) {
         Err("sc stand-in: only \"sc query NAME\", \"sc qc NAME\" and \"sc delete NAME\"\r\n");
         return InvalidParameter;
@@ -63,7 +75,7 @@ int main()
             Out(Missing("OpenService"));
             return ServiceDoesNotExist;
         }
-        Out(out::ScQc(service->name, service->binary));
+        Out(out::ScQc(service->name, service->binary, service->account.empty() ? "LocalSystem" : service->account));
         return 0;
     }
     if (command == "delete") {

@@ -110,6 +110,8 @@ std::optional<Service> Load(const std::string& name)
             s.held = value == "yes";
         else if (key == "failure")
             s.failure = value;
+        else if (key == "account")
+            s.account = value;
     }
     if (s.name.empty())
         s.name = name;
@@ -133,6 +135,8 @@ bool Save(const Service& s)
             out << "exit=" << s.exitCode << "\n";
         if (!s.failure.empty())
             out << "failure=" << s.failure << "\n";
+        if (!s.account.empty())
+            out << "account=" << s.account << "\n";
         if (!out.flush())
             return false;
     }

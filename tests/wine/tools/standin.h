@@ -7,7 +7,8 @@
 // the registered command line (the BINARY_PATH_NAME that sc qc prints) and, for a service deleted while it ran,
 // "delete=pending" until it stops, "held=yes" for a service that another program (the Services window) has
 // open (a delete only marks it, and it stays while that line is there), "exit=N" for the exit code of a
-// service that stopped, and "failure=..." for the failure actions "sc failure" set. No file: no such service.
+// service that stopped, "failure=..." for the failure actions "sc failure" set and "account=..." for the account
+// "sc config NAME obj= ACCOUNT" set. No file: no such service.
 #pragma once
 
 #include <optional>
@@ -40,7 +41,8 @@ struct Service {
     // ("exit=1067" in the file); -1 (no such line): never started since it was created, which Windows says as 1077.
     int exitCode = -1;
     bool held = false; // open in another program: a delete only marks it
-    std::string failure; // what "sc failure" set (its arguments after the name), "failure=..." in the file
+    std::string failure{}; // what "sc failure" set (its arguments after the name), "failure=..." in the file
+    std::string account{}; // what "sc config NAME obj=" set, "account=..." in the file (none: LocalSystem)
 };
 
 std::optional<Service> Load(const std::string& name);
