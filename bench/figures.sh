@@ -69,14 +69,24 @@ if mem=$(sh tests/gui/measure_memory.sh build/default 15 en 2>/dev/null | tail -
         "sh tests/gui/measure_memory.sh build/default 15 en"
 fi
 
-# The Windows twin's memory beside Wine's notepad.
+# The Windows twin's memory beside Wine's notepad, each language in a run of its own with notepad beside it; the
+# Chinese row also gives its font's share (the Chinese panel less the English one).
 if [ "$wine" = 1 ]; then
+    english=
     for language in en zh_cn; do
         lines=$(sh tests/win32ui/measure_memory.sh build/win64 15 "$language" 2>/dev/null | grep RssAnon || true)
         notepad=$(echo "$lines" | awk '/^notepad/ {print $3}')
         panel=$(echo "$lines" | awk '/^quorvel-panel/ {print $3}')
+        above=?
+        [ -n "$panel" ] && [ -n "$notepad" ] && above=$((panel - notepad))
+        share=
+        if [ "$language" = en ]; then
+            english=$panel
+        elif [ -n "$english" ] && [ -n "$panel" ]; then
+            share="; the Chinese font's share $((panel - english)) KiB (this panel less the English one)"
+        fi
         row "Private memory after start-up under Wine ($language, x86_64 twin, RssAnon)" \
-            "panel ${panel:-?} KiB, notepad ${notepad:-?} KiB in the same run (load $(load))" \
+            "panel ${panel:-?} KiB, notepad ${notepad:-?} KiB in the same run: ${above} KiB above notepad${share} (load $(load))" \
             "sh tests/win32ui/measure_memory.sh build/win64 15 $language"
     done
 fi

@@ -512,6 +512,13 @@ void TMainForm::SayWayOut(const StartOutcome& failed)
         AddMessage(GetLang("message/failedLeftoverWayOut",
                            "启动失败：同一服务器的另一个进程仍占用其数据或端口。请再次点击启动并回答“是”以结束它"
                            "（quorvelctl start --yes），或自行结束它。"));
+    } else if (failed.cause == StartFailureCause::ConfigMismatch) {
+        // The data is whole: the setting is what to change, in the template my.ini is written from at every Run.
+        AddMessageFmt(GetLang("message/failedConfigMismatchWayOut",
+                              "启动失败：MySQL 的数据文件夹与 my.ini 的设置 %s 不符，等待或换用快照都不会有帮助。"
+                              "请在模板 %s 中把 %s 设为数据文件夹创建时的值（见上面错误日志中的行；每次启动时 "
+                              "my.ini 都由该模板写出），然后再次点击启动。"),
+                      {failed.mismatchedSetting, DisplayPath(MysqlConfig.ConfigTemplate), failed.mismatchedSetting});
     } else if (failed.damage.damage != DataDamage::None) {
         AddMessage(
             GetLang("message/failedDataWayOut",

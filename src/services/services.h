@@ -75,6 +75,10 @@ enum class StartFailureCause {
     NotPort, // the configuration check failed, the error log names a configuration error, the data is damaged, or
              // the program could not be started: another port would fail the same way
     LeftoverServer, // another process of the same server holds the data folder or the port and was not ended
+    // MySQL refused a data folder made with another value of one of its settings (a page size, the system
+    // tablespace's size): the data is whole, the setting in my.ini is what differs, and neither another port nor a
+    // snapshot of the same folder helps.
+    ConfigMismatch,
 };
 
 // What an error log's lines (oldest first) say of the data, by the crash signatures of MySQL and MariaDB: a table
@@ -94,6 +98,7 @@ struct StartOutcome {
     int port = 0;
     StartFailureCause cause = StartFailureCause::Unknown;
     DamageFinding damage;
+    std::string mismatchedSetting; // with ConfigMismatch: the setting of my.ini the data folder does not fit
     // Another attempt, which may move the service to another port, can help: the start failed for a reason not
     // known to be other than the port.
     bool AnotherPortMayHelp() const
@@ -157,11 +162,25 @@ void ReportPortHolder(int port, std::vector<int>& reported);
 struct StartFailureFinding {
     StartFailureCause cause = StartFailureCause::Unknown;
     DamageFinding damage;
+    std::string mismatchedSetting;
 };
 StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortChoice& choice, const StartWatch& watch,
                                        const std::vector<std::string>& netStartLines, std::vector<int>& reported);
 
 DamageFinding RecogniseDataDamage(const std::vector<std::string>& logLines);
+
+// The setting of my.ini (innodb_page_size, innodb_data_file_path) whose value differs from the one the data folder
+// was made with, when an error log's lines show that the server refused the folder for it; empty otherwise. Such a
+// refusal is a configuration mismatch, not damage: the report says so and offers no recovery of the data.
+std::string RecogniseConfigMismatch(const std::vector<std::string>& logLines);
+
+// Every text RecogniseConfigMismatch looks for in a log line (lower case), with the setting it names; each is one
+// MariaDB writes when the data folder does not fit that setting (the end-to-end tests make it write each).
+struct MismatchSignatureText {
+    std::string_view setting;
+    std::string_view text;
+};
+std::vector<MismatchSignatureText> MismatchSignatureTexts();
 
 // Every text RecogniseDataDamage looks for in a log line (lower case), with the damage it names; the texts that
 // mark a crash recovery begun and a start given up name DataDamage::RecoveryFailed. Each text is one MariaDB

@@ -171,6 +171,17 @@ constexpr DamageSignature kDamageSignatures[] = {
 constexpr std::string_view kRecoveryBegun[] = {"starting crash recovery"};
 constexpr std::string_view kStartAborted[] = {"plugin initialization aborted", "] aborting"};
 
+// The refusals of a data folder made with another value of a setting, from MariaDB's error log (the end-to-end test
+// ConfigMismatchSignatures has the server write each). The server goes on to call what follows "Data structure
+// corruption" or a failed plugin start, but the data itself is whole: the setting is what differs.
+constexpr MismatchSignatureText kMismatchSignatures[] = {
+    // "Data file './ibdata1' uses page size 16384, but the innodb_page_size start-up parameter is 4096".
+    {"innodb_page_size", "but the innodb_page_size start-up parameter is"},
+    // "The data file './ibdata1' is of a different size 768 pages than the 3200 pages specified by
+    // innodb_data_file_path".
+    {"innodb_data_file_path", "pages specified by innodb_data_file_path"},
+};
+
 // The table a line names in quotes as "./db/table" (".\db\table" on Windows), as "db/table"; empty when none.
 std::string QuotedTable(std::string_view line)
 {
@@ -251,6 +262,22 @@ std::vector<DamageSignatureText> DamageSignatureTexts()
     for (std::string_view text : kStartAborted)
         texts.push_back({DataDamage::RecoveryFailed, text});
     return texts;
+}
+
+std::string RecogniseConfigMismatch(const std::vector<std::string>& logLines)
+{
+    for (const std::string& line : logLines) {
+        const std::string lower = ToLowerAscii(line);
+        for (const MismatchSignatureText& signature : kMismatchSignatures)
+            if (Contains(lower, signature.text))
+                return std::string(signature.setting);
+    }
+    return {};
+}
+
+std::vector<MismatchSignatureText> MismatchSignatureTexts()
+{
+    return {std::begin(kMismatchSignatures), std::end(kMismatchSignatures)};
 }
 
 bool NamesPortProblem(std::string_view line)
@@ -379,7 +406,17 @@ StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortCho
         AddDetail(FormatText(GetLang("message/serverErrorLog", "服务器错误日志 %s 的新内容："),
                              {DisplayPath(watch.errorLog)}),
                   logLines);
-        if (!server.IsApache()) {
+        if (!server.IsApache())
+            found.mismatchedSetting = RecogniseConfigMismatch(gained);
+        if (!found.mismatchedSetting.empty()) {
+            // The server's own lines after the refusal speak of corruption: the data was never read, so no damage
+            // is looked for and no recovery is offered.
+            AddMessageFmt(GetLang("message/mysqlConfigMismatch",
+                                  "MySQL 的数据文件夹是用另一个 %s 值创建的，服务器因此拒绝了它。这是配置不符，"
+                                  "不是数据损坏；数据文件夹保持原样。"),
+                          {found.mismatchedSetting});
+            notPort = true;
+        } else if (!server.IsApache()) {
             const DamageFinding finding = RecogniseDataDamage(gained);
             found.damage = finding;
             DescribeDamage(finding);
@@ -409,12 +446,14 @@ StartFailureFinding ReportStartFailure(const ServerRecord& server, const PortCho
     if (!Reported(reported, port) && ServerPortTaken(server))
         ReportPortHolder(port, reported);
     // A port that is taken may be the cause whatever else went wrong, so it keeps the retry on another port.
-    const StartFailureCause cause = portSaid || Reported(reported, port) ? StartFailureCause::Port
-                                    : notPort                            ? StartFailureCause::NotPort
-                                                                         : StartFailureCause::Unknown;
-    DebugLog("  ReportStartFailure done", cause == StartFailureCause::Port      ? "port"
-                                          : cause == StartFailureCause::NotPort ? "not the port"
-                                                                                : "cause unknown");
+    const StartFailureCause cause = portSaid || Reported(reported, port)  ? StartFailureCause::Port
+                                    : !found.mismatchedSetting.empty()    ? StartFailureCause::ConfigMismatch
+                                    : notPort                             ? StartFailureCause::NotPort
+                                                                          : StartFailureCause::Unknown;
+    DebugLog("  ReportStartFailure done", cause == StartFailureCause::Port             ? "port"
+                                          : cause == StartFailureCause::ConfigMismatch ? "configuration mismatch"
+                                          : cause == StartFailureCause::NotPort        ? "not the port"
+                                                                                       : "cause unknown");
     found.cause = cause;
     return found;
 }

@@ -110,6 +110,7 @@ StartOutcome RestartService(ServerRecord& server, IfMissing ifMissing, Attempt a
             const StartFailureFinding found = ReportStartFailure(server, choice, watch, started.Lines, reported);
             outcome.cause = found.cause;
             outcome.damage = found.damage;
+            outcome.mismatchedSetting = found.mismatchedSetting;
         }
     }
 

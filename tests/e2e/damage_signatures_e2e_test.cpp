@@ -3,7 +3,8 @@
 // log's header or checkpoints zeroed or the log removed, its records garbled after a crash, data files newer than
 // the log, a corrupted page, a crash recovery that cannot find a tablespace), and the real server is started on
 // it. What it writes must be recognised as that damage, and every text of the table must have been written by
-// the server at least once.
+// the server at least once. A folder started with settings it was not made with must be named as that setting,
+// never as damage.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -362,6 +363,46 @@ TEST_F(DamageSignatures, EachDamageIsNamedFromWhatTheServerWrites)
     EXPECT_TRUE(server.Ready());
     server.Kill();
     EXPECT_EQ(RecogniseDataDamage(server.Log()).damage, DataDamage::None) << Slurp(root_ + "recovered.log");
+}
+
+// A data folder made with other settings than my.ini now gives: the server refuses the folder for a page size or
+// a system tablespace of another size, and that is recognised as the setting that differs, never as damage (no
+// snapshot restore is offered for it). A redo log of another size is no refusal: the server resizes it itself.
+TEST_F(DamageSignatures, AnotherConfigurationIsNamedNotDamage)
+{
+    struct Case {
+        const char* what;
+        const char* option;
+        bool starts;
+        const char* setting; // what RecogniseConfigMismatch names, empty when nothing
+    };
+    const Case cases[] = {
+        {"a smaller page size", "--innodb-page-size=4k", false, "innodb_page_size"},
+        {"a larger page size", "--innodb-page-size=32k", false, "innodb_page_size"},
+        {"a system tablespace of a fixed larger size", "--innodb-data-file-path=ibdata1:50M", false,
+         "innodb_data_file_path"},
+        {"a smaller redo log than the folder's", "--innodb-log-file-size=8M", true, ""},
+        {"a larger redo log than the folder's", "--innodb-log-file-size=200M", true, ""},
+    };
+    std::set<std::string> written;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string data = Copy("other");
+        const std::string logPath = root_ + "other.log";
+        Server server(data, logPath, c.option);
+        EXPECT_EQ(server.Ready(), c.starts) << Slurp(logPath);
+        server.Kill();
+        const std::vector<std::string> log = server.Log();
+        EXPECT_EQ(RecogniseConfigMismatch(log), c.setting) << Slurp(logPath);
+        EXPECT_EQ(RecogniseDataDamage(log).damage, DataDamage::None) << Slurp(logPath);
+        for (const std::string& line : log)
+            for (const MismatchSignatureText& s : MismatchSignatureTexts())
+                if (ToLowerAscii(line).find(s.text) != std::string::npos && s.setting == c.setting)
+                    written.insert(std::string(s.text));
+        fs::remove_all(data);
+    }
+    for (const MismatchSignatureText& s : MismatchSignatureTexts())
+        EXPECT_TRUE(written.count(std::string(s.text))) << "no real log held: " << s.text;
 }
 
 } // namespace qv::e2e::damage

@@ -262,6 +262,42 @@ TEST(GuiMainWindow, TabOrderAndAccessibleNames)
     EXPECT_TRUE(checked);
 }
 
+// Run and Stop disable the button that has the focus: the focus ends on the other of the two, never on the
+// website's button that Qt would hand it to, so the next key press stops or runs again and opens nothing.
+TEST(GuiMainWindow, RunAndStopKeepTheFocusOnTheirPair)
+{
+    GuiFixture f("en");
+    f.Open();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get(), 30000));
+    auto* run = f.Find<QPushButton>("ButtonRun");
+    auto* stop = f.Find<QPushButton>("ButtonStop");
+    auto* official = f.Find<QPushButton>("ButtonQvOffical");
+    auto press = [&](Qt::Key key) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        f.WaitForWorkEnd();
+    };
+    run->setFocus(Qt::TabFocusReason);
+    f.restartAnswers = {true, true};
+    press(Qt::Key_Space);
+    ASSERT_EQ(f.Restarts().size(), 2u);
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), stop);
+    press(Qt::Key_Return); // Enter on the focused Stop: whatever it does, it opens nothing
+    EXPECT_TRUE(f.sandbox.os.opened.empty());
+    if (stop->isEnabled())
+        press(Qt::Key_Space);
+    EXPECT_TRUE(run->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), run);
+    EXPECT_TRUE(f.sandbox.os.opened.empty());
+
+    // The focus moved by the user while the work runs stays where the user put it.
+    f.restartAnswers = {true, true};
+    f.duringRestart = [&] { QMetaObject::invokeMethod(official, [official] { official->setFocus(); }); };
+    press(Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), official);
+}
+
 TEST(GuiMainWindow, SwitchingToEnglish)
 {
     GuiFixture f;

@@ -259,7 +259,22 @@ void MainWindow::OnChange(const std::string& name)
     auto it = targets_.find(name);
     if (it == targets_.end())
         return;
-    ApplyControl(*form_.FindControl(name), it->second);
+    const TControlState& c = *form_.FindControl(name);
+    auto* button = c.Kind() == ControlKind::Button ? qobject_cast<QPushButton*>(it->second) : nullptr;
+    // A button that goes disabled while it has the keyboard focus hands it on (Qt passes it to the next in the tab
+    // order, the website's button after Run): Run and Stop park it on the message panel instead, where Enter and
+    // Space press nothing, and the first of them enabled again takes it back.
+    if (button && !c.Enabled() && focusWidget() == button) {
+        focusParked_ = c.KeepsFocus && memo_;
+        if (focusParked_)
+            memo_->setFocus(Qt::OtherFocusReason);
+    }
+    ApplyControl(c, it->second);
+    if (button && c.KeepsFocus && focusParked_ && c.Enabled() && c.Visible()) {
+        focusParked_ = false;
+        if (focusWidget() == memo_) // unless the user has moved it meanwhile
+            button->setFocus(Qt::OtherFocusReason);
+    }
     if (name == form_.TrayIcon1.Name())
         ShowNewBalloon();
     // While a long handler runs no events are processed: paint the change now so that the user sees it.

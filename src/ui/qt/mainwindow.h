@@ -83,6 +83,7 @@ private:
     LogWindow* logWindow_ = nullptr;
     int handlerDepth_ = 0;
     bool busyCursor_ = false;
+    bool focusParked_ = false; // Run or Stop gave the focus to the message panel while its work runs
     int broughtToFront_ = 0;
     bool closedSignalled_ = false;
 };

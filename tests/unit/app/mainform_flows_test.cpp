@@ -3,6 +3,7 @@
 
 #include "core/error.h"
 #include "formfixture.h"
+#include "platform/files.h"
 #include "serverconf/serverconf.h"
 #include "support/servers.h"
 
@@ -387,7 +388,9 @@ TEST(FailedStart, EndsWithWhatTheUserCanDo)
         StartFailureCause cause;
         DataDamage damage;
         std::string ending;
+        std::string setting = {}; // the setting of my.ini the data folder does not fit
     };
+    const std::string tmpl = "/qv/runner/res/mysql/my.ini"; // named as the system shows a path
     const Case cases[] = {
         {"a held port", StartFailureCause::Port, DataDamage::None,
          "启动失败：端口被另一个程序占用，等待不会有帮助。请在“服务 > "
@@ -398,16 +401,24 @@ TEST(FailedStart, EndsWithWhatTheUserCanDo)
          "的数据已损坏，等待不会有帮助。请再次点击启动，并接受它提供的数据恢复（在副本上修复，或换用最近的快照）；"
          "损坏的数据文件夹会原样保留。"},
         {"a cause not known", StartFailureCause::Unknown, DataDamage::None, "启动失败，请稍后重试。"},
+        {"a data folder of another page size", StartFailureCause::ConfigMismatch, DataDamage::None,
+         "启动失败：MySQL 的数据文件夹与 my.ini 的设置 innodb_page_size 不符，等待或换用快照都不会有帮助。请在模板 " +
+             DisplayPath(tmpl) +
+             " 中把 innodb_page_size 设为数据文件夹创建时的值（见上面错误日志中的行；每次启动时 my.ini "
+             "都由该模板写出），然后再次点击启动。",
+         "innodb_page_size"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FormFixture f;
+        f.initConfig = [&] { MysqlConfig.ConfigTemplate = tmpl; };
         f.Start();
         f.restartAnswers = {true, false, false};
         f.shapeStart = [&](StartOutcome& out) {
             if (!out.running) {
                 out.cause = c.cause;
                 out.damage.damage = c.damage;
+                out.mismatchedSetting = c.setting;
             }
         };
         f.Click("ButtonRun");

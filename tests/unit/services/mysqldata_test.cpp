@@ -141,6 +141,39 @@ TEST(MysqlData, CrashSignaturesOfTheRealServer)
     }
 }
 
+// A data folder refused for a setting of another value is named by that setting, and is no damage, whatever the
+// server's lines after the refusal call it.
+TEST(MysqlData, ConfigMismatchNamesTheSetting)
+{
+    struct Case {
+        const char* what;
+        Lines log;
+        std::string setting;
+    };
+    const Case cases[] = {
+        {"another page size",
+         {"0 [ERROR] InnoDB: Data file './ibdata1' uses page size 16384, but the innodb_page_size start-up parameter "
+          "is 4096",
+          "0 [ERROR] InnoDB: The data file './ibdata1' has the wrong space ID. It should be 0, but 0 was found",
+          "0 [ERROR] InnoDB: Plugin initialization aborted with error Data structure corruption",
+          "0 [ERROR] Aborting"},
+         "innodb_page_size"},
+        {"a system tablespace of another size",
+         {"0 [ERROR] InnoDB: The data file './ibdata1' is of a different size 768 pages than the 3200 pages specified "
+          "by innodb_data_file_path",
+          "0 [ERROR] InnoDB: Plugin initialization aborted with error Generic error", "0 [ERROR] Aborting"},
+         "innodb_data_file_path"},
+        {"the redo log resized by the server itself",
+         Join({{"0 [Note] InnoDB: Resizing redo log from 96.000MiB to 16.000MiB; LSN=46676"}, kStart}), ""},
+        {"damage", kAbortedStart, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecogniseConfigMismatch(c.log), c.setting) << c.what;
+        if (!c.setting.empty())
+            EXPECT_EQ(RecogniseDataDamage(c.log).damage, DataDamage::None) << c.what;
+    }
+}
+
 TEST(MysqlData, SnapshotNamesGiveTheirTime)
 {
     double days = 0;

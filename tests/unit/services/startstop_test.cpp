@@ -389,6 +389,7 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
         bool notPort;
         DataDamage damage = DataDamage::None; // what MySQL's error log says of the data
         std::string said = {};                // a line the report holds
+        std::string mismatch = {};            // the setting of my.ini the data folder was refused for
     };
     const std::string unknownLog = "MySQL 的错误日志中没有可识别的数据损坏迹象；数据文件夹保持原样。";
     const Case cases[] = {
@@ -412,6 +413,16 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
              "Aborting\n",
          false, true, DataDamage::LogUnreadable,
          "MySQL 的重做日志（ib_logfile）或其检查点无法读取或已丢失，因此服务器没有启动。"},
+        // The server's lines after the refusal speak of corruption; the data was never read.
+        {"a data folder of another page size", "mysqlqv", "", 0,
+         "[ERROR] InnoDB: Data file './ibdata1' uses page size 16384, but the innodb_page_size start-up parameter "
+         "is 4096\n[ERROR] InnoDB: The data file './ibdata1' has the wrong space ID. It should be 0, but 0 was "
+         "found\n[ERROR] InnoDB: Plugin initialization aborted with error Data structure corruption\n[ERROR] "
+         "Aborting\n",
+         false, true, DataDamage::None,
+         "MySQL 的数据文件夹是用另一个 innodb_page_size 值创建的，服务器因此拒绝了它。这是配置不符，不是数据损坏；"
+         "数据文件夹保持原样。",
+         "innodb_page_size"},
         {"a log the panel cannot read anything from", "mysqlqv", "", 0, "[ERROR] something new\n", false, false,
          DataDamage::None, unknownLog},
     };
@@ -439,9 +450,12 @@ TEST_F(RestartTest, FailedStartTellsWhetherThePortCanBeTheCause)
             sb.os.busyPorts.insert(80);
         const StartOutcome out = RestartService(Server(c.service), IfMissing::Install, Attempt::First);
         EXPECT_FALSE(out.running);
-        EXPECT_EQ(out.cause == StartFailureCause::NotPort, c.notPort);
+        EXPECT_EQ(out.cause == StartFailureCause::ConfigMismatch, !c.mismatch.empty());
+        EXPECT_EQ(out.cause == StartFailureCause::NotPort || out.cause == StartFailureCause::ConfigMismatch,
+                  c.notPort);
         EXPECT_EQ(out.AnotherPortMayHelp(), !c.notPort);
         EXPECT_EQ(out.damage.damage, c.damage);
+        EXPECT_EQ(out.mismatchedSetting, c.mismatch);
         if (!c.said.empty()) {
             EXPECT_NE(MessagePanelText().find(c.said), std::string::npos) << MessagePanelText();
         }
