@@ -36,8 +36,6 @@ constexpr Command kCommands[] = {
     {IDM_INITBAT, "MenuItemInitBat"},
     {IDM_DATABASE, "MenuItemDatabase"},
     {IDM_BACKUP, "MenuItemBackup"},
-    {IDM_BACKUPSETTINGS, "MenuItemBackupSettings"},
-    {IDM_RESTORE, "MenuItemRestore"},
     {IDM_RESTARTONFAILURE, "MenuItemRestartOnFailure"},
     {IDM_SEPARATOR11, "MenuItem11"},
     {IDM_LANG, "MenuItemLang"},

@@ -68,9 +68,7 @@
 #define IDM_LOGMYSQLERROR 2028
 #define IDM_LOGPANEL 2029
 #define IDM_LOGREPORT 2030
-#define IDM_BACKUPSETTINGS 2031
-#define IDM_RESTORE 2032
-#define IDM_RESTARTONFAILURE 2033
+#define IDM_RESTARTONFAILURE 2031
 
 // The notification-area icon's callback message (WM_APP + 1)
 #define WM_APP_TRAY 0x8001
