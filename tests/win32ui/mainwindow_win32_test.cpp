@@ -374,9 +374,10 @@ TEST(Win32MainWindow, MenuFollowsTheFormItems)
 
     // Every item the form gives a command has a command id in the window's menu, so choosing it reaches the
     // form (the restart-on-failure item once had none and did nothing).
-    for (TControlState* c : f.form->Controls())
+    for (TControlState* c : f.form->Controls()) {
         if (c->Kind() == ControlKind::MenuItem && c->OnClick)
             EXPECT_NE(win32ui::CommandId(c->Name()), 0u) << c->Name();
+    }
     const bool restartBefore = f.form->MenuItemRestartOnFailure.Checked();
     f.Command("MenuItemRestartOnFailure");
     EXPECT_NE(f.form->MenuItemRestartOnFailure.Checked(), restartBefore);
