@@ -38,8 +38,9 @@ HFONT__* CreateMessageFont(int dpi);
 std::wstring PanelFontFace(const std::string& language, const std::wstring& messageFace);
 // Whether the system has a font of that face name.
 bool FontInstalled(const std::wstring& face);
-// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels high at 96 DPI and the usual text size, the default character set (no script
-// forced on the font mapper), variable pitch, draft quality.
+// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels
+// high at 96 DPI and the usual text size, the default character set (no script forced on the font mapper), variable
+// pitch, draft quality.
 HFONT__* CreatePanelFont(int dpi, const std::string& language);
 
 // Puts font on window and on every child window of it.

@@ -141,7 +141,8 @@ void InputDpiChanged(HWND dialog, InputBoxState& state, int dpi, const RECT& sug
         DeleteObject(old);
     int frameWidth = 0, frameHeight = 0;
     LayOutInput(dialog, state, frameWidth, frameHeight);
-    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, frameWidth, frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, frameWidth, frameHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
