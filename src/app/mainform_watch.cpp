@@ -71,12 +71,13 @@ TMainForm::TrayBalloon TMainForm::Balloon() const
     return balloon_;
 }
 
-void TMainForm::ShowBalloon(const std::string& title, const std::string& text)
+void TMainForm::ShowBalloon(const std::string& title, const std::string& text, bool warning)
 {
     {
         auto lock = Lock();
         balloon_.title = title;
         balloon_.text = text;
+        balloon_.warning = warning;
         ++balloon_.serial;
     }
     Notify(TrayIcon1.Name());

@@ -637,6 +637,17 @@ void TMainForm::FormWindowStateChange()
     if (State() == WindowState::Minimized) {
         SetShowInTaskBar(TaskBarPresence::Never);
         TrayIcon1.SetVisible(true);
+        if (SaysWhereTheTrayIconIs && !UserConfiguration.TrayNoticeShown) {
+            UserConfiguration.TrayNoticeShown = true;
+            ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title,
+                        GetLang("message/balloonInTray", "控制面板在通知区域中继续运行。如果看不到它的图标，请点击时钟旁的箭头，Windows 可能把新图标放在隐藏的图标中。"),
+                        false);
+            try {
+                SaveConfig();
+            } catch (const AppError& e) {
+                DebugLog("TrayNoticeShown", e.Text()); // kept in the record: the close saves it
+            }
+        }
     } else {
         SetShowInTaskBar(TaskBarPresence::Default);
         TrayIcon1.SetVisible(false);

@@ -217,14 +217,20 @@ public:
     static constexpr int kRestartsPerHour = 3;
     // Work: starts the server again after it stopped unexpectedly and says how that went.
     void RestartAfterUnexpectedStop(ServerKind kind);
-    // The notification-area balloon the front ends show once for each new serial (empty title: none yet).
+    // The notification-area balloon the front ends show once for each new serial (empty title: none yet); a
+    // warning's icon unless it only informs.
     struct TrayBalloon {
         std::string title;
         std::string text;
         int serial = 0;
+        bool warning = true;
     };
     TrayBalloon Balloon() const;
-    void ShowBalloon(const std::string& title, const std::string& text);
+    void ShowBalloon(const std::string& title, const std::string& text, bool warning = true);
+    // Set by a front end whose system may keep a new notification-area icon out of sight (Windows 11 puts it in
+    // the overflow): the first time the window goes to the notification area, per user, a balloon says where it
+    // went (UserConfiguration.TrayNoticeShown, saved at once).
+    bool SaysWhereTheTrayIconIs = false;
     void MenuItemRestartOnFailureClick();
     void EnterStopped() { SetRunState(RunState::Stopped); }
     // Set while a click's work runs after it waited for the program folder that another program held: Run and

@@ -106,6 +106,9 @@ struct UserConfigurationRecord {
     // A service that stops without a stop is started again (config.user.json "RestartOnFailure"; when the file
     // has none, config.ini's "watch/restart").
     bool RestartOnFailure = false;
+    // The balloon that says where the window went when it first went to the notification area was shown once
+    // (config.user.json "TrayNoticeShown", written once true).
+    bool TrayNoticeShown = false;
 };
 
 inline const char* const ApacheServiceName = "apacheqv";

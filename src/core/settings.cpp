@@ -41,6 +41,7 @@ UserConfigurationRecord ReadUserValues(const TJsonConfig& settings)
     values.Language = settings.GetString("/language", "zh_cn");
     values.AutoChangePort = settings.GetBoolean("/AutoChangePort", false);
     values.RestartOnFailure = settings.GetBoolean("/RestartOnFailure", ReadIntegerValue("watch/restart", 0) != 0);
+    values.TrayNoticeShown = settings.GetBoolean("/TrayNoticeShown", false);
     return values;
 }
 
@@ -164,6 +165,7 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     written.MysqlPort = pick(values.MysqlPort, lastSeen.MysqlPort, onDisk.MysqlPort);
     written.AutoChangePort = pick(values.AutoChangePort, lastSeen.AutoChangePort, onDisk.AutoChangePort);
     written.RestartOnFailure = pick(values.RestartOnFailure, lastSeen.RestartOnFailure, onDisk.RestartOnFailure);
+    written.TrayNoticeShown = pick(values.TrayNoticeShown, lastSeen.TrayNoticeShown, onDisk.TrayNoticeShown);
 
     TJsonConfig& target = current ? *current : *store;
     target.SetFloat("/LastRunTime", Os().Now());
@@ -177,6 +179,8 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
         target.GetBoolean("/RestartOnFailure", false) == target.GetBoolean("/RestartOnFailure", true);
     if (chosenBefore || written.RestartOnFailure != (ReadIntegerValue("watch/restart", 0) != 0))
         target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
+    if (written.TrayNoticeShown || target.GetBoolean("/TrayNoticeShown", false))
+        target.SetBoolean("/TrayNoticeShown", written.TrayNoticeShown);
     target.Flush();
     if (current)
         store = std::move(current);
@@ -198,6 +202,7 @@ void SaveConfig(AfterSave after)
     UserConfiguration.MysqlPort = written.MysqlPort;
     UserConfiguration.AutoChangePort = written.AutoChangePort;
     UserConfiguration.RestartOnFailure = written.RestartOnFailure;
+    UserConfiguration.TrayNoticeShown = written.TrayNoticeShown;
 }
 
 void SaveConfig(const UserConfigurationRecord& values, AfterSave after)

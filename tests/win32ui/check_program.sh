@@ -2,7 +2,7 @@
 # Checks of the shipped Windows program file and its package:
 #   check_program.sh PROGRAM.exe [PACKAGE.zip]
 # The program: PE machine i386, GUI subsystem, imports only DLLs that every Windows has, under 1 MB, and the
-# embedded manifest asks for administrator rights and Common Controls v6. The package: the program and the
+# embedded manifest asks for administrator rights, Common Controls v6 and long paths. The package: the program and the
 # runner folder's Windows data at their places in an environment's folder.
 set -u
 exe=$1
@@ -40,6 +40,8 @@ echo "$manifest" | grep -q 'requestedExecutionLevel level="requireAdministrator"
 echo "$manifest" | grep -q 'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' ||
     fail "the manifest does not name Common Controls v6"
 echo "$manifest" | grep -q '<dpiAwareness[^>]*>PerMonitorV2' || fail "the manifest is not per-monitor DPI aware"
+echo "$manifest" | grep -Eq '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true<' ||
+    fail "the manifest does not declare long paths"
 
 echo "$exe: i386, GUI, $size bytes, imports" $dlls
 

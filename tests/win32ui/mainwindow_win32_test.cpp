@@ -372,6 +372,17 @@ TEST(Win32MainWindow, MenuFollowsTheFormItems)
             fromForm.insert(c->Name() + "=" + c->Shortcut);
     EXPECT_EQ(fromTable, fromForm);
 
+    // Every item the form gives a command has a command id in the window's menu, so choosing it reaches the
+    // form (the restart-on-failure item once had none and did nothing).
+    for (TControlState* c : f.form->Controls()) {
+        if (c->Kind() == ControlKind::MenuItem && c->OnClick)
+            EXPECT_NE(win32ui::CommandId(c->Name()), 0u) << c->Name();
+    }
+    const bool restartBefore = f.form->MenuItemRestartOnFailure.Checked();
+    f.Command("MenuItemRestartOnFailure");
+    EXPECT_NE(f.form->MenuItemRestartOnFailure.Checked(), restartBefore);
+    EXPECT_EQ((f.MenuState("MenuItemRestartOnFailure") & MFS_CHECKED) != 0, !restartBefore);
+
     // Choosing English: the information box, then every caption in English and the check moved.
     {
         BoxAnswerer box(IDOK);

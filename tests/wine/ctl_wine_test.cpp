@@ -86,7 +86,8 @@ TEST(WineCtl, StartFromAPromptWithoutElevationIsRefused)
 }
 
 // The packed program run by a script: its exit code, and its Chinese text through a pipe as UTF-8, unchanged by
-// the console's code page; it carries a manifest that asks for no elevation.
+// the console's code page; it carries a manifest that asks for no elevation
+// and declares long paths.
 TEST(WineCtl, TheProgramThroughAPipe)
 {
     namespace fs = std::filesystem;
@@ -115,6 +116,9 @@ TEST(WineCtl, TheProgramThroughAPipe)
     const auto* bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
     const std::string manifest(bytes, SizeofResource(image, found));
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"),
+              std::string::npos)
+        << manifest;
     FreeLibrary(image);
 }
 

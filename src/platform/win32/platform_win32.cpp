@@ -9,6 +9,7 @@
 #include "platform/address.h"
 #include "platform/loopbackprobe.h"
 #include "platform/platform.h"
+#include "platform/win32/console_win32.h"
 #include "platform/win32/desktopshell_win32.h"
 #include "platform/win32/fileholders_win32.h"
 #include "platform/win32/ports_win32.h"
@@ -34,11 +35,39 @@ bool StartWinsock()
     return started;
 }
 
-// Ctrl+C and Ctrl+Break in the debug console do not end the panel; every other event takes its usual course.
-BOOL WINAPI IgnoreConsoleBreak(DWORD event)
+std::mutex consoleCloseMutex;
+std::function<void()> consoleCloseAction;
+
+BOOL WINAPI ConsoleHandler(DWORD event)
 {
-    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? TRUE : FALSE;
+    return win32::ConsoleControl(event);
 }
+
+} // namespace
+
+void win32::SetConsoleCloseAction(std::function<void()> action)
+{
+    std::lock_guard<std::mutex> lock(consoleCloseMutex);
+    consoleCloseAction = std::move(action);
+}
+
+int win32::ConsoleControl(unsigned long event)
+{
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
+        return TRUE;
+    if (event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    std::function<void()> action;
+    {
+        std::lock_guard<std::mutex> lock(consoleCloseMutex);
+        action = consoleCloseAction;
+    }
+    if (action)
+        action();
+    return TRUE; // the system ends the program now
+}
+
+namespace {
 
 class Win32Platform final : public Platform {
 public:
@@ -119,9 +148,10 @@ public:
         // The console belongs to the panel: closing its window would end the panel with it (the system ends
         // the process after any handler of the close event returns), and Ctrl+C in it would end the panel too.
         // So the window's close command is taken away, and Ctrl+C and Ctrl+Break are ignored; the console
-        // closes with the panel. (A console hosted by a terminal program instead of the system's console window
-        // may still offer a close button: that one still ends the panel.)
-        SetConsoleCtrlHandler(IgnoreConsoleBreak, TRUE);
+        // closes with the panel. A console hosted by a terminal program instead of the system's console window
+        // may still offer a close button: that close runs the program's close action (the panel saves the
+        // user's choices) before the system ends the panel (ConsoleControl).
+        SetConsoleCtrlHandler(ConsoleHandler, TRUE);
         if (HWND window = GetConsoleWindow())
             if (HMENU menu = GetSystemMenu(window, FALSE))
                 DeleteMenu(menu, SC_CLOSE, MF_BYCOMMAND);

@@ -245,7 +245,8 @@ void MainWindow::ShowNewBalloon()
     // A balloon needs the icon in the notification area; a window shown on the desktop has the panel's line and
     // asks the taskbar for attention.
     if (tray_ && tray_->isVisible())
-        tray_->showMessage(Q(balloon.title), Q(balloon.text), QSystemTrayIcon::Warning);
+        tray_->showMessage(Q(balloon.title), Q(balloon.text),
+                           balloon.warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
     else
         QApplication::alert(this);
 }

@@ -29,7 +29,7 @@ int SystemDpi()
     return dpi > 0 ? dpi : 96;
 }
 
-LOGFONTW MessageLogFont(int dpi)
+LOGFONTW UnscaledMessageLogFont(int dpi)
 {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
@@ -48,7 +48,49 @@ LOGFONTW MessageLogFont(int dpi)
     return font;
 }
 
+int RegistryTextScale()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
+                     nullptr, &value, &size) != ERROR_SUCCESS)
+        return 100;
+    return static_cast<int>(value);
+}
+
+TextScaleReader textScaleReader = RegistryTextScale;
+int textScale = 100;
+
+// The system's message font at dpi, grown by the user's text size (the system's metrics do not follow it).
+LOGFONTW MessageLogFont(int dpi)
+{
+    LOGFONTW font = UnscaledMessageLogFont(dpi);
+    font.lfHeight = MulDiv(font.lfHeight, textScale, 100);
+    return font;
+}
+
 } // namespace
+
+int TextScale()
+{
+    return textScale;
+}
+
+void RefreshTextScale()
+{
+    const int percent = textScaleReader();
+    textScale = percent >= 100 && percent <= 225 ? percent : 100;
+}
+
+void SetTextScaleReader(TextScaleReader reader)
+{
+    textScaleReader = reader ? reader : RegistryTextScale;
+}
+
+int ContentDpi(int dpi)
+{
+    return MulDiv(dpi, textScale, 100);
+}
 
 int WindowDpi(HWND__* window)
 {
@@ -123,7 +165,7 @@ HFONT__* CreatePanelFont(int dpi, const std::string& language)
     if (face != font.lfFaceName && !FontInstalled(face))
         face = font.lfFaceName;
     lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
-    font.lfHeight = -Scale(15, dpi);
+    font.lfHeight = -Scale(15, ContentDpi(dpi));
     font.lfWidth = 0;
     font.lfWeight = FW_NORMAL;
     font.lfItalic = FALSE;

@@ -18,15 +18,29 @@ int Scale(int pixels, int dpi);
 // menu: AdjustWindowRectExForDpi where Windows has it (looked up at run time), AdjustWindowRectEx otherwise.
 void FrameForClient(HWND__* window, int width, int height, bool menu, int dpi, int& frameWidth, int& frameHeight);
 
-// The system's message font at dpi. The caller deletes it (DeleteObject).
+// The user's text size ("Make text bigger" in the accessibility settings) in percent, 100 to 225, as last read
+// (RefreshTextScale); 100 before the first reading.
+int TextScale();
+// Reads it again: HKCU\Software\Microsoft\Accessibility TextScaleFactor, or what the reader that a test put in
+// place answers (out-of-range values count as 100). The windows call it at start and on WM_SETTINGCHANGE.
+void RefreshTextScale();
+using TextScaleReader = int (*)();
+// Puts a reader in place of the registry's (null: the registry's again).
+void SetTextScaleReader(TextScaleReader reader);
+// The DPI the content of a window is laid out and written at: the monitor's dpi grown by the text size, so that
+// bigger text gets bigger controls to sit in (the frame keeps the monitor's dpi).
+int ContentDpi(int dpi);
+
+// The system's message font at dpi, grown by the text size. The caller deletes it (DeleteObject).
 HFONT__* CreateMessageFont(int dpi);
 // The message panel's face for a language code: the system's Chinese user-interface font of the chosen script
 // for Simplified and Traditional Chinese, otherwise messageFace (the system's font links supply what it lacks).
 std::wstring PanelFontFace(const std::string& language, const std::wstring& messageFace);
 // Whether the system has a font of that face name.
 bool FontInstalled(const std::wstring& face);
-// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels high at 96 DPI, the default character set (no script
-// forced on the font mapper), variable pitch, draft quality.
+// The message panel's font: the face above where the system has it (otherwise the message font's face), 15 pixels
+// high at 96 DPI and the usual text size, the default character set (no script forced on the font mapper), variable
+// pitch, draft quality.
 HFONT__* CreatePanelFont(int dpi, const std::string& language);
 
 // Puts font on window and on every child window of it.

@@ -159,8 +159,8 @@ void LogWindow::Create()
     font_ = CreateMessageFont(dpi_);
     SetFontDeep(window_, font_);
     int width = 0, height = 0;
-    FrameForClient(window_, Scale(form_.ClientArea().width, dpi_), Scale(form_.ClientArea().height, dpi_), false, dpi_,
-                   width, height);
+    FrameForClient(window_, Scale(form_.ClientArea().width, ContentDpi(dpi_)),
+                   Scale(form_.ClientArea().height, ContentDpi(dpi_)), false, dpi_, width, height);
     SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     for (TControlState* c : form_.Controls())
         Apply(*c);
@@ -173,12 +173,13 @@ void LogWindow::Layout()
         return;
     RECT client;
     GetClientRect(window_, &client);
-    const int dw = client.right - Scale(form_.ClientArea().width, dpi_);
-    const int dh = client.bottom - Scale(form_.ClientArea().height, dpi_);
+    const int dpi = ContentDpi(dpi_); // grown by the text size, as its font is
+    const int dw = client.right - Scale(form_.ClientArea().width, dpi);
+    const int dh = client.bottom - Scale(form_.ClientArea().height, dpi);
     for (const auto& [name, control] : controls_) {
         const Bounds& b = form_.FindControl(name)->Place();
-        int left = Scale(b.left, dpi_), top = Scale(b.top, dpi_);
-        int width = Scale(b.width, dpi_), height = Scale(b.height, dpi_);
+        int left = Scale(b.left, dpi), top = Scale(b.top, dpi);
+        int width = Scale(b.width, dpi), height = Scale(b.height, dpi);
         // The lines' box keeps its distance to every edge; the status line stays under it, the file line above.
         if (name == "MemoLog") {
             width += dw;

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/win32/console_win32.h"
 #include "platform/win32/folderaccess_win32.h"
 #include "platform/win32/unicode.h"
 #include "services/serviceaccount.h"
@@ -105,6 +106,8 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     accelerators_ = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // Windows 11 keeps a new icon in the notification area's overflow: the first trip there says where it went.
+    form.SaysWhereTheTrayIconIs = true;
     RegisterWindowClass(instance, icon_, smallIcon_);
     portDialog_ = std::make_unique<PortDialog>(form.ConfigPortDialog, window_);
     logWindow_ = std::make_unique<LogWindow>(form.LogView, window_);
@@ -147,6 +150,13 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
         AppendPiece(piece);
     });
     driver_->OnDrained = [this] { FlushGathered(); };
+    // A close of the debug console ends the program once its handler returns: the handler has the interface
+    // thread save the user's choices as a session end does, waiting for it within the system's budget.
+    win32::SetConsoleCloseAction([target] {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(target, WM_APP_CONSOLE_CLOSE, 0, 0, SMTO_NORMAL,
+                            static_cast<UINT>(win32::kConsoleCloseBudgetMs), &result);
+    });
     form_.SetChangeListener([this](const std::string& name) {
         driver_->Draw([this, name] {
             FlushGathered();
@@ -158,6 +168,7 @@ MainWindow::MainWindow(TMainForm& form) : form_(form)
 
 MainWindow::~MainWindow()
 {
+    win32::SetConsoleCloseAction(nullptr);
     poll_.reset();
     driver_.reset();
     SetMessageListener(nullptr);
@@ -279,6 +290,9 @@ long long MainWindow::HandleMessage(HWND__* window, unsigned message, unsigned l
         if (wParam)
             driver_->EndSession();
         return 0;
+    case WM_APP_CONSOLE_CLOSE:
+        OnConsoleClose();
+        return 0;
     case WM_SHOWWINDOW:
         OnShowWindow(wParam != 0, lParam);
         break;
@@ -319,6 +333,7 @@ void MainWindow::OnCreate(HWND__* window)
 {
     window_ = window;
     dpi_ = WindowDpi(window);
+    RefreshTextScale();
     CreateControls();
     ApplyFonts();
     RebuildMenu();
@@ -328,7 +343,8 @@ void MainWindow::OnCreate(HWND__* window)
     // Client area of the form below the menu bar; the window may grow, not shrink below the minimum.
     const Bounds& client = form_.ClientArea();
     int frameWidth = 0, frameHeight = 0;
-    FrameForClient(window, Scale(client.width, dpi_), Scale(client.height, dpi_), true, dpi_, frameWidth, frameHeight);
+    FrameForClient(window, Scale(client.width, ContentDpi(dpi_)), Scale(client.height, ContentDpi(dpi_)), true, dpi_,
+                   frameWidth, frameHeight);
     SetWindowPos(window, nullptr, 0, 0, frameWidth, frameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
 
@@ -394,6 +410,7 @@ void MainWindow::Layout()
     RECT client{};
     GetClientRect(window_, &client);
     const Bounds& design = form_.ClientArea();
+    const int dpi = ContentDpi(dpi_);
     // A panel that showed its newest line still shows it after the resize.
     bool panelAtEnd = true;
     if (memo_) {
@@ -406,14 +423,14 @@ void MainWindow::Layout()
     for (auto& [name, control] : controls_) {
         const TControlState* c = form_.FindControl(name);
         const Bounds& b = c->Place();
-        int left = Scale(b.left, dpi_);
-        int top = Scale(b.top, dpi_);
-        int width = Scale(b.width, dpi_);
-        int height = Scale(b.height, dpi_);
+        int left = Scale(b.left, dpi);
+        int top = Scale(b.top, dpi);
+        int width = Scale(b.width, dpi);
+        int height = Scale(b.height, dpi);
         if (c->Anchors == Anchor::AllEdges) {
             // Anchored to all four edges: the margins to the right and bottom edges stay as designed.
-            width = std::max(0, static_cast<int>(client.right) - left - Scale(design.width - b.left - b.width, dpi_));
-            height = std::max(0, static_cast<int>(client.bottom) - top - Scale(design.height - b.top - b.height, dpi_));
+            width = std::max(0, static_cast<int>(client.right) - left - Scale(design.width - b.left - b.width, dpi));
+            height = std::max(0, static_cast<int>(client.bottom) - top - Scale(design.height - b.top - b.height, dpi));
         }
         MoveWindow(control, left, top, width, height, TRUE);
     }
@@ -443,16 +460,17 @@ void MainWindow::OnGetMinMaxInfo(void* info)
         return; // asked before the window is made: the minimum applies once it is
     // At the smallest size the panel still shows three lines of its font (the design's minimum height leaves it
     // one at most).
-    int minHeight = Scale(TMainForm::MinHeight, dpi_);
+    const int dpi = ContentDpi(dpi_);
+    int minHeight = Scale(TMainForm::MinHeight, dpi);
     if (memo_ && panelFont_) {
         const Bounds& design = form_.ClientArea();
         const Bounds& panel = form_.MemoMessager.Place();
         int edges = 2 * GetSystemMetrics(SM_CYEDGE) + 4; // the client edge and the edit control's own margin
-        minHeight = std::max(minHeight, Scale(panel.top, dpi_) + 3 * PanelLineHeight() + edges +
-                                            Scale(design.height - panel.top - panel.height, dpi_));
+        minHeight = std::max(minHeight, Scale(panel.top, dpi) + 3 * PanelLineHeight() + edges +
+                                            Scale(design.height - panel.top - panel.height, dpi));
     }
     int frameWidth = 0, frameHeight = 0;
-    FrameForClient(window_, Scale(TMainForm::MinWidth, dpi_), minHeight, true, dpi_, frameWidth, frameHeight);
+    FrameForClient(window_, Scale(TMainForm::MinWidth, dpi), minHeight, true, dpi_, frameWidth, frameHeight);
     auto* minMax = static_cast<MINMAXINFO*>(info);
     minMax->ptMinTrackSize.x = frameWidth;
     minMax->ptMinTrackSize.y = frameHeight;
@@ -485,7 +503,7 @@ void MainWindow::OnClose()
     }
 }
 
-void MainWindow::OnDestroy()
+void MainWindow::RemoveTrayIcon()
 {
     if (trayAdded_) {
         NOTIFYICONDATAW data{};
@@ -495,6 +513,11 @@ void MainWindow::OnDestroy()
         Shell_NotifyIconW(NIM_DELETE, &data);
         trayAdded_ = false;
     }
+}
+
+void MainWindow::OnDestroy()
+{
+    RemoveTrayIcon();
     if (form_.Closed())
         PostQuitMessage(0); // the form closed the window: the program ends
 }
@@ -513,6 +536,14 @@ bool MainWindow::OnQueryEndSession()
         AddMessage(reason);
     }
     return false;
+}
+
+void MainWindow::OnConsoleClose()
+{
+    // The program ends right after: the settings as a session end saves them, and no icon left behind in the
+    // notification area.
+    driver_->EndSession();
+    RemoveTrayIcon();
 }
 
 void MainWindow::OnActivateRequest()
@@ -559,7 +590,23 @@ void MainWindow::OnDpiChanged(int dpi, const void* suggested)
 
 void MainWindow::OnSettingChange()
 {
-    ApplyFonts(); // the user may have changed the message font
+    // The user may have changed the message font or the text size ("Make text bigger"); with a bigger text size
+    // the window grows to hold the controls at their new size.
+    const int before = TextScale();
+    RefreshTextScale();
+    ApplyFonts();
+    if (TextScale() > before && window_) {
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        const Bounds& client = form_.ClientArea();
+        int width = 0, height = 0;
+        FrameForClient(window_, Scale(client.width, ContentDpi(dpi_)), Scale(client.height, ContentDpi(dpi_)), true,
+                       dpi_, width, height);
+        if (width > frame.right - frame.left || height > frame.bottom - frame.top)
+            SetWindowPos(window_, nullptr, 0, 0, std::max<int>(width, frame.right - frame.left),
+                         std::max<int>(height, frame.bottom - frame.top), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    Layout();
 }
 
 long long MainWindow::OnCtlColorStatic(void* dc, HWND__* control)

@@ -75,6 +75,8 @@ private:
     void OnTrayNotify(unsigned event);
     void OnTaskbarCreated();
     void OnActivateRequest();
+    // The debug console is closing: the program ends right after.
+    void OnConsoleClose();
     // Whether the session may end now (false while work runs).
     bool OnQueryEndSession();
     void OnShowWindow(bool shown, long long status);
@@ -88,6 +90,7 @@ private:
     void RebuildMenu();
     bool OpenSubmenuOfShortcut(const void* message);
     void UpdateTray();
+    void RemoveTrayIcon();
     void OnChange(const std::string& name);
     void Apply(const TControlState& control);
     void SyncWindow();

@@ -36,6 +36,7 @@ constexpr Command kCommands[] = {
     {IDM_INITBAT, "MenuItemInitBat"},
     {IDM_DATABASE, "MenuItemDatabase"},
     {IDM_BACKUP, "MenuItemBackup"},
+    {IDM_RESTARTONFAILURE, "MenuItemRestartOnFailure"},
     {IDM_SEPARATOR11, "MenuItem11"},
     {IDM_LANG, "MenuItemLang"},
     {IDM_ZHCN, "MenuItemZhcn"},
@@ -213,7 +214,7 @@ void MainWindow::UpdateTray()
         balloonShown_ = balloon.serial;
         if (trayAdded_) {
             data.uFlags = NIF_INFO;
-            data.dwInfoFlags = NIIF_WARNING;
+            data.dwInfoFlags = balloon.warning ? NIIF_WARNING : NIIF_INFO;
             lstrcpynW(data.szInfoTitle, win32::Widen(balloon.title).c_str(),
                       static_cast<int>(std::size(data.szInfoTitle)));
             lstrcpynW(data.szInfo, win32::Widen(balloon.text).c_str(), static_cast<int>(std::size(data.szInfo)));

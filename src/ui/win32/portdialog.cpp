@@ -110,6 +110,9 @@ long long PortDialog::HandleMessage(HWND__* dialog, unsigned message, unsigned l
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, result);
         return TRUE;
     }
+    case WM_DPICHANGED:
+        OnDpiChanged(HIWORD(wParam), reinterpret_cast<const void*>(lParam));
+        return TRUE;
     case WM_DESTROY:
         OnDestroy();
         return FALSE;
@@ -122,8 +125,10 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
 {
     dialog_ = dialog;
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    int dpi = WindowDpi(dialog);
-    font_ = CreateMessageFont(dpi);
+    // Made at the DPI of the monitor it opens on (its owner's), not of the place the system first put it.
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    dpi_ = WindowDpi(owner ? owner : dialog);
+    font_ = CreateMessageFont(dpi_);
     for (const DialogControl* entry : CreationOrder(form_)) {
         TControlState* c = form_.FindControl(entry->name);
         if (!c)
@@ -175,16 +180,37 @@ bool PortDialog::OnInitDialog(HWND__* dialog)
     return true; // the first tab stop (Edit1) gets the focus
 }
 
-void PortDialog::Place()
+void PortDialog::LayOut(int& width, int& height)
 {
-    int dpi = WindowDpi(dialog_);
+    const int dpi = ContentDpi(dpi_);
     for (const auto& [name, control] : controls_) {
         const Bounds& b = form_.FindControl(name)->Place();
-        MoveWindow(control, Scale(b.left, dpi), Scale(b.top, dpi), Scale(b.width, dpi), Scale(b.height, dpi), FALSE);
+        MoveWindow(control, Scale(b.left, dpi), Scale(b.top, dpi), Scale(b.width, dpi), Scale(b.height, dpi), TRUE);
     }
     const Bounds& client = form_.ClientArea();
+    FrameForClient(dialog_, Scale(client.width, dpi), Scale(client.height, dpi), false, dpi_, width, height);
+}
+
+void PortDialog::OnDpiChanged(int dpi, const void* suggested)
+{
+    if (!dialog_ || dpi <= 0)
+        return;
+    dpi_ = dpi;
+    HFONT old = font_;
+    font_ = CreateMessageFont(dpi_);
+    SetFontDeep(dialog_, font_);
+    if (old)
+        DeleteObject(old);
     int width = 0, height = 0;
-    FrameForClient(dialog_, Scale(client.width, dpi), Scale(client.height, dpi), false, dpi, width, height);
+    LayOut(width, height);
+    const auto* rect = static_cast<const RECT*>(suggested);
+    SetWindowPos(dialog_, nullptr, rect->left, rect->top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void PortDialog::Place()
+{
+    int width = 0, height = 0;
+    LayOut(width, height);
     // Centred on the main window (on the monitor's work area when the window is hidden or minimised), then kept
     // inside the work area of the monitor it falls on.
     RECT area{};

@@ -34,13 +34,18 @@ private:
     void OnDestroy();
     void OnChange(const std::string& name);
     void Apply(const TControlState& control);
+    // The controls and the dialog's size at dpi_ (and the text size); then, with Place, where it opens.
+    void LayOut(int& width, int& height);
     void Place();
+    // Moved to a monitor of another DPI (or that monitor's scale changed): font, controls and size follow.
+    void OnDpiChanged(int dpi, const void* suggested);
     void EndIfHidden();
 
     TConfigPortDialog& form_;
     HWND__*& owner_;
     HWND__* dialog_ = nullptr;
     HFONT__* font_ = nullptr;
+    int dpi_ = 96;
     std::map<std::string, HWND__*> controls_;
     bool applying_ = false; // texts put in by the binding are not read back as typing
 };

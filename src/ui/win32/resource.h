@@ -68,9 +68,13 @@
 #define IDM_LOGMYSQLERROR 2028
 #define IDM_LOGPANEL 2029
 #define IDM_LOGREPORT 2030
+#define IDM_RESTARTONFAILURE 2031
 
 // The notification-area icon's callback message (WM_APP + 1)
 #define WM_APP_TRAY 0x8001
 // A function to run on the interface thread (WM_APP + 2): lParam points to a std::function<void()>; wParam 0:
 // posted, the window deletes it after running it; wParam 1: sent, the sender keeps it.
 #define WM_APP_CALL 0x8002
+// The debug console is being closed (WM_APP + 3), sent from the thread of the console's control handler: the
+// user's choices are saved before the system ends the program.
+#define WM_APP_CONSOLE_CLOSE 0x8003

@@ -53,12 +53,13 @@ struct InputBoxState {
     std::wstring prompt;
     std::wstring value;
     HFONT font = nullptr;
+    int dpi = 96;
 };
 
-void CreateInputControls(HWND dialog, InputBoxState& state)
+// Puts the controls at their places for state.dpi (and the text size), in state.font; gives the frame's size.
+void LayOutInput(HWND dialog, const InputBoxState& state, int& frameWidth, int& frameHeight)
 {
-    int dpi = WindowDpi(dialog);
-    state.font = CreateMessageFont(dpi);
+    const int dpi = ContentDpi(state.dpi);
     const int margin = Scale(12, dpi);
     const int width = Scale(360, dpi);
     const int inner = width - 2 * margin;
@@ -70,42 +71,52 @@ void CreateInputControls(HWND dialog, InputBoxState& state)
     DrawTextW(dc, state.prompt.c_str(), -1, &measure, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(dialog, dc);
-    int promptHeight = measure.bottom - measure.top;
-
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, int id, int x, int y, int w,
-                    int h) {
-        return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-    };
-    int y = margin;
-    make(L"STATIC", state.prompt.c_str(), SS_LEFT | SS_NOPREFIX, 0, IDC_INPUTPROMPT, margin, y, inner, promptHeight);
-    y += promptHeight + Scale(8, dpi);
-    HWND edit = make(L"EDIT", state.value.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, IDC_INPUTEDIT, margin,
-                     y, inner, Scale(24, dpi));
-    y += Scale(24, dpi) + Scale(12, dpi);
+    const int promptHeight = measure.bottom - measure.top;
+    const int editHeight = Scale(24, dpi);
     const int buttonWidth = Scale(88, dpi);
     const int buttonHeight = Scale(28, dpi);
     const int gap = Scale(8, dpi);
-    // The buttons speak the user's language, as the message boxes' do.
-    make(L"BUTTON", Widen(GetLang("ui/confirm", "确定")).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK,
-         width - margin - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight);
-    make(L"BUTTON", Widen(GetLang("UI/cancel", "取消")).c_str(), WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL,
-         width - margin - buttonWidth, y, buttonWidth, buttonHeight);
+
+    int y = margin;
+    MoveWindow(GetDlgItem(dialog, IDC_INPUTPROMPT), margin, y, inner, promptHeight, TRUE);
+    y += promptHeight + gap;
+    MoveWindow(GetDlgItem(dialog, IDC_INPUTEDIT), margin, y, inner, editHeight, TRUE);
+    y += editHeight + Scale(12, dpi);
+    MoveWindow(GetDlgItem(dialog, IDOK), width - margin - 2 * buttonWidth - gap, y, buttonWidth, buttonHeight, TRUE);
+    MoveWindow(GetDlgItem(dialog, IDCANCEL), width - margin - buttonWidth, y, buttonWidth, buttonHeight, TRUE);
     y += buttonHeight + margin;
+    FrameForClient(dialog, width, y, false, state.dpi, frameWidth, frameHeight);
+}
+
+void CreateInputControls(HWND dialog, InputBoxState& state)
+{
+    // Made at the DPI of the monitor it opens on (its owner's), not of the place the system first put it.
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    state.dpi = WindowDpi(owner ? owner : dialog);
+    state.font = CreateMessageFont(state.dpi);
+
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    auto make = [&](const wchar_t* cls, const wchar_t* text, DWORD style, DWORD exStyle, int id) {
+        return CreateWindowExW(exStyle, cls, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, dialog,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    };
+    make(L"STATIC", state.prompt.c_str(), SS_LEFT | SS_NOPREFIX, 0, IDC_INPUTPROMPT);
+    HWND edit = make(L"EDIT", state.value.c_str(), WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, IDC_INPUTEDIT);
+    // The buttons speak the user's language, as the message boxes' do.
+    make(L"BUTTON", Widen(GetLang("ui/confirm", "确定")).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON, 0, IDOK);
+    make(L"BUTTON", Widen(GetLang("UI/cancel", "取消")).c_str(), WS_TABSTOP | BS_PUSHBUTTON, 0, IDCANCEL);
     SetFontDeep(dialog, state.font);
 
     // Client size from the controls, centred over the owner (or the screen).
     int frameWidth = 0, frameHeight = 0;
-    FrameForClient(dialog, width, y, false, dpi, frameWidth, frameHeight);
+    LayOutInput(dialog, state, frameWidth, frameHeight);
     RECT area{};
-    HWND owner = GetWindow(dialog, GW_OWNER);
     if (owner && IsWindowVisible(owner) && !IsIconic(owner)) {
         GetWindowRect(owner, &area);
     } else {
         MONITORINFO info{};
         info.cbSize = sizeof info;
-        GetMonitorInfoW(MonitorFromWindow(dialog, MONITOR_DEFAULTTOPRIMARY), &info);
+        GetMonitorInfoW(MonitorFromWindow(owner ? owner : dialog, MONITOR_DEFAULTTOPRIMARY), &info);
         area = info.rcWork;
     }
     SetWindowPos(dialog, nullptr, area.left + (area.right - area.left - frameWidth) / 2,
@@ -114,6 +125,24 @@ void CreateInputControls(HWND dialog, InputBoxState& state)
     SetWindowTextW(dialog, state.title.c_str());
     SendMessageW(edit, EM_SETSEL, 0, -1);
     SetFocus(edit);
+}
+
+// Moved to a monitor of another DPI (or that monitor's scale changed): font, controls and size follow, at the
+// place the system suggests.
+void InputDpiChanged(HWND dialog, InputBoxState& state, int dpi, const RECT& suggested)
+{
+    if (dpi <= 0)
+        return;
+    state.dpi = dpi;
+    HFONT old = state.font;
+    state.font = CreateMessageFont(dpi);
+    SetFontDeep(dialog, state.font);
+    if (old)
+        DeleteObject(old);
+    int frameWidth = 0, frameHeight = 0;
+    LayOutInput(dialog, state, frameWidth, frameHeight);
+    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, frameWidth, frameHeight,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -139,6 +168,10 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
             return TRUE;
         }
         return FALSE;
+    case WM_DPICHANGED:
+        if (state)
+            InputDpiChanged(dialog, *state, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return TRUE;
     default:
         return FALSE;
     }

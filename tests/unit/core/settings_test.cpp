@@ -625,5 +625,26 @@ TEST(Settings, TheRestartChoiceFollowsConfigIniUntilTheUserChooses)
     }
 }
 
+// The mark that the tray's notice was shown: not written while unset; once set it is kept, and a mark another
+// program wrote (the same user's panel) survives this program's save that did not change it.
+TEST(Settings, TheTrayNoticeMarkIsKeptOnceSetByAnyProgram)
+{
+    Panel p;
+    p.dir.Write("runner/config.ini", "");
+    LoadConfig();
+    EXPECT_FALSE(UserConfiguration.TrayNoticeShown);
+    SaveConfig();
+    EXPECT_EQ(p.ReadUser().find("TrayNoticeShown"), std::string::npos) << p.ReadUser();
+
+    p.WriteUser(R"({ "language" : "zh_cn", "TrayNoticeShown" : true })");
+    SaveConfig();
+    EXPECT_NE(p.ReadUser().find("\"TrayNoticeShown\" : true"), std::string::npos) << p.ReadUser();
+    EXPECT_TRUE(UserConfiguration.TrayNoticeShown);
+    CloseTimeSave();
+    LoadConfig();
+    EXPECT_TRUE(UserConfiguration.TrayNoticeShown);
+    CloseTimeSave();
+}
+
 } // namespace
 } // namespace qv
