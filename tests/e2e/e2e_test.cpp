@@ -725,7 +725,7 @@ TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
 }
 
 
-// The watch's alert on the real servers: quorvelctl's stop and start and the panel's own Stop and Run raise
+// The watch's alert on the real servers: quorvelctl's stop, start and backup and the panel's own Stop and Run raise
 // nothing; MySQL killed outright is said within two seconds in a line with the failure report and in a balloon,
 // and, once the user chose it in the Service menu, the killed server is started again.
 TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCyclesStayQuiet)
@@ -765,6 +765,8 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
         ASSERT_TRUE(lookedTwice());
         ASSERT_EQ(Shell(root_ + "quorvelctl start --wait-ready 2>&1", &out), 0) << out;
         ASSERT_TRUE(lookedTwice());
+        ASSERT_EQ(Shell(root_ + "quorvelctl backup 2>&1", &out), 0) << out;
+        ASSERT_TRUE(lookedTwice());
         ASSERT_TRUE(work("ButtonStop")) << MessagePanelText();
         ASSERT_TRUE(lookedTwice());
         ASSERT_TRUE(work("ButtonRun")) << MessagePanelText();
@@ -773,7 +775,7 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
     }
     EXPECT_EQ(MessagePanelText().find(alert), std::string::npos) << MessagePanelText();
     EXPECT_EQ(form_->Balloon().serial, 0);
-    fprintf(stderr, "planned cycles (quorvelctl stop/start, Stop/Run): %d, alerts: %zu\n", cycles,
+    fprintf(stderr, "planned cycles (quorvelctl stop/start/backup, Stop/Run): %d, alerts: %zu\n", cycles,
             static_cast<std::size_t>(form_->Balloon().serial));
 
     // kill -9: the alert with the report from MySQL's own error log, and the balloon.
