@@ -43,12 +43,21 @@ void TMainForm::BindWatchMenu()
     MenuItemRestartOnFailure.Checkable = true;
     MenuItemRestartOnFailure.AccessKey = 'A';
     MenuItemRestartOnFailure.OnClick = [this] { MenuItemRestartOnFailureClick(); };
+    // Writes a file or runs schtasks: off the interface thread.
+    MenuItemStartWithSystem.Parent = "MenuItemService";
+    MenuItemStartWithSystem.Checkable = true;
+    MenuItemStartWithSystem.AccessKey = 'S';
+    MenuItemStartWithSystem.CallsOut = true;
+    MenuItemStartWithSystem.OnClick = [this] { MenuItemStartWithSystemClick(); };
+    MenuItemStartWithSystem.SetVisible(static_cast<bool>(actions_.SetLogonStart));
 }
 
 void TMainForm::ApplyWatchMenuTexts()
 {
     MenuItemRestartOnFailure.SetCaption(GetLang("menu/restartOnFailure", "意外停止时自动重启服务"));
     MenuItemRestartOnFailure.SetChecked(UserConfiguration.RestartOnFailure);
+    MenuItemStartWithSystem.SetCaption(GetLang("menu/startWithSystem", "随系统启动控制面板（在托盘中）"));
+    MenuItemStartWithSystem.SetChecked(UserConfiguration.StartWithSystem);
 }
 
 void TMainForm::MenuItemRestartOnFailureClick()
@@ -63,6 +72,8 @@ void TMainForm::MenuItemRestartOnFailureClick()
         throw;
     }
     MenuItemRestartOnFailure.SetChecked(UserConfiguration.RestartOnFailure);
+    MenuItemStartWithSystem.SetCaption(GetLang("menu/startWithSystem", "随系统启动控制面板（在托盘中）"));
+    MenuItemStartWithSystem.SetChecked(UserConfiguration.StartWithSystem);
 }
 
 TMainForm::TrayBalloon TMainForm::Balloon() const

@@ -106,6 +106,9 @@ struct UserConfigurationRecord {
     // A service that stops without a stop is started again (config.user.json "RestartOnFailure"; when the file
     // has none, config.ini's "watch/restart").
     bool RestartOnFailure = false;
+    // The panel starts with the user's logon, hidden in the tray, and checks what came back (config.user.json
+    // "StartWithSystem"; the entry itself is the autostart file or the logon task, services/logonstart.h).
+    bool StartWithSystem = false;
 };
 
 inline const char* const ApacheServiceName = "apacheqv";

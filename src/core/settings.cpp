@@ -41,6 +41,7 @@ UserConfigurationRecord ReadUserValues(const TJsonConfig& settings)
     values.Language = settings.GetString("/language", "zh_cn");
     values.AutoChangePort = settings.GetBoolean("/AutoChangePort", false);
     values.RestartOnFailure = settings.GetBoolean("/RestartOnFailure", ReadIntegerValue("watch/restart", 0) != 0);
+    values.StartWithSystem = settings.GetBoolean("/StartWithSystem", false);
     return values;
 }
 
@@ -121,6 +122,7 @@ void UseDefaultUserSettings()
     UserConfiguration.MysqlPort = 3306;
     UserConfiguration.AutoChangePort = false;
     UserConfiguration.RestartOnFailure = ReadIntegerValue("watch/restart", 0) != 0;
+    UserConfiguration.StartWithSystem = false;
     UserConfiguration.Language = LanguageOfDamagedFile(OsEnvironment.UserConfigFile);
 }
 
@@ -164,6 +166,7 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     written.MysqlPort = pick(values.MysqlPort, lastSeen.MysqlPort, onDisk.MysqlPort);
     written.AutoChangePort = pick(values.AutoChangePort, lastSeen.AutoChangePort, onDisk.AutoChangePort);
     written.RestartOnFailure = pick(values.RestartOnFailure, lastSeen.RestartOnFailure, onDisk.RestartOnFailure);
+    written.StartWithSystem = pick(values.StartWithSystem, lastSeen.StartWithSystem, onDisk.StartWithSystem);
 
     TJsonConfig& target = current ? *current : *store;
     target.SetFloat("/LastRunTime", Os().Now());
@@ -177,6 +180,9 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
         target.GetBoolean("/RestartOnFailure", false) == target.GetBoolean("/RestartOnFailure", true);
     if (chosenBefore || written.RestartOnFailure != (ReadIntegerValue("watch/restart", 0) != 0))
         target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
+    // Written only once it was chosen: a file without it means off.
+    if (written.StartWithSystem || target.GetBoolean("/StartWithSystem", false))
+        target.SetBoolean("/StartWithSystem", written.StartWithSystem);
     target.Flush();
     if (current)
         store = std::move(current);
@@ -198,6 +204,7 @@ void SaveConfig(AfterSave after)
     UserConfiguration.MysqlPort = written.MysqlPort;
     UserConfiguration.AutoChangePort = written.AutoChangePort;
     UserConfiguration.RestartOnFailure = written.RestartOnFailure;
+    UserConfiguration.StartWithSystem = written.StartWithSystem;
 }
 
 void SaveConfig(const UserConfigurationRecord& values, AfterSave after)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
@@ -28,7 +29,7 @@ void __verbose_terminate_handler()
 }
 } // namespace __gnu_cxx
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
 {
     // Before anything loads a DLL by name: only the system folder is searched, never the program's folder,
     // where someone may have placed a DLL of a system name.
@@ -54,6 +55,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int status = 0;
     try {
         qv::TMainForm form;
+        // The arguments are the panel's own words (the logon task's "--tray --after-boot"): split at blanks.
+        std::vector<std::string> words;
+        std::string word;
+        for (char c : qv::Narrow(arguments ? arguments : L"") + " ") {
+            if (c != ' ' && c != '\t') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        form.SetStartOptions(qv::TMainForm::ParseStartArguments(words));
         qv::win32ui::MainWindow window(form);
         owner = window.Handle();
         window.WatchServices();

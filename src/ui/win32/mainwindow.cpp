@@ -203,7 +203,7 @@ bool MainWindow::Start()
     if (Os().Elevated())
         check.makeSafe = [](const std::string& folder) { return win32::MakeFolderSafe(folder); };
     form_.SetFolderCheck(std::move(check));
-    return driver_->StartUp([this] { form_.SetVisible(true); });
+    return driver_->StartUp([this] { form_.ShowAtStart(); });
 }
 
 int MainWindow::RunMessageLoop()
