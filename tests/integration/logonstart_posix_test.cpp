@@ -1,7 +1,8 @@
 // The panel's autostart entry on Linux with real files: written into the user's autostart folder (XDG_CONFIG_HOME
-// of the test's own) for a program folder whose path holds a blank, "$", a quote and "%", and read back by GLib's
-// own desktop-entry launcher (gio launch), which must start the panel's program with exactly its path and the two
-// arguments. Off removes the entry.
+// of the test's own) for a program folder whose path holds a blank, "$" and a quote, and read back by GLib's own
+// desktop-entry launcher (gio launch), which must start the panel's program with exactly its path and the two
+// arguments. Off removes the entry. (GLib looks for the program before it reads the "%%" of a path, so a folder
+// with "%" is not tried here; the quoting of "%" is checked against the specification in LogonStart.*.)
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -29,8 +30,8 @@ TEST(LogonStartXdg, TheEntryStartsThePanelInTheTrayAndOffRemovesIt)
 {
     Sandbox sandbox;
     TempDir root("qvautostart_");
-    const std::string env = root.path() + "li wei $HOME \"q\" 100%/";
-    root.Write("li wei $HOME \"q\" 100%/quorvel-panel", kPanel);
+    const std::string env = root.path() + "li wei $HOME \"q\"/";
+    root.Write("li wei $HOME \"q\"/quorvel-panel", kPanel);
     ASSERT_EQ(chmod((env + "quorvel-panel").c_str(), 0755), 0);
     OsEnvironment.Location = env;
     setenv("XDG_CONFIG_HOME", (root.path() + "config").c_str(), 1);
