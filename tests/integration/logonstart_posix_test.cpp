@@ -59,7 +59,8 @@ TEST(LogonStartXdg, TheEntryStartsThePanelInTheTrayAndOffRemovesIt)
     EXPECT_TRUE(SetLogonStart(LogonStartKind::XdgAutostart, false).done);
 
     // An autostart folder that cannot be made: a file in its place.
-    root.Write("config/autostart", "");
+    root.Write("blocked/autostart", "");
+    setenv("XDG_CONFIG_HOME", (root.path() + "blocked").c_str(), 1);
     const LogonStartOutcome refused = SetLogonStart(LogonStartKind::XdgAutostart, true);
     EXPECT_FALSE(refused.done);
     EXPECT_NE(refused.error, 0);
