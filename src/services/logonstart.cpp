@@ -37,7 +37,7 @@ std::string PanelPathHere(LogonStartKind kind)
     return OsEnvironment.Location + (kind == LogonStartKind::LogonTask ? "quorvel-panel.exe" : "quorvel-panel");
 }
 
-LogonStartOutcome SetAutostartEntry(LogonStartOutcome out, bool on)
+[[maybe_unused]] LogonStartOutcome SetAutostartEntry(LogonStartOutcome out, bool on)
 {
     const std::string folder = AutostartFolder();
     out.where = folder + "/" + LogonStartName(OsEnvironment.Location) + ".desktop";
@@ -142,7 +142,12 @@ LogonStartOutcome SetLogonStart(LogonStartKind kind, bool on)
 {
     LogonStartOutcome out;
     out.kind = kind;
+#ifdef _WIN32
+    // The Windows program has the logon task only (the autostart entry would be code it never runs).
+    out = SetLogonTask(out, on);
+#else
     out = kind == LogonStartKind::XdgAutostart ? SetAutostartEntry(out, on) : SetLogonTask(out, on);
+#endif
     DebugLog("  SetLogonStart", out.where + (on ? " on " : " off ") + (out.done ? "done" : "failed"));
     return out;
 }

@@ -58,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
         // The arguments are the panel's own words (the logon task's "--tray --after-boot"): split at blanks.
         std::vector<std::string> words;
         std::string word;
-        for (char c : qv::Narrow(arguments ? arguments : L"") + " ") {
+        for (char c : qv::win32::Narrow(arguments ? arguments : L"") + " ") {
             if (c != ' ' && c != '\t') {
                 word += c;
             } else if (!word.empty()) {
