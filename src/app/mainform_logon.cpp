@@ -112,8 +112,7 @@ void TMainForm::CheckAfterLogon()
             actions_.GetServiceStatus ? actions_.GetServiceStatus(*server) : server->Status;
         if (state == ServiceState::Running)
             continue;
-        missing.push_back((server->IsApache() ? std::string("Apache") : std::string("MySQL")) + " (" +
-                          server->ServiceName + ")");
+        missing.push_back(ServerTitle(*server));
         const std::string headline =
             FormatText(GetLang("message/serviceNotBack", "系统启动后服务 %s 没有运行（%s）。"),
                        {server->ServiceName, StateInWords(state)});
@@ -138,8 +137,7 @@ void TMainForm::CheckAfterLogon()
     }
     const std::string what = Joined(missing);
     AddMessageFmt(GetLang("message/afterLogonMissing", "系统启动后没有恢复：%s。原因见上面的几行。"), {what});
-    ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title,
-                FormatText(GetLang("message/balloonNotBack", "系统启动后没有恢复：%s。"), {what}));
+    ShowBalloon(FormatText(GetLang("message/balloonNotBack", "系统启动后没有恢复：%s。"), {what}));
 }
 
 } // namespace qv

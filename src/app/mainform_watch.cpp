@@ -30,11 +30,6 @@ ServerRecord& ServerOf(ServerKind kind)
     return MysqlConfig;
 }
 
-std::string ServerTitle(const ServerRecord& server)
-{
-    return (server.IsApache() ? std::string("Apache") : std::string("MySQL")) + " (" + server.ServiceName + ")";
-}
-
 } // namespace
 
 void TMainForm::BindWatchMenu()
@@ -74,6 +69,16 @@ void TMainForm::MenuItemRestartOnFailureClick()
     MenuItemRestartOnFailure.SetChecked(UserConfiguration.RestartOnFailure);
     MenuItemStartWithSystem.SetCaption(GetLang("menu/startWithSystem", "随系统启动控制面板（在托盘中）"));
     MenuItemStartWithSystem.SetChecked(UserConfiguration.StartWithSystem);
+}
+
+std::string TMainForm::ServerTitle(const ServerRecord& server)
+{
+    return (server.IsApache() ? std::string("Apache") : std::string("MySQL")) + " (" + server.ServiceName + ")";
+}
+
+void TMainForm::ShowBalloon(const std::string& text)
+{
+    ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title, text);
 }
 
 TMainForm::TrayBalloon TMainForm::Balloon() const
@@ -141,7 +146,7 @@ std::vector<ServerKind> TMainForm::ServicesWatched(const ObservedServices& seen,
                               {server.ServiceName, kRestartsPerHour});
             }
         }
-        ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title, balloon);
+        ShowBalloon(balloon);
     }
     ServicesObserved(seen.apache, seen.mysql, alerted);
     return restart;
@@ -167,8 +172,7 @@ void TMainForm::RestartAfterUnexpectedStop(ServerKind kind)
     } else {
         AddMessageFmt(GetLang("message/serviceNotRestarted", "服务 %s 没能重新启动，原因见上面的报告。"),
                       {server.ServiceName});
-        ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title,
-                    FormatText(GetLang("message/balloonNotRestarted", "%s 没能重新启动。"), {ServerTitle(server)}));
+        ShowBalloon(FormatText(GetLang("message/balloonNotRestarted", "%s 没能重新启动。"), {ServerTitle(server)}));
     }
 }
 

@@ -238,6 +238,10 @@ public:
     };
     TrayBalloon Balloon() const;
     void ShowBalloon(const std::string& title, const std::string& text);
+    // The same with the product's title ("Quorvel" when config.ini names none).
+    void ShowBalloon(const std::string& text);
+    // "MySQL (mysqlqv)": a server as the balloons and the after-logon line name it.
+    static std::string ServerTitle(const ServerRecord& server);
     void MenuItemRestartOnFailureClick();
     void MenuItemStartWithSystemClick();
 

@@ -55,13 +55,8 @@ LogonStartOutcome SetLogonTask(LogonStartOutcome out, bool on)
 {
     out.where = LogonStartName(OsEnvironment.Location);
     const std::string line = on ? LogonTaskCreateLine(out.where, PanelPathHere(out.kind)) : LogonTaskDeleteLine(out.where);
-    CommandResult run;
-    try {
-        run = ExecuteCommands(line, CommandWait::Yes, CommandWindow::Hidden);
-    } catch (const AppError& error) {
-        run.ExitStatus = -1;
-        run.Lines.push_back(error.what());
-    }
+    // A schtasks that cannot be started at all is the runner's error (the error box), with nothing changed.
+    const CommandResult run = ExecuteCommands(line, CommandWait::Yes, CommandWindow::Hidden);
     out.done = run.ExitStatus == 0;
     if (!out.done)
         for (const std::string& said : run.Lines)

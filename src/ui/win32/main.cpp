@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <exception>
 #include <string>
 #include <vector>
@@ -55,18 +56,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
     int status = 0;
     try {
         qv::TMainForm form;
-        // The arguments are the panel's own words (the logon task's "--tray --after-boot"): split at blanks.
-        std::vector<std::string> words;
-        std::string word;
-        for (char c : qv::win32::Narrow(arguments ? arguments : L"") + " ") {
-            if (c != ' ' && c != '\t') {
-                word += c;
-            } else if (!word.empty()) {
-                words.push_back(word);
-                word.clear();
-            }
-        }
-        form.SetStartOptions(qv::TMainForm::ParseStartArguments(words));
+        // The logon task's arguments, "--tray --after-boot", looked for as they stand (the same words as
+        // TMainForm::ParseStartArguments reads, without the cost of splitting the command line here).
+        const bool inTray = arguments && wcsstr(arguments, L"--tray");
+        const bool afterLogon = arguments && wcsstr(arguments, L"--after-boot");
+        form.SetStartOptions({inTray, afterLogon});
         qv::win32ui::MainWindow window(form);
         owner = window.Handle();
         window.WatchServices();
