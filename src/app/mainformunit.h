@@ -389,7 +389,7 @@ private:
     StartOptions startOptions_;
     double afterLogonWaitSeconds_ = kAfterLogonWaitSeconds;
     double afterLogonSince_ = 0; // Os().Now() when the start options were set (days)
-    bool afterLogonChecked_ = false;
+    bool afterLogonChecked_ = true; // nothing to check unless started at logon (SetStartOptions)
     // Says in the panel which of the environment's volumes has less free space than its bound, and what takes
     // the space there. Never ends the flow around it.
     void WarnLowDiskSpace();

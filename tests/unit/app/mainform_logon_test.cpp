@@ -128,6 +128,11 @@ TEST(AfterLogon, TheCheckWaitsForBothServicesOrTheBoundAndRunsOnce)
         // Once only.
         EXPECT_FALSE(f.form->AfterLogonCheckDue(c.seen));
     }
+    // A form whose start options were never set (quorvelctl, a front end started by the user) never checks.
+    FormFixture plain;
+    plain.sandbox.os.now += 3600 * kSecond;
+    EXPECT_FALSE(plain.form->AfterLogonCheckDue({kUp, kUp}));
+    EXPECT_FALSE(plain.form->AfterLogonCheckDue({kUp, kDown}));
 }
 
 TEST(AfterLogon, SaysWhatDidNotComeBackAndWhyAllWellIsOneLine)
