@@ -20,38 +20,11 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-50}
 bound=${2:-1800}
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "mysql_crashes.sh: run as root (the servers run as Debian's service accounts)" >&2
-    exit 2
-fi
-if [ -z "${QV_CRASH_NETNS:-}" ]; then
-    # The servers' ports meet nothing else of the machine.
-    exec env QV_CRASH_NETNS=1 unshare -n bash "$0" "$@"
-fi
-ip link set lo up
-
-root=$(mktemp -d /tmp/qvcrashXXXXXX)
-state=$(mktemp -d /tmp/qvcrashstateXXXXXX)
-chmod 0755 "$root"
-export QV_SERVICE_STATE=$state
-export QV_SYSTEMD_UNIT_DIR=$QV_SERVICE_STATE/boot # the boot unit of automatic services, not in /etc
-export PATH=$root:$PATH
-Cleanup() {
-    "$root/net" stop apacheqv >/dev/null 2>&1
-    "$root/net" stop mysqlqv >/dev/null 2>&1
-    "$root/sc" delete apacheqv >/dev/null 2>&1
-    "$root/sc" delete mysqlqv >/dev/null 2>&1
-    rm -rf "$root" "$state"
-}
-trap Cleanup EXIT
-
+source "$repo/bench/lib/realenv.sh"
 port=13306
-bash "$repo/scripts/build-env.sh" --stage "$repo/build/default/stage" --language en --apache-port 18080 \
-    --mysql-port "$port" "$root/" >/dev/null || { echo "build-env.sh failed" >&2; exit 1; }
+QvRealEnv mysql_crashes.sh 18080 $port "$@"
 ctl=$root/quorvelctl
 data=$root/mysql/data
-client=(mariadb --defaults-file="$root/mysql/demo-account.cnf" -h 127.0.0.1 -P "$port" -N -B quorvel)
-Sql() { timeout 30 "${client[@]}" -e "$1" 2>/dev/null; }
 Rows() { Sql "SELECT COUNT(*) FROM t"; }
 Start() { timeout 300 "$ctl" start --yes >"$root/ctl.log" 2>&1; }
 Stop() { timeout 300 "$ctl" stop >"$root/ctl.log" 2>&1; }
@@ -60,12 +33,7 @@ Wait() { # Wait SECONDS COMMAND...: until COMMAND succeeds, polling every 50 ms
     local until=$((SECONDS + $1)); shift
     until "$@"; do [ $SECONDS -ge $until ] && return 1; sleep 0.05; done
 }
-MariadbPid() {
-    local pid
-    for pid in $(pgrep -x mariadbd); do
-        tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$root/mysql/my.ini" && { echo "$pid"; return; }
-    done
-}
+MariadbPid() { MariadbPids | head -n 1; }
 AckedAtLeast() { local n; n=$(grep -c '^[0-9]' "$root/acked.txt" 2>/dev/null); [ "${n:-0}" -ge "$1" ]; }
 ClientEnded() { ! kill -0 "$writer" 2>/dev/null; }
 

@@ -5,7 +5,7 @@
 # SIGKILL to what is left), then the unit's start as at boot. Counts the clean stops ("Shutdown complete" in
 # MariaDB's log and no crash recovery at the next start) and prints the time from the unit's start to the product
 # answering. With a built test_e2e it also runs the watch's end-to-end test and prints its figures (kill -9 of
-# mysqld to the panel's line; planned Stop/Run cycles without an alert, QV_WATCH_CYCLES of them).
+# mysqld to the panel's line; planned Stop/Run/backup cycles without an alert, QV_WATCH_CYCLES of them).
 #
 # usage (as root, from a build with the stage: cmake --build --preset default -j2 --target qv_stage test_e2e):
 #   bash bench/restart_figures.sh [RESTARTS] [CYCLES]     (defaults: 50 restarts, 100 planned cycles)
@@ -15,37 +15,11 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 restarts=${1:-50}
 cycles=${2:-100}
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "restart_figures.sh: run as root (the servers run as Debian's service accounts)" >&2
-    exit 2
-fi
-if [ -z "${QV_RESTART_NETNS:-}" ]; then
-    exec env QV_RESTART_NETNS=1 unshare -n bash "$0" "$@"
-fi
-ip link set lo up
-
-root=$(mktemp -d /tmp/qvbootXXXXXX)
-state=$(mktemp -d /tmp/qvbootstateXXXXXX)
-chmod 0755 "$root"
-export QV_SERVICE_STATE=$state
-export QV_SYSTEMD_UNIT_DIR=$state/boot # the boot unit of automatic services, not in /etc
-export PATH=$root:$PATH
-Cleanup() {
-    [ -n "${writer:-}" ] && kill "$writer" 2>/dev/null
-    "$root/net" stop apacheqv >/dev/null 2>&1
-    "$root/net" stop mysqlqv >/dev/null 2>&1
-    "$root/sc" delete apacheqv >/dev/null 2>&1
-    "$root/sc" delete mysqlqv >/dev/null 2>&1
-    rm -rf "$root" "$state"
-}
-trap Cleanup EXIT
-
+source "$repo/bench/lib/realenv.sh"
+BenchCleanup() { [ -n "${writer:-}" ] && kill "$writer" 2>/dev/null; }
 aport=18080 mport=13306
-bash "$repo/scripts/build-env.sh" --stage "$repo/build/default/stage" --language en --apache-port $aport \
-    --mysql-port $mport "$root/" >/dev/null || { echo "build-env.sh failed" >&2; exit 1; }
+QvRealEnv restart_figures.sh $aport $mport "$@"
 log=$root/mysql/data/mysql_error.log
-client=(mariadb --defaults-file="$root/mysql/demo-account.cnf" -h 127.0.0.1 -P $mport -N -B quorvel)
-Sql() { timeout 30 "${client[@]}" -e "$1" 2>/dev/null; }
 Now() { date +%s.%N; }
 Answers() { curl -s -o /dev/null -m 2 "http://127.0.0.1:$aport/"; }
 
@@ -59,12 +33,6 @@ RunUnit() {
     env=$(sed -n 's/^Environment=//p' "$unit")
     sed -n "s/^$kind=-//p" "$unit" | while read -r line; do
         env -i PATH=/usr/bin:/bin timeout -s KILL 25 /bin/sh -c "export $env; $line" >/dev/null 2>&1
-    done
-}
-MariadbPids() {
-    local pid
-    for pid in $(pgrep -x mariadbd); do
-        tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "$root/mysql/my.ini" && echo "$pid"
     done
 }
 

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
     qt6-base-dev fonts-noto-cjk xvfb xauth
     apache2 apache2-utils libapache2-mod-php php-cli php-mysql mariadb-server mariadb-client phpmyadmin
-    curl procps iproute2 xdg-utils locales
+    curl procps iproute2 xdg-utils locales libglib2.0-bin
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-i686
     binutils-mingw-w64-x86-64 googletest wine64 zip
     clang libclang-rt-14-dev

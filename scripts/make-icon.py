@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes src/ui/win32/quorvel.ico: the program's icon (the design the Qt window draws in code: a blue rounded
-square with a white bold "Q"), at 16, 24, 32 and 48 pixels as 32-bit bitmaps and at 64 pixels as a PNG image
-(Windows Vista and later read PNG images in an icon; it is a fifth of the bitmap's size). Run by hand after changing
-the design; the build uses the committed file."""
+square with a white bold "Q"), at 16 and 24 pixels as 32-bit bitmaps and at 32, 48 and 64 pixels as PNG images
+(Windows Vista and later read PNG images in an icon at any size; each is a fifth of the bitmap's size or less, and
+the small ones, drawn in the title bar and the notification area, stay bitmaps). Run by hand after changing the
+design; the build uses the committed file."""
 import math
 import os
 import struct
@@ -82,7 +83,7 @@ def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "src", "ui", "win32",
                                                               "quorvel.ico")
     sizes = [16, 24, 32, 48, 64]
-    images = [png(s) if s >= 64 else bitmap(s) for s in sizes]
+    images = [png(s) if s >= 32 else bitmap(s) for s in sizes]
     data = struct.pack("<HHH", 0, 1, len(sizes))
     offset = 6 + 16 * len(sizes)
     for s, img in zip(sizes, images):

@@ -44,6 +44,11 @@ FormActions RealFormActions()
     a.CheckDiskSpace = [] { return CheckDiskSpace(); };
     a.RotateMysqlErrorLog = [] { return RotateMysqlErrorLog(MysqlConfig); };
     a.ReportUnexpectedStop = [](const ServerRecord& server, int exitCode) { ReportUnexpectedStop(server, exitCode); };
+    a.SetLogonStart = [](bool on) { return SetLogonStart(NativeLogonStart(), on); };
+    a.CheckWhatAnswers = [] { return CheckWhatAnswers({}, ReadinessWords::FailuresOnly); };
+    a.ReportNotBack = [](const ServerRecord& server, const std::string& headline) {
+        ReportServiceDown(server, headline);
+    };
 #ifndef _WIN32
     // The Windows panel leaves the scheduled backup's health and the exposure check to quorvelctl (status,
     // exposure): their code would take the program past its bound of 1 MB.

@@ -30,11 +30,6 @@ ServerRecord& ServerOf(ServerKind kind)
     return MysqlConfig;
 }
 
-std::string ServerTitle(const ServerRecord& server)
-{
-    return (server.IsApache() ? std::string("Apache") : std::string("MySQL")) + " (" + server.ServiceName + ")";
-}
-
 } // namespace
 
 void TMainForm::BindWatchMenu()
@@ -43,12 +38,21 @@ void TMainForm::BindWatchMenu()
     MenuItemRestartOnFailure.Checkable = true;
     MenuItemRestartOnFailure.AccessKey = 'A';
     MenuItemRestartOnFailure.OnClick = [this] { MenuItemRestartOnFailureClick(); };
+    // Writes a file or runs schtasks: off the interface thread.
+    MenuItemStartWithSystem.Parent = "MenuItemService";
+    MenuItemStartWithSystem.Checkable = true;
+    MenuItemStartWithSystem.AccessKey = 'S';
+    MenuItemStartWithSystem.CallsOut = true;
+    MenuItemStartWithSystem.OnClick = [this] { MenuItemStartWithSystemClick(); };
+    MenuItemStartWithSystem.SetVisible(static_cast<bool>(actions_.SetLogonStart));
 }
 
 void TMainForm::ApplyWatchMenuTexts()
 {
     MenuItemRestartOnFailure.SetCaption(GetLang("menu/restartOnFailure", "意外停止时自动重启服务"));
     MenuItemRestartOnFailure.SetChecked(UserConfiguration.RestartOnFailure);
+    MenuItemStartWithSystem.SetCaption(GetLang("menu/startWithSystem", "随系统启动控制面板（在托盘中）"));
+    MenuItemStartWithSystem.SetChecked(UserConfiguration.StartWithSystem);
 }
 
 void TMainForm::MenuItemRestartOnFailureClick()
@@ -63,6 +67,18 @@ void TMainForm::MenuItemRestartOnFailureClick()
         throw;
     }
     MenuItemRestartOnFailure.SetChecked(UserConfiguration.RestartOnFailure);
+    MenuItemStartWithSystem.SetCaption(GetLang("menu/startWithSystem", "随系统启动控制面板（在托盘中）"));
+    MenuItemStartWithSystem.SetChecked(UserConfiguration.StartWithSystem);
+}
+
+std::string TMainForm::ServerTitle(const ServerRecord& server)
+{
+    return (server.IsApache() ? std::string("Apache") : std::string("MySQL")) + " (" + server.ServiceName + ")";
+}
+
+void TMainForm::ShowBalloon(const std::string& text)
+{
+    ShowBalloon(ProductTitle(), text);
 }
 
 TMainForm::TrayBalloon TMainForm::Balloon() const
@@ -131,7 +147,7 @@ std::vector<ServerKind> TMainForm::ServicesWatched(const ObservedServices& seen,
                               {server.ServiceName, kRestartsPerHour});
             }
         }
-        ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title, balloon);
+        ShowBalloon(balloon);
     }
     ServicesObserved(seen.apache, seen.mysql, alerted);
     return restart;
@@ -157,8 +173,7 @@ void TMainForm::RestartAfterUnexpectedStop(ServerKind kind)
     } else {
         AddMessageFmt(GetLang("message/serviceNotRestarted", "服务 %s 没能重新启动，原因见上面的报告。"),
                       {server.ServiceName});
-        ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title,
-                    FormatText(GetLang("message/balloonNotRestarted", "%s 没能重新启动。"), {ServerTitle(server)}));
+        ShowBalloon(FormatText(GetLang("message/balloonNotRestarted", "%s 没能重新启动。"), {ServerTitle(server)}));
     }
 }
 

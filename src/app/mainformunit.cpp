@@ -269,7 +269,7 @@ void TMainForm::ApplyLanguage(const std::string& code)
 
     SetCaption(title + GetLang("ui/title", "集成运行环境") + " " + GetVersionText("%d.%d.%d"));
     // The tray icon's tip names the product as the design's does when config.ini names none.
-    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"), {(title.empty() ? std::string("Quorvel") : title) +
+    TrayIcon1.SetHint(FormatText(GetLang("ui/trayHint", "打开%s"), {ProductTitle() +
                                                                     GetLang("ui/title", "集成运行环境")}));
     MenuItemService.SetCaption(GetLang("menu/service", "服务"));
     MenuItem2.SetCaption(GetLang("menu/configPort", "配置默认端口"));
@@ -639,7 +639,7 @@ void TMainForm::FormWindowStateChange()
         TrayIcon1.SetVisible(true);
         if (SaysWhereTheTrayIconIs && !UserConfiguration.TrayNoticeShown) {
             UserConfiguration.TrayNoticeShown = true;
-            ShowBalloon(ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title,
+            ShowBalloon(ProductTitle(),
                         GetLang("message/balloonInTray", "控制面板在通知区域中继续运行。如果看不到它的图标，请点击时钟旁的箭头，Windows 可能把新图标放在隐藏的图标中。"),
                         false);
             try {

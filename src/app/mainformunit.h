@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "services/backupschedule.h"
 #include "services/diskspace.h"
+#include "services/logonstart.h"
 #include "services/logfiles.h"
 #include "services/mysqldata.h"
 #include "services/restorebackup.h"
@@ -60,6 +61,15 @@ struct FormActions {
     std::function<LogRotation()> RotateMysqlErrorLog;
     // Says why a service stopped without a stop (services/stopreport.cpp; may be empty: nothing is said).
     std::function<void(const ServerRecord& server, int exitCode)> ReportUnexpectedStop;
+    // The start of the panel at the user's logon, registered or removed (services/logonstart.h; may be empty:
+    // the option cannot be turned on).
+    std::function<LogonStartOutcome(bool on)> SetLogonStart;
+    // After a start at logon: what answers, only failures said in the panel (services/services.h; may be empty:
+    // nothing is checked).
+    std::function<Readiness()> CheckWhatAnswers;
+    // Says that a service did not come back after the system started (headline) with the server's failure report
+    // (may be empty: the headline alone).
+    std::function<void(const ServerRecord& server, const std::string& headline)> ReportNotBack;
     // What start-up says of the scheduled backup when the last run failed or the last verified one is older than
     // its schedule (app/backupwords.h; may be empty: nothing is said).
     std::function<std::vector<std::string>()> BackupHealthLines;
@@ -143,6 +153,9 @@ public:
     // An on/off choice: a service that stops without a stop is started again (mainform_watch.cpp).
     TControlState MenuItemRestartOnFailure{*this, "MenuItemRestartOnFailure", ControlKind::MenuItem,
                                            "意外停止时自动重启服务"};
+    // An on/off choice: the panel starts with the user's logon, hidden in the tray, and checks what came back.
+    TControlState MenuItemStartWithSystem{*this, "MenuItemStartWithSystem", ControlKind::MenuItem,
+                                          "随系统启动控制面板（在托盘中）"};
     TControlState MenuItemMore;
     TControlState MenuItemInitBat;
     TControlState MenuItemDatabase;
@@ -231,7 +244,32 @@ public:
     // the overflow): the first time the window goes to the notification area, per user, a balloon says where it
     // went (UserConfiguration.TrayNoticeShown, saved at once).
     bool SaysWhereTheTrayIconIs = false;
+    // The same with the product's title ("Quorvel" when config.ini names none).
+    void ShowBalloon(const std::string& text);
+    // "MySQL (mysqlqv)": a server as the balloons and the after-logon line name it.
+    static std::string ServerTitle(const ServerRecord& server);
     void MenuItemRestartOnFailureClick();
+    void MenuItemStartWithSystemClick();
+
+    // ---- Started with the system (the "start with the system" option's entry runs the panel with
+    // kLogonStartArguments)
+    struct StartOptions {
+        bool inTray = false;     // --tray: the window starts hidden in the notification area
+        bool afterLogon = false; // --after-boot: once the services run, what came back is checked once
+    };
+    static StartOptions ParseStartArguments(const std::vector<std::string>& arguments);
+    void SetStartOptions(StartOptions options);
+    // The front ends' first showing of the window: on the desktop, or hidden in the tray when started so.
+    void ShowAtStart();
+    // How long a start at logon waits for the services to run before it checks anyway.
+    static constexpr double kAfterLogonWaitSeconds = 120;
+    void SetAfterLogonWait(double seconds) { afterLogonWaitSeconds_ = seconds; }
+    // Asked with each look of the watch: true once, when the panel started at logon has not checked yet and both
+    // services run, or the wait has passed.
+    bool AfterLogonCheckDue(const ObservedServices& seen);
+    // Work: says in a line (and, when something is missing, in a balloon) what did not come back after the
+    // system started and why; all well is one line.
+    void CheckAfterLogon();
     void EnterStopped() { SetRunState(RunState::Stopped); }
     // Set while a click's work runs after it waited for the program folder that another program held: Run and
     // Stop then look at the services first and do only what that program left undone.
@@ -354,6 +392,10 @@ private:
     // The watch's menu item (mainform_watch.cpp).
     void BindWatchMenu();
     void ApplyWatchMenuTexts();
+    StartOptions startOptions_;
+    double afterLogonWaitSeconds_ = kAfterLogonWaitSeconds;
+    double afterLogonSince_ = 0; // Os().Now() when the start options were set (days)
+    bool afterLogonChecked_ = true; // nothing to check unless started at logon (SetStartOptions)
     // Says in the panel which of the environment's volumes has less free space than its bound, and what takes
     // the space there. Never ends the flow around it.
     void WarnLowDiskSpace();

@@ -79,9 +79,15 @@ void StatusPoll::Run()
             applied_ = true;
             lastSerial_ = serial;
             std::vector<ServerKind> restart;
-            driver_.Handle([&] { restart = form_.ServicesWatched(seen, continuous); });
+            bool checkAfterLogon = false;
+            driver_.Handle([&] {
+                restart = form_.ServicesWatched(seen, continuous);
+                checkAfterLogon = form_.AfterLogonCheckDue(seen);
+            });
             for (ServerKind kind : restart)
                 driver_.Work([this, kind] { form_.RestartAfterUnexpectedStop(kind); });
+            if (checkAfterLogon)
+                driver_.Work([this] { form_.CheckAfterLogon(); });
         });
     }
 }

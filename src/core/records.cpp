@@ -94,4 +94,9 @@ void ResetRecords()
     Environment = {};
 }
 
+std::string ProductTitle()
+{
+    return ProductSystemConfig.Title.empty() ? std::string("Quorvel") : ProductSystemConfig.Title;
+}
+
 } // namespace qv

@@ -109,6 +109,9 @@ struct UserConfigurationRecord {
     // The balloon that says where the window went when it first went to the notification area was shown once
     // (config.user.json "TrayNoticeShown", written once true).
     bool TrayNoticeShown = false;
+    // The panel starts with the user's logon, hidden in the tray, and checks what came back (config.user.json
+    // "StartWithSystem"; the entry itself is the autostart file or the logon task, services/logonstart.h).
+    bool StartWithSystem = false;
 };
 
 inline const char* const ApacheServiceName = "apacheqv";
@@ -143,6 +146,9 @@ inline ApacheConfigRecord& ApacheConfig = Environment.ApacheConfig;
 inline MysqlConfigRecord& MysqlConfig = Environment.MysqlConfig;
 inline PhpmyadminConfigRecord& PhpmyadminConfig = Environment.PhpmyadminConfig;
 inline ProductSystemConfigRecord& ProductSystemConfig = Environment.ProductSystemConfig;
+// The product's title as config.ini names it, "Quorvel" where it names none (the tray's tip, balloons, the logon
+// entry's name).
+std::string ProductTitle();
 inline UserConfigurationRecord& UserConfiguration = Environment.UserConfiguration;
 inline int& DebugMode = Environment.DebugMode;
 

@@ -42,6 +42,7 @@ UserConfigurationRecord ReadUserValues(const TJsonConfig& settings)
     values.AutoChangePort = settings.GetBoolean("/AutoChangePort", false);
     values.RestartOnFailure = settings.GetBoolean("/RestartOnFailure", ReadIntegerValue("watch/restart", 0) != 0);
     values.TrayNoticeShown = settings.GetBoolean("/TrayNoticeShown", false);
+    values.StartWithSystem = settings.GetBoolean("/StartWithSystem", false);
     return values;
 }
 
@@ -122,6 +123,7 @@ void UseDefaultUserSettings()
     UserConfiguration.MysqlPort = 3306;
     UserConfiguration.AutoChangePort = false;
     UserConfiguration.RestartOnFailure = ReadIntegerValue("watch/restart", 0) != 0;
+    UserConfiguration.StartWithSystem = false;
     UserConfiguration.Language = LanguageOfDamagedFile(OsEnvironment.UserConfigFile);
 }
 
@@ -166,6 +168,7 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
     written.AutoChangePort = pick(values.AutoChangePort, lastSeen.AutoChangePort, onDisk.AutoChangePort);
     written.RestartOnFailure = pick(values.RestartOnFailure, lastSeen.RestartOnFailure, onDisk.RestartOnFailure);
     written.TrayNoticeShown = pick(values.TrayNoticeShown, lastSeen.TrayNoticeShown, onDisk.TrayNoticeShown);
+    written.StartWithSystem = pick(values.StartWithSystem, lastSeen.StartWithSystem, onDisk.StartWithSystem);
 
     TJsonConfig& target = current ? *current : *store;
     target.SetFloat("/LastRunTime", Os().Now());
@@ -181,6 +184,9 @@ UserConfigurationRecord WriteMerged(const UserConfigurationRecord& values, After
         target.SetBoolean("/RestartOnFailure", written.RestartOnFailure);
     if (written.TrayNoticeShown || target.GetBoolean("/TrayNoticeShown", false))
         target.SetBoolean("/TrayNoticeShown", written.TrayNoticeShown);
+    // Written only once it was chosen: a file without it means off.
+    if (written.StartWithSystem || target.GetBoolean("/StartWithSystem", false))
+        target.SetBoolean("/StartWithSystem", written.StartWithSystem);
     target.Flush();
     if (current)
         store = std::move(current);
@@ -203,6 +209,7 @@ void SaveConfig(AfterSave after)
     UserConfiguration.AutoChangePort = written.AutoChangePort;
     UserConfiguration.RestartOnFailure = written.RestartOnFailure;
     UserConfiguration.TrayNoticeShown = written.TrayNoticeShown;
+    UserConfiguration.StartWithSystem = written.StartWithSystem;
 }
 
 void SaveConfig(const UserConfigurationRecord& values, AfterSave after)

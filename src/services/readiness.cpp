@@ -89,7 +89,7 @@ bool Answered(const LoopbackHttpAnswer& answer)
 
 // Checks one address of Apache and says how it answered (answeredText: its line when it did, %s the address).
 LoopbackHttpAnswer CheckAddress(const std::string& address, const std::string& answeredText,
-                                const ReadinessBounds& bounds, Clock::time_point deadline)
+                                const ReadinessBounds& bounds, Clock::time_point deadline, ReadinessWords words)
 {
     const int port = ApacheConfig.Port;
     const std::string path = AddressPath(address);
@@ -101,7 +101,8 @@ LoopbackHttpAnswer CheckAddress(const std::string& address, const std::string& a
     switch (answer.contact) {
     case LoopbackContact::Answered:
         if (Answered(answer)) {
-            AddMessage(FormatText(answeredText, {address}));
+            if (words == ReadinessWords::Every)
+                AddMessage(FormatText(answeredText, {address}));
         } else {
             AddMessageFmt(GetLang("message/addressServerError", "%s 应答了服务器错误（HTTP %s）。"),
                           {address, answer.status});
@@ -123,7 +124,7 @@ LoopbackHttpAnswer CheckAddress(const std::string& address, const std::string& a
     return answer;
 }
 
-bool CheckMysql(const ReadinessBounds& bounds, Clock::time_point deadline)
+bool CheckMysql(const ReadinessBounds& bounds, Clock::time_point deadline, ReadinessWords words)
 {
     using Kind = MysqlGreeting::Kind;
     const int port = MysqlConfig.Port;
@@ -143,7 +144,8 @@ bool CheckMysql(const ReadinessBounds& bounds, Clock::time_point deadline)
         std::string version = greeting.serverVersion;
         if (version.starts_with("5.5.5-") && Contains(version, "MariaDB"))
             version.erase(0, 6);
-        AddMessageFmt(GetLang("message/mysqlAnswers", "MySQL 在端口 %s 上已应答（版本 %s）。"), {port, version});
+        if (words == ReadinessWords::Every)
+            AddMessageFmt(GetLang("message/mysqlAnswers", "MySQL 在端口 %s 上已应答（版本 %s）。"), {port, version});
         return true;
     }
     case Kind::Error:
@@ -206,20 +208,26 @@ LoopbackHttpAnswer AskAddress(int port, const std::string& path, int timeoutMs)
     return answer;
 }
 
-bool CheckReadiness(const ReadinessBounds& bounds)
+Readiness CheckWhatAnswers(const ReadinessBounds& bounds, ReadinessWords words)
 {
     DebugLog("> CheckReadiness");
+    Readiness found;
     const auto deadline = Clock::now() + std::chrono::milliseconds(bounds.totalMs);
-    const LoopbackHttpAnswer product =
-        CheckAddress(ProductAddress(), GetLang("message/productAnswers", "产品在 %s 已应答。"), bounds, deadline);
-    bool ready = Answered(product);
+    const LoopbackHttpAnswer product = CheckAddress(
+        ProductAddress(), GetLang("message/productAnswers", "产品在 %s 已应答。"), bounds, deadline, words);
+    found.product = Answered(product);
     // phpMyAdmin is served by the same Apache: when nothing answered there, the product's lines say it for both.
     if (product.contact == LoopbackContact::Answered)
-        ready = Answered(CheckAddress(PhpmyadminAddress(), GetLang("message/phpmyadminAnswers", "phpMyAdmin 在 %s 已应答。"),
-                                      bounds, deadline)) &&
-                ready;
-    ready = CheckMysql(bounds, deadline) && ready;
-    return ready;
+        found.phpmyadmin =
+            Answered(CheckAddress(PhpmyadminAddress(), GetLang("message/phpmyadminAnswers", "phpMyAdmin 在 %s 已应答。"),
+                                  bounds, deadline, words));
+    found.mysql = CheckMysql(bounds, deadline, words);
+    return found;
+}
+
+bool CheckReadiness(const ReadinessBounds& bounds)
+{
+    return CheckWhatAnswers(bounds, ReadinessWords::Every).All();
 }
 
 } // namespace qv

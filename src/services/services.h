@@ -36,6 +36,9 @@ ServiceLook QueryServiceLook(const std::string& serviceName, const std::string& 
 // Says in the panel why a service stopped without a stop (the exit code and the last lines of the server's own
 // error log) and keeps those lines as the last failure report (LastStartFailureReport).
 void ReportUnexpectedStop(const ServerRecord& server, int exitCode);
+// The same report for a service that did not come back after the system started: its line (headline) and the last
+// lines of the server's error log, kept as the last failure report.
+void ReportServiceDown(const ServerRecord& server, const std::string& headline);
 
 // True when the installed service runs this installation's executable (or nothing could be read).
 bool checkSevicePath(const ServerRecord& server);
@@ -242,6 +245,17 @@ inline constexpr const char* kMysqlProbeAccount = "qv_probe";
 // kMysqlProbeAccount and quits), and says in the message panel what answered, or what did not and the likely
 // cause. True when everything answered.
 bool CheckReadiness(const ReadinessBounds& bounds = {});
+
+// What answered, for a caller that words the outcome itself.
+struct Readiness {
+    bool product = false;
+    bool phpmyadmin = false; // not asked (false) when nothing answered at the product's address
+    bool mysql = false;
+    bool All() const { return product && phpmyadmin && mysql; }
+};
+// Every: a line for each check, as CheckReadiness; FailuresOnly: only what did not answer, with its likely cause.
+enum class ReadinessWords { Every, FailuresOnly };
+Readiness CheckWhatAnswers(const ReadinessBounds& bounds, ReadinessWords words);
 
 // Starts the independent commands of start-up ahead, all at once (the runtime detector, both status queries
 // and the three version commands), when the OS layer can run processes side by side; InitConfig and

@@ -1,5 +1,5 @@
-// Why a service that ran has stopped on its own: the service manager's exit code and the last lines of the
-// server's own error log, said in the panel and kept as the last failure report.
+// Why a service that ran has stopped on its own, or did not come back after the system started: its line and the
+// last lines of the server's own error log, said in the panel and kept as the last failure report.
 #include <string>
 #include <vector>
 
@@ -12,7 +12,7 @@
 
 namespace qv {
 
-void ReportUnexpectedStop(const ServerRecord& server, int exitCode)
+void ReportServiceDown(const ServerRecord& server, const std::string& headline)
 {
     constexpr std::size_t kLogLines = 10;
     std::vector<std::string> report;
@@ -20,9 +20,7 @@ void ReportUnexpectedStop(const ServerRecord& server, int exitCode)
         AddMessage(line);
         report.push_back(line);
     };
-    say(FormatText(
-        GetLang("message/serviceStoppedUnexpectedly", "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
-        {server.ServiceName, std::to_string(exitCode)}));
+    say(headline);
     const std::string log = ServerErrorLog(server);
     const std::vector<std::string> tail = log.empty() ? std::vector<std::string>{} : ErrorLogTail(log, kLogLines);
     if (!tail.empty()) {
@@ -31,6 +29,13 @@ void ReportUnexpectedStop(const ServerRecord& server, int exitCode)
             say("    " + line);
     }
     SaveStartFailureReport(report);
+}
+
+void ReportUnexpectedStop(const ServerRecord& server, int exitCode)
+{
+    ReportServiceDown(server, FormatText(GetLang("message/serviceStoppedUnexpectedly",
+                                                 "服务 %s 意外停止（退出代码 %s），它没有收到停止命令。"),
+                                         {server.ServiceName, std::to_string(exitCode)}));
 }
 
 } // namespace qv

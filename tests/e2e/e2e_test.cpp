@@ -29,6 +29,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "e2e_support.h"
+#include "services/logonstart.h"
 #include "services/services.h"
 #include "support/coverage.h"
 #include "support/interface_thread.h"
@@ -721,7 +722,7 @@ TEST_F(MysqlDataTest, WindowFollowsQuorvelctlAndAKilledServer)
 }
 
 
-// The watch's alert on the real servers: quorvelctl's stop and start and the panel's own Stop and Run raise
+// The watch's alert on the real servers: quorvelctl's stop, start and backup and the panel's own Stop and Run raise
 // nothing; MySQL killed outright is said within two seconds in a line with the failure report and in a balloon,
 // and, once the user chose it in the Service menu, the killed server is started again.
 TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCyclesStayQuiet)
@@ -761,6 +762,8 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
         ASSERT_TRUE(lookedTwice());
         ASSERT_EQ(Shell(root_ + "quorvelctl start --wait-ready 2>&1", &out), 0) << out;
         ASSERT_TRUE(lookedTwice());
+        ASSERT_EQ(Shell(root_ + "quorvelctl backup 2>&1", &out), 0) << out;
+        ASSERT_TRUE(lookedTwice());
         ASSERT_TRUE(work("ButtonStop")) << MessagePanelText();
         ASSERT_TRUE(lookedTwice());
         ASSERT_TRUE(work("ButtonRun")) << MessagePanelText();
@@ -769,7 +772,7 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
     }
     EXPECT_EQ(MessagePanelText().find(alert), std::string::npos) << MessagePanelText();
     EXPECT_EQ(form_->Balloon().serial, 0);
-    fprintf(stderr, "planned cycles (quorvelctl stop/start, Stop/Run): %d, alerts: %zu\n", cycles,
+    fprintf(stderr, "planned cycles (quorvelctl stop/start/backup, Stop/Run): %d, alerts: %zu\n", cycles,
             static_cast<std::size_t>(form_->Balloon().serial));
 
     // kill -9: the alert with the report from MySQL's own error log, and the balloon.
@@ -815,6 +818,96 @@ TEST_F(MysqlDataTest, AKilledServerRaisesTheAlertAndComesBackWhenChosenPlannedCy
     EXPECT_NE(MariadbPid(root_), pid);
     EXPECT_TRUE(WindowRunning()) << MessagePanelText();
     EXPECT_NE(form_->Balloon().text.find("Restarting it."), std::string::npos);
+}
+
+// The panel started with the system, on the real environment: the Service menu's option writes the autostart entry
+// that starts this environment's panel in the tray and removes it again; a panel started with "--tray --after-boot"
+// waits for the services and says once what did not come back (MySQL stopped: its line with its log's last lines,
+// the summary and the balloon), or, with both running, one line that all is well.
+class AfterLogonTest : public MysqlDataTest {
+protected:
+    void TearDown() override
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        MysqlDataTest::TearDown();
+    }
+
+    // A panel started as the logon entry starts it, with the watch beside it; returns the panel's text once the
+    // check has said its last line.
+    std::string StartedAtLogon()
+    {
+        StartPanel();
+        form_->SetStartOptions(TMainForm::ParseStartArguments({"--tray", "--after-boot"}));
+        form_->SetAfterLogonWait(3); // a stopped service is not waited for long here
+        form_->ShowAtStart();
+        EXPECT_EQ(form_->Presents(true), Presentation::InTray);
+        ClearMessagePanel();
+        test::ManualInterfaceThread ui;
+        FormDriver driver(*form_, ui.Seam());
+        StatusPoll poll(*form_, driver, ui.Seam(),
+                        StatusPoll::ServiceQuery(ApacheConfig.ServiceName, MysqlConfig.ServiceName,
+                                                 OsEnvironment.Location, FolderLockFile()));
+        const bool said = ui.PumpUntil(
+            [&] {
+                const std::string& text = MessagePanelText();
+                return !driver.Busy() && (text.find("After the system started, these did not come back") !=
+                                              std::string::npos ||
+                                          text.find("After the system started all is well") != std::string::npos);
+            },
+            nullptr, 10, std::chrono::seconds(180));
+        EXPECT_TRUE(said) << MessagePanelText();
+        return MessagePanelText();
+    }
+};
+
+TEST_F(AfterLogonTest, TheEntryIsWrittenAndRemovedAndTheCheckSaysWhatDidNotComeBack)
+{
+    const std::string config = TempFolder("qvxdgXXXXXX");
+    ASSERT_FALSE(config.empty());
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    StartPanel();
+    Run();
+    ASSERT_TRUE(WindowRunning()) << MessagePanelText();
+
+    // The option: the entry names this environment's panel with the two arguments, and the choice is kept.
+    const std::string entry = config + "/autostart/" + LogonStartName(root_) + ".desktop";
+    ASSERT_TRUE(RunHandler([&] { form_->Click("MenuItemStartWithSystem"); }));
+    EXPECT_NE(ReadFile(entry).find("\nExec=\"" + root_ + "quorvel-panel\" --tray --after-boot\n"), std::string::npos)
+        << ReadFile(entry) << MessagePanelText();
+    EXPECT_NE(ReadFile(root_ + "runner/config.user.json").find("\"StartWithSystem\" : true"), std::string::npos)
+        << ReadFile(root_ + "runner/config.user.json");
+    ASSERT_TRUE(RunHandler([&] { form_->Click("MenuItemStartWithSystem"); }));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(UserConfiguration.StartWithSystem);
+    ClosePanel();
+
+    // MySQL did not come back (stopped, as a start at boot that failed leaves it).
+    std::string out;
+    ASSERT_EQ(Shell(root_ + "net stop mysqlqv 2>&1", &out), 0) << out;
+    std::string panel = StartedAtLogon();
+    EXPECT_NE(panel.find("Service mysqlqv is not running after the system started (stopped)."), std::string::npos)
+        << panel;
+    EXPECT_NE(panel.find("The last lines of the server error log"), std::string::npos) << panel;
+    EXPECT_EQ(SplitLines(panel).back(),
+              "After the system started, these did not come back: MySQL (mysqlqv). The lines above say why.")
+        << panel;
+    EXPECT_EQ(form_->Balloon().serial, 1);
+    EXPECT_EQ(form_->Balloon().text, "After the system started, these did not come back: MySQL (mysqlqv).");
+    EXPECT_NE(ReadFile(StartFailureReportFile()).find("not running after the system started"), std::string::npos);
+    ClosePanel();
+
+    // Both running: one line, no balloon.
+    ASSERT_EQ(Shell(root_ + "net start mysqlqv 2>&1", &out), 0) << out;
+    panel = StartedAtLogon();
+    std::vector<std::string> said;
+    for (const std::string& line : SplitLines(panel))
+        if (line.find("After the system started") != std::string::npos || line.find("answered") != std::string::npos ||
+            line.find("did not") != std::string::npos)
+            said.push_back(line);
+    EXPECT_EQ(said, std::vector<std::string>{"After the system started all is well: the services run, and the "
+                                             "product, phpMyAdmin and MySQL answer."})
+        << panel;
+    EXPECT_EQ(form_->Balloon().serial, 0);
 }
 
 } // namespace

@@ -1,4 +1,7 @@
 // The panel's entry: the Qt application, the main window bound to the main form, the event loop.
+#include <string>
+#include <vector>
+
 #include <QApplication>
 
 #include "app/mainformunit.h"
@@ -21,6 +24,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         qv::TMainForm form;
+        std::vector<std::string> arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments.emplace_back(argv[i]);
+        form.SetStartOptions(qv::TMainForm::ParseStartArguments(arguments));
         qv::qt::MainWindow window(form);
         dialogParent = &window;
         QObject::connect(&window, &qv::qt::MainWindow::closed, &app, &QApplication::quit, Qt::QueuedConnection);

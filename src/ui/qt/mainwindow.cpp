@@ -194,7 +194,7 @@ bool MainWindow::Start()
             frame.moveCenter(screen->availableGeometry().center());
             move(frame.topLeft());
         }
-        form_.SetVisible(true); // shows the window; its first showing applies the saved language
+        form_.ShowAtStart(); // shows the window (or hides it in the tray); the first showing applies the language
     });
 }
 

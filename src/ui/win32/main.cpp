@@ -5,8 +5,10 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "app/mainformunit.h"
 #include "core/dialogs.h"
@@ -28,7 +30,7 @@ void __verbose_terminate_handler()
 }
 } // namespace __gnu_cxx
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR arguments, int)
 {
     // Before anything loads a DLL by name: only the system folder is searched, never the program's folder,
     // where someone may have placed a DLL of a system name.
@@ -54,6 +56,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     int status = 0;
     try {
         qv::TMainForm form;
+        // The logon task's arguments, "--tray --after-boot", looked for as they stand (the same words as
+        // TMainForm::ParseStartArguments reads, without the cost of splitting the command line here).
+        const bool inTray = arguments && wcsstr(arguments, L"--tray");
+        const bool afterLogon = arguments && wcsstr(arguments, L"--after-boot");
+        form.SetStartOptions({inTray, afterLogon});
         qv::win32ui::MainWindow window(form);
         owner = window.Handle();
         window.WatchServices();

@@ -218,7 +218,7 @@ bool MainWindow::Start()
             return win32::MakeFolderSafe(folder, ServiceAccountsIn(folder));
         };
     form_.SetFolderCheck(std::move(check));
-    return driver_->StartUp([this] { form_.SetVisible(true); });
+    return driver_->StartUp([this] { form_.ShowAtStart(); });
 }
 
 int MainWindow::RunMessageLoop()
