@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -27,5 +28,16 @@ constexpr Hash Fnv1a(const Units& units, Hash basis)
 
 inline std::uint64_t Fnv1a64(std::string_view bytes) { return Fnv1a<std::uint64_t>(bytes, kFnv64Basis); }
 inline std::uint32_t Fnv1a32(std::string_view bytes) { return Fnv1a<std::uint32_t>(bytes, kFnv32Basis); }
+
+// The part of a name that tells one program folder from another: the 32-bit hash of its path in 8 lower-case hex
+// digits (the backup schedule's "quorvel-backup-…", the logon entry's "quorvel-panel-…").
+inline std::string FolderTag(std::string_view location)
+{
+    std::uint32_t hash = Fnv1a32(location);
+    std::string tag(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4)
+        tag[static_cast<std::size_t>(i)] = "0123456789abcdef"[hash & 0xf];
+    return tag;
+}
 
 } // namespace qv

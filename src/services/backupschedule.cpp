@@ -152,9 +152,7 @@ SchedulerKind NativeScheduler()
 
 std::string ScheduleName(const std::string& location)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(Fnv1a32(location)));
-    return std::string("quorvel-backup-") + text;
+    return "quorvel-backup-" + FolderTag(location);
 }
 
 std::string ScheduledCommandLine(const std::string& ctlPath)

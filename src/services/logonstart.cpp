@@ -1,7 +1,6 @@
 // The panel's start at the user's logon: the autostart entry's text and file, or the logon task's command lines.
 #include "services/logonstart.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/error.h"
@@ -78,9 +77,7 @@ LogonStartKind NativeLogonStart()
 
 std::string LogonStartName(const std::string& location)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(Fnv1a32(location)));
-    return std::string("quorvel-panel-") + text;
+    return "quorvel-panel-" + FolderTag(location);
 }
 
 std::string DesktopExecArgument(const std::string& argument)
