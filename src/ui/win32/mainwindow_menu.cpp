@@ -37,6 +37,7 @@ constexpr Command kCommands[] = {
     {IDM_DATABASE, "MenuItemDatabase"},
     {IDM_BACKUP, "MenuItemBackup"},
     {IDM_RESTARTONFAILURE, "MenuItemRestartOnFailure"},
+    {IDM_STARTWITHSYSTEM, "MenuItemStartWithSystem"},
     {IDM_SEPARATOR11, "MenuItem11"},
     {IDM_LANG, "MenuItemLang"},
     {IDM_ZHCN, "MenuItemZhcn"},

@@ -69,6 +69,7 @@
 #define IDM_LOGPANEL 2029
 #define IDM_LOGREPORT 2030
 #define IDM_RESTARTONFAILURE 2031
+#define IDM_STARTWITHSYSTEM 2032
 
 // The notification-area icon's callback message (WM_APP + 1)
 #define WM_APP_TRAY 0x8001

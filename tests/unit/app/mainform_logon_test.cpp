@@ -8,6 +8,7 @@
 
 #include "app/statuspoll.h"
 #include "core/text.h"
+#include "platform/files.h"
 #include "formfixture.h"
 
 namespace qv::test::afterlogon {
@@ -48,7 +49,8 @@ TEST(StartWithSystem, TheMenuItemRegistersOrRemovesTheStartAndShowsTheChoice)
     EXPECT_EQ(asked, std::vector<bool>{true});
     EXPECT_TRUE(UserConfiguration.StartWithSystem);
     EXPECT_TRUE(f.form->MenuItemStartWithSystem.Checked());
-    EXPECT_TRUE(HasLine(f.PanelLines(), "控制面板将随系统启动并显示在托盘中（/home/u/.config/autostart/"));
+    EXPECT_TRUE(HasLine(f.PanelLines(),
+                        "控制面板将随系统启动并显示在托盘中（" + DisplayPath("/home/u/.config/autostart/")));
 
     // A refusal leaves the choice as it was and says the tool's words.
     succeeds = false;
