@@ -23,7 +23,7 @@ inline constexpr const char* kLogonStartArguments = "--tray --after-boot";
 // file's name on Linux, the task's name on Windows).
 std::string LogonStartName(const std::string& location);
 
-// One argument of a desktop entry's Exec key, as the desktop entry specification reads it: in double quotes,
+// One argument of a desktop entry's Exec key, quoted so that a desktop launcher reads it back whole: in double quotes,
 // with '"', '`', '$' and '\' escaped by a backslash, then every '\' doubled by the string escape rule that is
 // applied before the quoting, and '%' doubled so that it is no field code.
 std::string DesktopExecArgument(const std::string& argument);

@@ -2,7 +2,7 @@
 // of the test's own) for a program folder whose path holds a blank, "$" and a quote, and read back by GLib's own
 // desktop-entry launcher (gio launch), which must start the panel's program with exactly its path and the two
 // arguments. Off removes the entry. (GLib looks for the program before it reads the "%%" of a path, so a folder
-// with "%" is not tried here; the quoting of "%" is checked against the specification in LogonStart.*.)
+// with "%" is not tried here; the quoting of "%" is checked in LogonStart.*.)
 #include <sys/stat.h>
 
 #include <cstdlib>

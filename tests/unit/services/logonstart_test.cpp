@@ -1,4 +1,4 @@
-// The panel's start at logon: the desktop entry's Exec value as the desktop entry specification reads it, the
+// The panel's start at logon: the desktop entry's Exec value as a desktop launcher reads it back, the
 // logon task's command lines as Windows splits them, and the task's registration through the command runner.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace qv::test {
 namespace {
 
-TEST(LogonStart, ExecQuotesThePathAsTheDesktopEntrySpecificationReadsIt)
+TEST(LogonStart, ExecQuotesThePathAsADesktopLauncherReadsIt)
 {
     // Inside the quotes '"', '`', '$' and '\' take a backslash; the string escape then doubles every backslash
     // (four for a literal one), and '%' is doubled so that it is no field code.
